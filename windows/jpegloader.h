@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+namespace zrnomat {
+
+// How a decoded picture will be shown; the decoder skips what cannot be seen.
+enum class ShowAs {
+    FitInside,  // shrunk proportionally to fit the box, never enlarged
+    Fill,       // stretched to fill the box
+    Natural,    // at natural size: decoded in full
+};
+
+struct DecodeRequest {
+    QSize box;  // device pixels; an empty box means decode in full
+    ShowAs showAs = ShowAs::FitInside;
+};
+
+enum class LoadError {
+    None,
+    Missing,       // no such file, or a dangling link
+    NotAFile,      // a directory, FIFO, device...
+    Unreadable,    // permissions or an I/O error
+    TooLarge,      // file size over the limit, refused before reading
+    WrongType,     // extension other than .jpg/.jpeg
+    NotJpeg,       // does not start like a JPEG
+    TooManyPixels, // header claims more pixels than we will allocate
+    Damaged,       // truncated, corrupt data, too many scans, out of memory...
+};
+
+struct LoadResult {
+    QImage image;  // upright (EXIF orientation applied); null on failure
+    LoadError error = LoadError::None;
+    QString path;    // as given, relative to the working directory
+    QString reason;  // Czech, empty on success
+
+    bool ok() const { return error == LoadError::None; }
+    // Czech sentence for the error box, naming the file.
+    QString message() const;
+};
+
+// Safe to call from any thread: each call owns its decompressor from creation
+// to destruction.
+LoadResult LoadJpegFile(const QString& path, const DecodeRequest& request = {});
+LoadResult DecodeJpeg(const QByteArray& data, const QString& path, const DecodeRequest& request = {});
+
+}  // namespace zrnomat
