@@ -1,0 +1,17 @@
+#pragma once
+
+#include "edition.h"
+
+namespace zrnomat {
+
+// White on black; a slot without a photograph shows the placeholder.
+class BlackEdition final : public Edition {
+public:
+    const FormLayout& QuizLayout() const override;
+    const FormLayout& StartLayout() const override;
+    std::array<const char*, kSlotCount> SlotNames() const override;
+    MissingPhotoPolicy Policy() const override { return MissingPhotoPolicy::Placeholder; }
+    const char* DesktopId() const override { return "cz.zrnomat.Black"; }
+};
+
+}  // namespace zrnomat

@@ -1,0 +1,8 @@
+#include "blackedition.h"
+#include "startup.h"
+
+int main(int argc, char** argv)
+{
+    zrnomat::BlackEdition edition;
+    return zrnomat::RunZrnomat(argc, argv, edition);
+}

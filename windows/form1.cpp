@@ -1,0 +1,312 @@
+#include "form1.h"
+
+#include "catalogue.h"
+#include "form2.h"
+#include "formlayout.h"
+#include "hooks.h"
+#include "parallelload.h"
+#include "picturebox.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaMethod>
+#include <QPushButton>
+
+#include <algorithm>
+#include <cstring>
+
+namespace zrnomat {
+
+namespace {
+
+template <typename T>
+T* Bind(QWidget* form, const char* name)
+{
+    T* control = form->findChild<T*>(QString::fromUtf8(name));
+    if (control == nullptr) {
+        qFatal("quiz window: control %s missing from the layout", name);
+    }
+    return control;
+}
+
+QString FromStd(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// The core compares UTF-8 byte for byte. Text typed or pasted with a
+// combining caron is brought to NFC here so it equals the precomposed name.
+std::string ToCore(const QString& text)
+{
+    return text.normalized(QString::NormalizationForm_C).toStdString();
+}
+
+}  // namespace
+
+TForm1::TForm1(Edition& edition, std::unique_ptr<TItemSource> source)
+    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                           | Qt::WindowCloseButtonHint),
+      edition_(edition), game_(std::move(source))
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Zrnomat"));
+    BuildForm(this, edition.QuizLayout());
+
+    slotNames_ = edition.SlotNames();
+    for (int folder = 0; folder < kSlotCount; ++folder) {
+        PictureBox* slot = Bind<PictureBox>(this, slotNames_[folder]);
+        slot->setAccessibleName(QStringLiteral("Fotografie %1").arg(folder + 1));
+        const QByteArray handler = QByteArray(slotNames_[folder]) + "Click()";
+        const int index = metaObject()->indexOfSlot(handler.constData());
+        if (index < 0) {
+            qFatal("quiz window: no handler %s", handler.constData());
+        }
+        connect(slot, QMetaMethod::fromSignal(&PictureBox::clicked), this, metaObject()->method(index));
+        controls_.slotBoxes[folder] = slot;
+    }
+    controls_.Label1 = Bind<QLabel>(this, "Label1");
+    controls_.Label2 = Bind<QLabel>(this, "Label2");
+    controls_.Label3 = Bind<QLabel>(this, "Label3");
+    controls_.Label6 = Bind<QLabel>(this, "Label6");
+    controls_.Label7 = Bind<QLabel>(this, "Label7");
+    controls_.GroupBox3 = Bind<QGroupBox>(this, "GroupBox3");
+    controls_.ComboBox1 = Bind<QComboBox>(this, "ComboBox1");
+    controls_.Edit1 = Bind<QLineEdit>(this, "Edit1");
+    controls_.BitBtn1 = Bind<QPushButton>(this, "BitBtn1");
+    controls_.ComboBox1->setAccessibleName(QStringLiteral("Název"));
+    controls_.Edit1->setAccessibleName(QStringLiteral("Název"));
+
+    connect(controls_.BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+
+    edition_.QuizWindowCreated(this);
+    FormCreate();
+}
+
+void TForm1::FormCreate()
+{
+    for (std::string_view entry : ChoiceList) {
+        controls_.ComboBox1->addItem(QString::fromUtf8(entry.data(), static_cast<qsizetype>(entry.size())));
+    }
+    controls_.ComboBox1->setCurrentIndex(-1);
+    SetLabelText(controls_.Label6, FromStd(game_.NewGame()));
+    RefreshSlots(game_.CurrentItem());
+}
+
+void TForm1::FormActivate()
+{
+    if (form2_ == nullptr) {
+        return;
+    }
+    form2_->HideWindow();
+    const TDifficulty difficulty = form2_->Difficulty();
+    game_.SetDifficulty(difficulty);
+    const bool beginner = difficulty == TDifficulty::dfBeginner;
+    controls_.ComboBox1->setVisible(beginner);
+    controls_.Edit1->setVisible(!beginner);
+}
+
+void TForm1::BitBtn1Click()
+{
+    if (game_.Phase() != TGamePhase::gpGameOver) {
+        controls_.Edit1->setEnabled(false);
+        controls_.ComboBox1->setEnabled(false);
+    }
+    const QString listText =
+        controls_.ComboBox1->currentIndex() >= 0 ? controls_.ComboBox1->currentText() : QString();
+    ApplyOutcome(game_.Press(ToCore(listText), ToCore(controls_.Edit1->text())));
+}
+
+void TForm1::ApplyOutcome(const TPressOutcome& outcome)
+{
+    const QString caption = QString::fromUtf8(PhaseCaption(game_.Phase()));
+    switch (outcome.kind) {
+    case TPressOutcome::Kind::NextQuestion:
+        controls_.Edit1->setEnabled(true);
+        controls_.ComboBox1->setEnabled(true);
+        controls_.ComboBox1->setCurrentIndex(-1);
+        controls_.Edit1->clear();
+        controls_.BitBtn1->setText(caption);
+        controls_.GroupBox3->hide();
+        SetLabelText(controls_.Label6, FromStd(outcome.questionText));
+        RefreshSlots(game_.CurrentItem());
+        break;
+    case TPressOutcome::Kind::Corrected:
+        controls_.GroupBox3->show();
+        SetLabelText(controls_.Label3, FromStd(outcome.correctName));
+        controls_.BitBtn1->setText(caption);
+        SetLabelText(controls_.Label7, FromStd(outcome.tallyText));
+        break;
+    case TPressOutcome::Kind::GameOver:
+        if (form2_ != nullptr) {
+            form2_->ShowResult();
+        }
+        hide();
+        if (form2_ != nullptr) {
+            form2_->SetScoreText(FromStd(outcome.scoreText));
+        }
+        controls_.BitBtn1->setText(caption);
+        SetLabelText(controls_.Label6, FromStd(outcome.questionText));
+        controls_.GroupBox3->hide();
+        controls_.Edit1->clear();
+        controls_.ComboBox1->setCurrentIndex(-1);
+        controls_.Edit1->setEnabled(true);
+        controls_.ComboBox1->setEnabled(true);
+        RefreshSlots(game_.CurrentItem());
+        break;
+    }
+}
+
+void TForm1::RefreshSlots(int item)
+{
+    const bool placeholder = edition_.Policy() == MissingPhotoPolicy::Placeholder;
+
+    // Which slot shows which file; visibility is settled before any load.
+    std::array<QString, kSlotCount> paths;
+    for (int folder = 0; folder < kSlotCount; ++folder) {
+        const bool available = IsPictureAvailable(item, folder);
+        if (available) {
+            paths[folder] = QString::fromStdString(PicturePath(folder, item));
+        }
+        if (!placeholder) {
+            controls_.slotBoxes[folder]->setVisible(available);
+        }
+    }
+
+    std::vector<LoadJob> jobs;
+    std::array<int, kSlotCount> jobOfSlot{};
+    jobOfSlot.fill(-1);
+    for (int folder = 0; folder < kSlotCount; ++folder) {
+        if (!paths[folder].isEmpty()) {
+            jobOfSlot[folder] = static_cast<int>(jobs.size());
+            jobs.push_back({paths[folder], controls_.slotBoxes[folder]->RequestForBox()});
+        }
+    }
+    // The placeholder is decoded once, for the largest slot that needs it,
+    // and shared by every slot without a photograph.
+    int placeholderJob = -1;
+    if (placeholder) {
+        QSize largest;
+        for (int folder = 0; folder < kSlotCount; ++folder) {
+            if (paths[folder].isEmpty()) {
+                largest = largest.expandedTo(controls_.slotBoxes[folder]->RequestForBox().box);
+            }
+        }
+        if (!largest.isEmpty()) {
+            placeholderJob = static_cast<int>(jobs.size());
+            jobs.push_back({QString::fromStdString(PlaceholderPath()), {largest, ShowAs::FitInside}});
+        }
+    }
+
+    const std::vector<LoadResult> results = LoadAll(jobs);
+
+    std::vector<LoadResult> failures;
+    const LoadResult* placeholderResult = placeholderJob >= 0 ? &results[static_cast<size_t>(placeholderJob)] : nullptr;
+    if (placeholderResult != nullptr && !placeholderResult->ok()) {
+        failures.push_back(*placeholderResult);
+    }
+    for (int folder = 0; folder < kSlotCount; ++folder) {
+        PictureBox* slot = controls_.slotBoxes[folder];
+        const LoadResult* result = jobOfSlot[folder] >= 0 ? &results[static_cast<size_t>(jobOfSlot[folder])] : nullptr;
+        if (result != nullptr && result->ok()) {
+            slot->SetPicture(result->image, result->path);
+            continue;
+        }
+        if (result != nullptr) {
+            failures.push_back(*result);
+        }
+        if (placeholder && placeholderResult != nullptr && placeholderResult->ok()) {
+            slot->SetPicture(placeholderResult->image, placeholderResult->path);
+        } else if (result != nullptr || placeholder) {
+            // Never leave the previous species' photograph on show.
+            slot->ClearPicture();
+        }
+    }
+    ReportFailures(failures);
+}
+
+void TForm1::ReportFailures(const std::vector<LoadResult>& failures)
+{
+    QStringList messages;
+    QStringList named;
+    for (const LoadResult& failure : failures) {
+        if (!named.contains(failure.path)) {
+            named << failure.path;
+            messages << failure.message();
+        }
+    }
+    if (messages.isEmpty()) {
+        return;
+    }
+    QString text = messages.first();
+    if (messages.size() > 1) {
+        text = QStringLiteral("Některé fotografie nelze zobrazit:\n\n") + messages.join(QLatin1Char('\n'));
+    }
+    Hooks().showError(this, text);
+}
+
+void TForm1::SlotClick(const char* controlName)
+{
+    const auto found = std::find_if(slotNames_.begin(), slotNames_.end(),
+                                    [controlName](const char* name) { return std::strcmp(name, controlName) == 0; });
+    if (found == slotNames_.end() || form2_ == nullptr) {
+        return;
+    }
+    const PictureBox* slot = controls_.slotBoxes[static_cast<size_t>(found - slotNames_.begin())];
+    // The slot holds a picture decoded for its own box; the full screen gets
+    // the same file decoded again at screen size.
+    QImage picture = slot->Picture();
+    if (!slot->Source().isEmpty()) {
+        const LoadResult result = LoadJpegFile(slot->Source(), form2_->DetailRequest());
+        if (result.ok()) {
+            picture = result.image;
+        } else {
+            ReportFailures({result});
+        }
+    }
+    form2_->ShowDetail(picture);
+}
+
+void TForm1::Image1Click() { SlotClick("Image1"); }
+void TForm1::Image2Click() { SlotClick("Image2"); }
+void TForm1::Image3Click() { SlotClick("Image3"); }
+void TForm1::Image4Click() { SlotClick("Image4"); }
+void TForm1::Image5Click() { SlotClick("Image5"); }
+void TForm1::Image6Click() { SlotClick("Image6"); }
+void TForm1::Image7Click() { SlotClick("Image7"); }
+void TForm1::Image8Click() { SlotClick("Image8"); }
+void TForm1::Image9Click() { SlotClick("Image9"); }
+void TForm1::Image10Click() { SlotClick("Image10"); }
+void TForm1::Image11Click() { SlotClick("Image11"); }
+
+bool TForm1::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate) {
+        FormActivate();
+    }
+    return QWidget::event(event);
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event)
+{
+    // Enter in the answer field, in the closed list or on the window presses
+    // the answer button, as a dialog's default button would be.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (controls_.BitBtn1->isVisible() && controls_.BitBtn1->isEnabled()) {
+            controls_.BitBtn1->click();
+        }
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    Hooks().terminate();
+}
+
+}  // namespace zrnomat

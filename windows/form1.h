@@ -1,0 +1,88 @@
+#pragma once
+
+#include "edition.h"
+#include "engine.h"
+#include "jpegloader.h"
+
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace zrnomat {
+
+class PictureBox;
+class TForm2;
+
+// The quiz window: photographs of the current species, the answer field and
+// button, the question number and the wrong-answer panel.
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Controls {
+        std::array<PictureBox*, kSlotCount> slotBoxes{};  // by picture folder
+        QLabel* Label1 = nullptr;
+        QLabel* Label2 = nullptr;
+        QLabel* Label3 = nullptr;
+        QLabel* Label6 = nullptr;
+        QLabel* Label7 = nullptr;
+        QGroupBox* GroupBox3 = nullptr;
+        QComboBox* ComboBox1 = nullptr;
+        QLineEdit* Edit1 = nullptr;
+        QPushButton* BitBtn1 = nullptr;
+    };
+
+    explicit TForm1(Edition& edition, std::unique_ptr<TItemSource> source = std::make_unique<TClockItemSource>());
+
+    void AttachStartWindow(TForm2* form2) { form2_ = form2; }
+
+    const Controls& controls() const { return controls_; }
+    const TGameState& game() const { return game_; }
+
+    // Loads the photographs of `item` into the slots under the edition's
+    // missing-photograph policy.
+    void RefreshSlots(int item);
+
+public slots:
+    // One handler per slot control; the edition's slot names pick which.
+    void Image1Click();
+    void Image2Click();
+    void Image3Click();
+    void Image4Click();
+    void Image5Click();
+    void Image6Click();
+    void Image7Click();
+    void Image8Click();
+    void Image9Click();
+    void Image10Click();
+    void Image11Click();
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormActivate();
+    void BitBtn1Click();
+    void SlotClick(const char* controlName);
+    void ApplyOutcome(const TPressOutcome& outcome);
+    void ReportFailures(const std::vector<LoadResult>& failures);
+
+    Edition& edition_;
+    TGameState game_;
+    TForm2* form2_ = nullptr;
+    Controls controls_;
+    std::array<const char*, kSlotCount> slotNames_{};
+};
+
+}  // namespace zrnomat

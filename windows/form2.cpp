@@ -1,0 +1,252 @@
+#include "form2.h"
+
+#include "edition.h"
+#include "form1.h"
+#include "hooks.h"
+#include "picturebox.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+
+namespace zrnomat {
+
+namespace {
+
+template <typename T>
+T* Bind(QWidget* form, const char* name)
+{
+    T* control = form->findChild<T*>(QString::fromUtf8(name));
+    if (control == nullptr) {
+        qFatal("start window: control %s missing from the layout", name);
+    }
+    return control;
+}
+
+constexpr Qt::WindowFlags kNormalFlags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+
+}  // namespace
+
+TForm2::TForm2(Edition& edition, TForm1& form1)
+    : QWidget(nullptr, kNormalFlags), edition_(edition), form1_(form1)
+{
+    setObjectName(QStringLiteral("Form2"));
+    BuildForm(this, edition.StartLayout());
+    designedClientSize_ = edition.StartLayout().clientSize;
+    controls_ = {
+        Bind<QGroupBox>(this, "GroupBox1"),
+        Bind<QRadioButton>(this, "RadioButton1"),
+        Bind<QRadioButton>(this, "RadioButton2"),
+        Bind<QPushButton>(this, "Button1"),
+        Bind<QGroupBox>(this, "GroupBox2"),
+        Bind<QLabel>(this, "Label1"),
+        Bind<QPushButton>(this, "Button2"),
+        Bind<QPushButton>(this, "Button3"),
+        Bind<PictureBox>(this, "Image1"),
+    };
+    setWindowTitle(QStringLiteral("Start page"));
+    controls_.Image1->setAccessibleName(QStringLiteral("Zvětšená fotografie"));
+
+    connect(controls_.Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+    connect(controls_.Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
+    connect(controls_.Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
+    connect(controls_.Image1, &PictureBox::clicked, this, &TForm2::Image1Click);
+
+    edition_.StartWindowCreated(this);
+    form1_.AttachStartWindow(this);
+    FormCreate();
+}
+
+void TForm2::FormCreate()
+{
+    // The start window is shown alone; from here on neither window blocks
+    // the other, so an ordinary show gives what a modal display would.
+    if (QScreen* screen = this->screen(); screen != nullptr) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm2::ShowResult()
+{
+    // Normal state and frame first, so a window left maximised by the detail
+    // view never flashes up maximised.
+    SetNormalFrame();
+    setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
+    show();
+    controls_.Image1->resize(0, 0);
+    controls_.Image1->hide();
+    wantedOuterSize_ = kResultOuterSize;
+    ApplyOuterSize();
+    controls_.GroupBox1->hide();
+    controls_.GroupBox2->show();
+    setWindowTitle(QStringLiteral("Start page"));
+    view_ = View::Result;
+    show();
+    raise();
+    activateWindow();
+    edition_.ResultShown(this);
+}
+
+void TForm2::SetScoreText(const QString& scoreText)
+{
+    SetLabelText(controls_.Label1, scoreText);
+}
+
+void TForm2::ShowDetail(const QImage& picture)
+{
+    // A maximised window needs room to grow and a frame that allows it;
+    // changing the frame hides the window, so it comes first.
+    if (windowFlags() != (kNormalFlags | Qt::WindowMaximizeButtonHint)) {
+        setWindowFlags(kNormalFlags | Qt::WindowMaximizeButtonHint);
+    }
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    wantedOuterSize_ = {};
+    view_ = View::Detail;
+
+    controls_.Image1->SetPicture(picture.copy());
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+    show();
+    // The client area, not the outer size: the frame would hide part of the
+    // photograph. Maximising is asynchronous; resizeEvent follows it.
+    controls_.Image1->setGeometry(rect());
+    controls_.GroupBox1->hide();
+    controls_.GroupBox2->hide();
+    controls_.Image1->show();
+    setWindowTitle(QStringLiteral("Detajl"));
+    raise();
+    activateWindow();
+    edition_.DetailShown(this);
+}
+
+void TForm2::HideWindow()
+{
+    hide();
+}
+
+TDifficulty TForm2::Difficulty() const
+{
+    if (controls_.RadioButton1->isChecked()) {
+        return TDifficulty::dfBeginner;
+    }
+    return TDifficulty::dfAdvanced;
+}
+
+DecodeRequest TForm2::DetailRequest() const
+{
+    QScreen* screen = this->screen();
+    if (screen == nullptr) {
+        return {};
+    }
+    return {screen->geometry().size() * screen->devicePixelRatio(), ShowAs::FitInside};
+}
+
+void TForm2::Button1Click()
+{
+    form1_.show();
+    form1_.raise();
+    form1_.activateWindow();
+    hide();
+}
+
+void TForm2::Button2Click()
+{
+    Hooks().terminate();
+}
+
+void TForm2::Button3Click()
+{
+    controls_.GroupBox2->hide();
+    controls_.GroupBox1->show();
+    view_ = View::Difficulty;
+}
+
+void TForm2::Image1Click()
+{
+    hide();
+}
+
+void TForm2::FormClose()
+{
+    Hooks().terminate();
+}
+
+void TForm2::closeEvent(QCloseEvent* event)
+{
+    // Windows are hidden, never destroyed; closing one ends the program.
+    event->ignore();
+    FormClose();
+}
+
+void TForm2::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        QPushButton* button = nullptr;
+        if (controls_.GroupBox1->isVisible()) {
+            button = controls_.Button1;
+        } else if (controls_.GroupBox2->isVisible()) {
+            button = controls_.Button3;
+        }
+        if (button != nullptr && button->isEnabled()) {
+            button->click();
+        }
+        return;
+    }
+    if (key == Qt::Key_Escape) {
+        if (view_ == View::Detail && controls_.Image1->isVisible()) {
+            Image1Click();
+        }
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TForm2::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (view_ == View::Detail) {
+        controls_.Image1->setGeometry(rect());
+    }
+}
+
+bool TForm2::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // The frame's size is known only once the window manager has framed the
+    // window; an outer size asked for earlier is applied again then.
+    if (!wantedOuterSize_.isEmpty() && (event->type() == QEvent::Move || event->type() == QEvent::Show
+                                        || event->type() == QEvent::WindowStateChange)) {
+        ApplyOuterSize();
+    }
+    return handled;
+}
+
+void TForm2::SetNormalFrame()
+{
+    if (windowFlags() != kNormalFlags) {
+        const bool wasVisible = isVisible();
+        setWindowFlags(kNormalFlags);
+        if (wasVisible) {
+            show();
+        }
+    }
+}
+
+void TForm2::ApplyOuterSize()
+{
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize client = wantedOuterSize_ - frame;
+    if (size() != client || minimumSize() != client || maximumSize() != client) {
+        setFixedSize(client);
+    }
+}
+
+}  // namespace zrnomat

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "engine.h"
+#include "jpegloader.h"
+
+#include <QWidget>
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+
+namespace zrnomat {
+
+class Edition;
+class PictureBox;
+class TForm1;
+
+// The start window: difficulty, result and detail views of one window.
+class TForm2 : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class View { Difficulty, Result, Detail };
+
+    struct Controls {
+        QGroupBox* GroupBox1 = nullptr;
+        QRadioButton* RadioButton1 = nullptr;
+        QRadioButton* RadioButton2 = nullptr;
+        QPushButton* Button1 = nullptr;
+        QGroupBox* GroupBox2 = nullptr;
+        QLabel* Label1 = nullptr;
+        QPushButton* Button2 = nullptr;
+        QPushButton* Button3 = nullptr;
+        PictureBox* Image1 = nullptr;
+    };
+
+    static constexpr QSize kResultOuterSize{392, 183};
+
+    TForm2(Edition& edition, TForm1& form1);
+
+    // Steps 1-8 of the result view; the quiz window then hides itself and
+    // writes the score with SetScoreText.
+    void ShowResult();
+    void SetScoreText(const QString& scoreText);
+    void ShowDetail(const QImage& picture);
+    void HideWindow();
+    TDifficulty Difficulty() const;
+
+    // What a picture decoded for the detail view must cover.
+    DecodeRequest DetailRequest() const;
+
+    const Controls& controls() const { return controls_; }
+    View view() const { return view_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void FormCreate();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Image1Click();
+    void FormClose();
+
+    void SetNormalFrame();
+    void ApplyOuterSize();
+
+    Edition& edition_;
+    TForm1& form1_;
+    Controls controls_;
+    View view_ = View::Difficulty;
+    QSize designedClientSize_;
+    QSize wantedOuterSize_;  // applied again once the frame is known
+};
+
+}  // namespace zrnomat

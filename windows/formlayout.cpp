@@ -1,0 +1,185 @@
+#include "formlayout.h"
+
+#include "picturebox.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyledItemDelegate>
+
+namespace zrnomat {
+
+namespace {
+
+constexpr const char* kSizedToText = "zrnomatSizedToText";
+
+// Gives every row of a drop-down list the same height.
+class FixedRowDelegate final : public QStyledItemDelegate {
+public:
+    FixedRowDelegate(int rowHeight, QObject* parent)
+        : QStyledItemDelegate(parent), rowHeight_(rowHeight)
+    {
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize hint = QStyledItemDelegate::sizeHint(option, index);
+        hint.setHeight(rowHeight_);
+        return hint;
+    }
+
+private:
+    int rowHeight_ = 0;
+};
+
+void ApplyFont(QWidget* widget, const FontSpec& spec)
+{
+    if (spec.family == nullptr) {
+        return;
+    }
+    QFont font(QString::fromUtf8(spec.family));
+    font.setPixelSize(spec.pixelSize);
+    font.setBold(spec.bold);
+    font.setItalic(spec.italic);
+    widget->setFont(font);
+}
+
+void ApplyColours(QWidget* widget, const ControlRow& row)
+{
+    QPalette palette = widget->palette();
+    if (row.textColour.isValid()) {
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+            palette.setColor(role, row.textColour);
+        }
+    }
+    if (row.background.isValid()) {
+        palette.setColor(QPalette::Window, row.background);
+        palette.setColor(QPalette::Base, row.background);
+        if (row.kind == ControlKind::ComboBox || row.kind == ControlKind::Button) {
+            palette.setColor(QPalette::Button, row.background);
+        }
+        widget->setAutoFillBackground(row.kind != ControlKind::ComboBox && row.kind != ControlKind::Button);
+    }
+    widget->setPalette(palette);
+}
+
+QImage LoadArtwork(const QString& resource, const PictureBox& box)
+{
+    if (!resource.endsWith(QLatin1String(".jpg"))) {
+        return QImage(resource);
+    }
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return DecodeJpeg(file.readAll(), resource, box.RequestForBox()).image;
+}
+
+QWidget* CreateControl(const ControlRow& row, QWidget* parent)
+{
+    const QString text = QString::fromUtf8(row.text);
+    switch (row.kind) {
+    case ControlKind::Picture: {
+        auto* box = new PictureBox(parent);
+        box->SetShowAs(row.showAs);
+        box->SetAnchor(row.anchor);
+        return box;
+    }
+    case ControlKind::Label: {
+        auto* label = new QLabel(text, parent);
+        label->setTextFormat(Qt::PlainText);
+        return label;
+    }
+    case ControlKind::GroupBox:
+        return new QGroupBox(text, parent);
+    case ControlKind::LineEdit: {
+        auto* edit = new QLineEdit(parent);
+        edit->setMaxLength(32767 * 1024);
+        return edit;
+    }
+    case ControlKind::ComboBox: {
+        auto* combo = new QComboBox(parent);
+        combo->setEditable(false);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        return combo;
+    }
+    case ControlKind::Button: {
+        auto* button = new QPushButton(text, parent);
+        // Outside a dialog a push button reacts to Enter only with this set.
+        button->setAutoDefault(true);
+        return button;
+    }
+    case ControlKind::RadioButton:
+        return new QRadioButton(text, parent);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void BuildForm(QWidget* form, const FormLayout& layout)
+{
+    form->setFixedSize(layout.clientSize);
+    QPalette palette = form->palette();
+    palette.setColor(QPalette::Window, layout.background);
+    form->setPalette(palette);
+    form->setAutoFillBackground(true);
+    ApplyFont(form, layout.font);
+
+    for (const ControlRow& row : layout.rows) {
+        QWidget* parent = form;
+        if (row.parent != nullptr) {
+            parent = form->findChild<QWidget*>(QString::fromUtf8(row.parent));
+            Q_ASSERT_X(parent != nullptr, "BuildForm", row.parent);
+        }
+        QWidget* control = CreateControl(row, parent);
+        control->setObjectName(QString::fromUtf8(row.name));
+        ApplyFont(control, row.font);
+        ApplyColours(control, row);
+        control->setGeometry(row.geometry);
+
+        if (auto* label = qobject_cast<QLabel*>(control); label != nullptr && row.geometry.size().isEmpty()) {
+            label->setProperty(kSizedToText, true);
+            SetLabelText(label, label->text());
+        }
+        if (auto* button = qobject_cast<QPushButton*>(control); button != nullptr) {
+            button->setDefault((row.options & flags::kDefault) != 0);
+        }
+        if (auto* radio = qobject_cast<QRadioButton*>(control); radio != nullptr) {
+            radio->setChecked((row.options & flags::kChecked) != 0);
+        }
+        if (auto* edit = qobject_cast<QLineEdit*>(control); edit != nullptr && (row.options & flags::kFlat) != 0) {
+            edit->setFrame(false);
+            edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; }")
+                                    .arg(row.textColour.isValid() ? row.textColour.name() : QStringLiteral("black")));
+        }
+        if (auto* combo = qobject_cast<QComboBox*>(control); combo != nullptr) {
+            if (row.visibleRows > 0) {
+                combo->setMaxVisibleItems(row.visibleRows);
+            }
+            if (row.rowHeight > 0) {
+                combo->setItemDelegate(new FixedRowDelegate(row.rowHeight, combo));
+            }
+            combo->view()->setPalette(combo->palette());
+        }
+        if (auto* box = qobject_cast<PictureBox*>(control); box != nullptr && row.artwork != nullptr) {
+            box->SetPicture(LoadArtwork(QString::fromUtf8(row.artwork), *box));
+        }
+        control->setEnabled((row.options & flags::kDisabled) == 0);
+        control->setVisible((row.options & flags::kHidden) == 0);
+    }
+}
+
+void SetLabelText(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    if (label->property(kSizedToText).toBool()) {
+        label->adjustSize();
+    }
+}
+
+}  // namespace zrnomat
