@@ -1,0 +1,132 @@
+// zrnomat-art: draws every picture the project ships or demonstrates with.
+// Nothing here is traced or copied from a photograph; each picture is a pure
+// function of constant seeds, so a rebuild gives the same bytes.
+#include "artwork.h"
+#include "catalogue.h"
+#include "icons.h"
+#include "jpegwriter.h"
+#include "scenes.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QSaveFile>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+using namespace zrnomat;
+
+void Complain(const QString& message)
+{
+    std::fprintf(stderr, "zrnomat-art: %s\n", qPrintable(message));
+}
+
+bool MakeParent(const QString& path)
+{
+    const QString dir = QFileInfo(path).absolutePath();
+    if (QDir().mkpath(dir)) {
+        return true;
+    }
+    Complain(QStringLiteral("cannot create folder %1").arg(dir));
+    return false;
+}
+
+bool SaveJpeg(const QImage& image, const QString& path, int quality)
+{
+    if (!MakeParent(path)) {
+        return false;
+    }
+    JpegWriteOptions options;
+    options.quality = quality;
+    if (!WriteJpegFile(image, path, options)) {
+        Complain(QStringLiteral("cannot write %1").arg(path));
+        return false;
+    }
+    return true;
+}
+
+// QImage::save writes in place; QSaveFile keeps a half-written file from
+// ever looking finished to the build.
+bool SaveWith(const QImage& image, const QString& path, const char* format)
+{
+    if (!MakeParent(path)) {
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, format) || !file.commit()) {
+        Complain(QStringLiteral("cannot write %1").arg(path));
+        return false;
+    }
+    return true;
+}
+
+bool WriteArtwork(const QString& out)
+{
+    const QDir dir(out);
+    bool ok = SaveJpeg(art::PaintBackground(), dir.filePath(QStringLiteral("background.jpg")), 90);
+    ok = ok && SaveJpeg(art::PaintCover(), dir.filePath(QStringLiteral("cover.jpg")), 90);
+    ok = ok && SaveWith(art::PaintDecoration().convertToFormat(QImage::Format_RGB888),
+                        dir.filePath(QStringLiteral("decoration.bmp")), "BMP");
+    return ok;
+}
+
+bool WriteDemo(const QString& out)
+{
+    const QDir dir(out);
+    for (int folder = 0; folder < kFolderCount; ++folder) {
+        for (int item = 0; item < kItemCount; ++item) {
+            if (!IsPictureAvailable(item, folder)) {
+                continue;
+            }
+            const QString path = dir.filePath(QString::fromStdString(PicturePath(folder, item)));
+            if (!SaveJpeg(art::PaintDemoPhoto(item, folder), path, 88)) {
+                return false;
+            }
+        }
+    }
+    return SaveJpeg(art::PaintPlaceholder(), dir.filePath(QString::fromStdString(PlaceholderPath())), 88);
+}
+
+bool WriteIcons(const QString& out)
+{
+    const QDir dir(out);
+    for (const int size : {48, 64, 128, 256}) {
+        const QString folder = QStringLiteral("hicolor/%1x%1/apps/").arg(size);
+        if (!SaveWith(art::PaintIcon(art::IconStyle::Yellow, size),
+                      dir.filePath(folder + QStringLiteral("cz.zrnomat.Yellow.png")), "PNG") ||
+            !SaveWith(art::PaintIcon(art::IconStyle::Black, size),
+                      dir.filePath(folder + QStringLiteral("cz.zrnomat.Black.png")), "PNG")) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // A build step has no display; text rendering still needs a platform.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+
+    const QStringList args = QCoreApplication::arguments();
+    const std::function<bool(const QString&)> modes[] = {WriteArtwork, WriteDemo, WriteIcons};
+    const QStringList names = {QStringLiteral("artwork"), QStringLiteral("demo"), QStringLiteral("icons")};
+    const qsizetype mode = args.size() == 3 ? names.indexOf(args.at(1)) : -1;
+    if (mode < 0 || args.at(2).isEmpty()) {
+        std::fprintf(stderr,
+                     "usage: zrnomat-art artwork|demo|icons OUTDIR\n"
+                     "  artwork  background.jpg, cover.jpg and decoration.bmp of the yellow edition\n"
+                     "  demo     the demonstration photographs OUTDIR/obr/<folder>/<item>.jpg and obr/neni.jpg\n"
+                     "  icons    OUTDIR/hicolor/<N>x<N>/apps/cz.zrnomat.{Yellow,Black}.png\n");
+        return 2;
+    }
+    return modes[mode](args.at(2)) ? 0 : 1;
+}
