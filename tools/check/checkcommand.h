@@ -1,0 +1,24 @@
+#pragma once
+
+#include "photocheck.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+namespace zrnomat {
+
+enum CheckExit {
+    kCheckAllShown = 0,
+    kCheckFaults = 1,
+    kCheckUsage = 2,
+};
+
+// Czech, plain UTF-8, grouped by what the teacher has to do.
+QString FormatCheckReport(const PhotoCheck& check, const QString& baseDir);
+QString CheckHelpText();
+
+// The whole program behind main(): arguments without the program name.
+int RunCheckCommand(const QStringList& arguments, QTextStream& out, QTextStream& err);
+
+}  // namespace zrnomat

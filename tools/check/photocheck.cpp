@@ -1,0 +1,258 @@
+#include "photocheck.h"
+
+#include "catalogue.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <optional>
+
+namespace zrnomat {
+
+namespace {
+
+const QString kObr = QStringLiteral("obr");
+const QString kPlaceholderName = QStringLiteral("neni.jpg");
+
+bool IsAsciiNumber(const QString& text)
+{
+    return !text.isEmpty() && text.size() <= 4
+           && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+bool HasJpegExtension(const QString& name)
+{
+    return name.endsWith(QStringLiteral(".jpg"), Qt::CaseInsensitive)
+           || name.endsWith(QStringLiteral(".jpeg"), Qt::CaseInsensitive)
+           || name.endsWith(QStringLiteral(".jpe"), Qt::CaseInsensitive);
+}
+
+// The name without its JPEG extension(s): a file manager that hides known
+// extensions readily leaves "5.jpg.jpg" behind. Empty when not a JPEG name.
+QString JpegStem(const QString& name)
+{
+    QString stem = name;
+    bool stripped = false;
+    while (HasJpegExtension(stem)) {
+        stem.truncate(stem.lastIndexOf(u'.'));
+        stripped = true;
+    }
+    return stripped ? stem.trimmed() : QString();
+}
+
+// "05.JPG", "5.jpeg" or " 5.jpg" stand for item 5.
+std::optional<int> PhotoNumber(const QString& name)
+{
+    const QString stem = JpegStem(name);
+    if (!IsAsciiNumber(stem)) {
+        return std::nullopt;
+    }
+    return stem.toInt();
+}
+
+std::optional<int> FolderNumber(const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    if (!IsAsciiNumber(trimmed)) {
+        return std::nullopt;
+    }
+    const int folder = trimmed.toInt();
+    if (folder >= kFolderCount) {
+        return std::nullopt;
+    }
+    return folder;
+}
+
+bool IsPlaceholderLookAlike(const QString& name)
+{
+    const QString stem = JpegStem(name).toLower();
+    return stem == QStringLiteral("neni") || stem == QStringLiteral("není");
+}
+
+bool IsObrLookAlike(const QString& name)
+{
+    return name != kObr && name.trimmed().compare(kObr, Qt::CaseInsensitive) == 0;
+}
+
+QFileInfoList Entries(const QDir& dir)
+{
+    // System brings in dangling links and FIFOs, which a teacher should see too.
+    return dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+}
+
+class Checker {
+public:
+    Checker(const QString& baseDir, PhotoCheck& check) : base_(baseDir), check_(check) {}
+
+    void Run(int topCount)
+    {
+        FindObr();
+        CheckWanted();
+        CheckPlaceholder();
+        if (check_.obrFound) {
+            ScanObr();
+        }
+        Rank(topCount);
+    }
+
+private:
+    void FindObr()
+    {
+        QString lookAlike;
+        for (const QFileInfo& entry : Entries(base_)) {
+            if (entry.isDir() && IsObrLookAlike(entry.fileName()) && lookAlike.isEmpty()) {
+                lookAlike = entry.fileName();
+            }
+        }
+        check_.obrName = kObr;
+        if (QFileInfo(base_.filePath(kObr)).isDir()) {
+            check_.obrFound = true;
+            check_.obrIgnored = lookAlike;
+        } else if (!lookAlike.isEmpty()) {
+            // Checked as if renamed, so one pass shows everything left to fix.
+            check_.obrName = lookAlike;
+            check_.obrFound = true;
+            check_.obrMisnamed = true;
+            check_.misnamed.push_back({lookAlike, kObr});
+        }
+    }
+
+    // The quiz's own path, under the folder actually checked.
+    QString Relative(const std::string& quizPath) const
+    {
+        return check_.obrName + QString::fromStdString(quizPath).mid(kObr.size()).replace(u'\\', u'/');
+    }
+
+    LoadResult Decode(const QString& relative, int folder, int item)
+    {
+        const QString full = base_.filePath(relative);
+        QElapsedTimer timer;
+        timer.start();
+        LoadResult result = LoadJpegFile(full, DecodeRequest{kCheckBox});
+        const qint64 elapsed = timer.nsecsElapsed();
+        const QFileInfo info(full);
+        if (info.isFile()) {
+            costs_.push_back({relative, folder, item, info.size(), elapsed});
+        }
+        return result;
+    }
+
+    void CheckWanted()
+    {
+        for (int folder = 0; folder < kFolderCount; ++folder) {
+            for (int item = 0; item < kItemCount; ++item) {
+                if (!IsPictureAvailable(item, folder)) {
+                    continue;
+                }
+                ++check_.wantedCount;
+                const QString relative = Relative(PicturePath(folder, item));
+                const LoadResult result = Decode(relative, folder, item);
+                if (!result.ok()) {
+                    check_.faults.push_back({folder, item, relative, result.error, result.reason});
+                }
+            }
+        }
+    }
+
+    void CheckPlaceholder()
+    {
+        const LoadResult result = Decode(Relative(PlaceholderPath()), -1, -1);
+        check_.placeholderError = result.error;
+        check_.placeholderReason = result.reason;
+    }
+
+    void ScanObr()
+    {
+        const QDir obr(base_.filePath(check_.obrName));
+        for (const QFileInfo& entry : Entries(obr)) {
+            const QString name = entry.fileName();
+            const QString relative = check_.obrName + u'/' + name;
+            if (entry.isDir()) {
+                const std::optional<int> folder = FolderNumber(name);
+                if (!folder) {
+                    AddExtra(relative, ExtraKind::UnusedFolder);
+                } else if (name == QString::number(*folder)) {
+                    ScanPhotoFolder(obr, *folder);
+                } else if (obr.exists(QString::number(*folder))) {
+                    AddExtra(relative, ExtraKind::Duplicate, *folder, -1, QString::number(*folder));
+                } else {
+                    check_.misnamed.push_back({relative, QString::number(*folder), *folder, -1});
+                }
+            } else if (name == kPlaceholderName) {
+                continue;
+            } else if (IsPlaceholderLookAlike(name)) {
+                if (obr.exists(kPlaceholderName)) {
+                    AddExtra(relative, ExtraKind::Duplicate, -1, -1, kPlaceholderName);
+                } else {
+                    check_.misnamed.push_back({relative, kPlaceholderName});
+                }
+            } else {
+                AddExtra(relative, ExtraKind::NotAPhotoName);
+            }
+        }
+    }
+
+    void ScanPhotoFolder(const QDir& obr, int folder)
+    {
+        const QDir dir(obr.filePath(QString::number(folder)));
+        for (const QFileInfo& entry : Entries(dir)) {
+            const QString name = entry.fileName();
+            const QString relative = check_.obrName + u'/' + QString::number(folder) + u'/' + name;
+            const std::optional<int> item = entry.isDir() ? std::nullopt : PhotoNumber(name);
+            if (!item) {
+                AddExtra(relative, entry.isDir() ? ExtraKind::UnusedFolder : ExtraKind::NotAPhotoName,
+                                         folder);
+                continue;
+            }
+            const QString proper = QString::number(*item) + QStringLiteral(".jpg");
+            if (!IsPictureAvailable(*item, folder)) {
+                AddExtra(relative, ExtraKind::NoPhotoExpected, folder, *item);
+            } else if (name == proper) {
+                continue;
+            } else if (dir.exists(proper)) {
+                AddExtra(relative, ExtraKind::Duplicate, folder, *item, proper);
+            } else {
+                check_.misnamed.push_back({relative, proper, folder, *item});
+            }
+        }
+    }
+
+    void AddExtra(const QString& path, ExtraKind kind, int folder = -1, int item = -1, const QString& usedInstead = {})
+    {
+        check_.extras.push_back(ExtraEntry{path, kind, folder, item, usedInstead});
+    }
+
+    void Rank(int topCount)
+    {
+        const auto take = [this, topCount](auto longer) {
+            std::vector<FileCost> ranked = costs_;
+            std::stable_sort(ranked.begin(), ranked.end(), longer);
+            ranked.resize(std::min<std::size_t>(ranked.size(), static_cast<std::size_t>(std::max(topCount, 0))));
+            return ranked;
+        };
+        check_.largest = take([](const FileCost& a, const FileCost& b) { return a.bytes > b.bytes; });
+        check_.slowest = take([](const FileCost& a, const FileCost& b) { return a.decodeNs > b.decodeNs; });
+    }
+
+    QDir base_;
+    PhotoCheck& check_;
+    std::vector<FileCost> costs_;
+};
+
+}  // namespace
+
+bool PhotoCheck::quizShowsEverything() const
+{
+    return obrFound && !obrMisnamed && faults.empty() && placeholderOk();
+}
+
+PhotoCheck CheckPhotoFolder(const QString& baseDir, int topCount)
+{
+    PhotoCheck check;
+    Checker(baseDir, check).Run(topCount);
+    return check;
+}
+
+}  // namespace zrnomat
