@@ -1,0 +1,8 @@
+#include "startup.h"
+#include "yellowedition.h"
+
+int main(int argc, char** argv)
+{
+    zrnomat::YellowEdition edition;
+    return zrnomat::RunZrnomat(argc, argv, edition);
+}

@@ -1,0 +1,439 @@
+// The shared windows, driven through the black edition's layouts.
+#include "blackedition.h"
+#include "windowsfixture.h"
+
+#include <QApplication>
+#include <QFile>
+
+using namespace zrnomat;
+using namespace zrnomat::testing;
+
+class TestQuizWindows : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startsWithTheStartWindowAlone();
+    void slotsOfAnItem_data();
+    void slotsOfAnItem();
+    void wholeGame_data();
+    void wholeGame();
+    void correctionKeepsTheWrongAnswer();
+    void resultView();
+    void detailViewOpensAndEnds();
+    void detailThenResultIsNormalAgain();
+    void againThenOkResumesAtItemZero();
+    void difficultyChangeTakesEffectOnActivation();
+    void enterPressesTheAnswerButton_data();
+    void enterPressesTheAnswerButton();
+    void enterInTheStartWindow();
+    void escapeEndsOnlyTheDetailView();
+    void decomposedTypingIsRight();
+    void missingPlaceholderGivesOneErrorPerRefresh();
+    void damagedPhotographIsReportedAndTheGameGoesOn();
+    void closingEitherWindowEnds();
+    void captionsAndAccessibleNames();
+
+private:
+    std::unique_ptr<PhotoFolder> photos_;
+    BlackEdition edition_;
+};
+
+void TestQuizWindows::init()
+{
+    photos_ = std::make_unique<PhotoFolder>();
+}
+
+void TestQuizWindows::cleanup()
+{
+    photos_.reset();
+}
+
+void TestQuizWindows::startsWithTheStartWindowAlone()
+{
+    Run run(edition_);
+    QVERIFY(run.errors.isEmpty());
+    QVERIFY(run.form2->isVisible());
+    QVERIFY(!run.form1->isVisible());
+    QVERIFY(run.start().RadioButton1->isChecked());
+    QVERIFY(run.start().GroupBox1->isVisible());
+    QVERIFY(!run.start().GroupBox2->isVisible());
+    QVERIFY(!run.start().Image1->isVisible());
+    QCOMPARE(run.form2->windowTitle(), QStringLiteral("Start page"));
+    // Question 1 is prepared before anything is shown.
+    QCOMPARE(run.quiz().Label6->text(), QStringLiteral("1. "));
+    QCOMPARE(run.quiz().ComboBox1->count(), 13);
+    QCOMPARE(run.quiz().ComboBox1->itemText(0), QStringLiteral("Čirok"));
+    QCOMPARE(run.quiz().ComboBox1->itemText(12), QStringLiteral("Žito seté"));
+    QCOMPARE(run.quiz().ComboBox1->currentIndex(), -1);
+
+    QVERIFY(run.Play());
+    QVERIFY(!run.form2->isVisible());
+    QVERIFY(run.quiz().ComboBox1->isVisible());
+    QVERIFY(!run.quiz().Edit1->isVisible());
+    QVERIFY(run.quiz().BitBtn1->isEnabled());
+}
+
+void TestQuizWindows::slotsOfAnItem_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::newRow("sorghum: folders 0-2") << 0;
+    QTest::newRow("two-row barley: folders 0-5") << 1;
+    QTest::newRow("awned wheat: no folder 2") << 5;
+    QTest::newRow("dent maize: folder 6 only") << 9;
+}
+
+void TestQuizWindows::slotsOfAnItem()
+{
+    QFETCH(int, item);
+    // Reach the item as question 2, after item 0 filled every slot.
+    Run run(edition_, {item == 0 ? 1 : item});
+    QVERIFY(run.Play());
+    if (item != 0) {
+        run.Answer(run.CurrentName());
+    }
+    QCOMPARE(run.form1->game().CurrentItem(), item);
+    for (int folder = 0; folder < kFolderCount; ++folder) {
+        const PictureBox* slot = run.quiz().slotBoxes[folder];
+        QVERIFY(slot->isVisible());
+        const QColor expected = IsPictureAvailable(item, folder) ? PhotoColour(folder, item) : kPlaceholderColour;
+        QVERIFY2(Near(CentreOf(slot->Picture()), expected), qPrintable(QStringLiteral("folder %1").arg(folder)));
+    }
+    QVERIFY(run.errors.isEmpty());
+}
+
+void TestQuizWindows::wholeGame_data()
+{
+    QTest::addColumn<bool>("advanced");
+    QTest::addColumn<QString>("score");
+    QTest::newRow("beginner") << false << "Začátečník: Skore: 2 / 13";
+    QTest::newRow("advanced") << true << "Pokročilý: Skore: 2 / 13";
+}
+
+void TestQuizWindows::wholeGame()
+{
+    QFETCH(bool, advanced);
+    QFETCH(QString, score);
+
+    Run run(edition_);
+    QVERIFY(run.Play(advanced));
+    QCOMPARE(run.quiz().Edit1->isVisible(), advanced);
+    QCOMPARE(run.quiz().ComboBox1->isVisible(), !advanced);
+
+    for (int question = 1; question <= 13; ++question) {
+        QCOMPARE(run.quiz().Label6->text(), QStringLiteral("%1. ").arg(question));
+        QCOMPARE(run.form1->game().CurrentItem(), question - 1);
+        QCOMPARE(run.quiz().BitBtn1->text(), QStringLiteral("OK"));
+        if (question == 3 || question == 13) {
+            run.Answer(QStringLiteral("Proso") == run.CurrentName() ? QStringLiteral("Oves") : QStringLiteral("Proso"));
+            QVERIFY(run.quiz().GroupBox3->isVisible());
+            QCOMPARE(run.quiz().BitBtn1->text(), question == 3 ? QStringLiteral("NEXT") : QStringLiteral("Start page"));
+            QCOMPARE(run.quiz().Label7->text(),
+                     question == 3 ? QStringLiteral(" Chyb: 1/3 ") : QStringLiteral(" Chyb: 2/13 "));
+            if (question == 3) {
+                QTest::mouseClick(run.quiz().BitBtn1, Qt::LeftButton);
+                QVERIFY(!run.quiz().GroupBox3->isVisible());
+            }
+        } else {
+            run.Answer(run.CurrentName());
+        }
+    }
+    // "Start page" ends the game.
+    QTest::mouseClick(run.quiz().BitBtn1, Qt::LeftButton);
+    QVERIFY(!run.form1->isVisible());
+    QVERIFY(run.form2->isVisible());
+    QCOMPARE(run.start().Label1->text(), score);
+    QVERIFY(run.start().GroupBox2->isVisible());
+    QVERIFY(!run.start().GroupBox1->isVisible());
+
+    // The next game is ready out of sight.
+    QCOMPARE(run.quiz().Label6->text(), QStringLiteral("1. "));
+    QCOMPARE(run.quiz().BitBtn1->text(), QStringLiteral("OK"));
+    QVERIFY(!run.quiz().GroupBox3->isVisible());
+    QVERIFY(run.quiz().Edit1->isEnabled());
+    QVERIFY(run.quiz().ComboBox1->isEnabled());
+    QVERIFY(run.quiz().Edit1->text().isEmpty());
+    QCOMPARE(run.quiz().ComboBox1->currentIndex(), -1);
+    QVERIFY(Near(CentreOf(run.quiz().slotBoxes[0]->Picture()), PhotoColour(0, 0)));
+    QVERIFY(run.errors.isEmpty());
+}
+
+void TestQuizWindows::correctionKeepsTheWrongAnswer()
+{
+    Run run(edition_, {3});
+    QVERIFY(run.Play(true));
+    run.Answer(run.CurrentName());
+    QCOMPARE(run.form1->game().CurrentItem(), 3);
+
+    run.Answer(QStringLiteral("oves"));
+    QVERIFY(run.quiz().GroupBox3->isVisible());
+    QCOMPARE(run.quiz().Label3->text(), QStringLiteral("Oves"));
+    QCOMPARE(run.quiz().Label7->text(), QStringLiteral(" Chyb: 1/2 "));
+    QCOMPARE(run.quiz().BitBtn1->text(), QStringLiteral("NEXT"));
+    QVERIFY(!run.quiz().Edit1->isEnabled());
+    QVERIFY(!run.quiz().ComboBox1->isEnabled());
+    QCOMPARE(run.quiz().Edit1->text(), QStringLiteral("oves"));
+    // The labels grow with their text.
+    QVERIFY(run.quiz().Label3->width() >= run.quiz().Label3->sizeHint().width());
+
+    QTest::mouseClick(run.quiz().BitBtn1, Qt::LeftButton);
+    QCOMPARE(run.quiz().Label6->text(), QStringLiteral("3. "));
+    QCOMPARE(run.quiz().BitBtn1->text(), QStringLiteral("OK"));
+    QVERIFY(run.quiz().Edit1->isEnabled());
+    QVERIFY(run.quiz().Edit1->text().isEmpty());
+    QVERIFY(!run.quiz().GroupBox3->isVisible());
+    QCOMPARE(run.form1->game().ErrorCount(), 1);
+}
+
+void TestQuizWindows::resultView()
+{
+    Run run(edition_);
+    QVERIFY(run.Play());
+    for (int question = 1; question <= 13; ++question) {
+        run.Answer(run.CurrentName());
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(run.form2.get()));
+    QCOMPARE(run.form2->view(), TForm2::View::Result);
+    QCOMPARE(run.form2->windowTitle(), QStringLiteral("Start page"));
+    QCOMPARE(run.start().Label1->text(), QStringLiteral("Začátečník: Skore: 0 / 13"));
+    QTRY_COMPARE(run.form2->frameGeometry().size(), QSize(392, 183));
+    QVERIFY(!run.start().Image1->isVisible());
+    QCOMPARE(run.start().Image1->size(), QSize(0, 0));
+    QVERIFY(!(run.form2->windowState() & Qt::WindowMaximized));
+}
+
+void TestQuizWindows::detailViewOpensAndEnds()
+{
+    Run run(edition_);
+    QVERIFY(run.Play());
+    const PictureBox* slot = run.quiz().slotBoxes[2];
+    QTest::mouseClick(run.quiz().slotBoxes[2], Qt::LeftButton);
+
+    QVERIFY(run.form2->isVisible());
+    QCOMPARE(run.form2->view(), TForm2::View::Detail);
+    QCOMPARE(run.form2->windowTitle(), QStringLiteral("Detajl"));
+    QVERIFY(run.form2->windowState() & Qt::WindowMaximized);
+    QVERIFY(!run.start().GroupBox1->isVisible());
+    QVERIFY(!run.start().GroupBox2->isVisible());
+    QVERIFY(run.start().Image1->isVisible());
+    QTRY_COMPARE(run.start().Image1->geometry(), run.form2->rect());
+    QVERIFY(Near(CentreOf(run.start().Image1->Picture()), PhotoColour(2, 0)));
+    // Its own copy: the slot's picture is untouched by what the view holds.
+    QVERIFY(run.start().Image1->Picture().constBits() != slot->Picture().constBits());
+
+    // A press alone does nothing: pictures click on release.
+    QTest::mousePress(run.start().Image1, Qt::LeftButton);
+    QVERIFY(run.form2->isVisible());
+    QTest::mouseRelease(run.start().Image1, Qt::LeftButton);
+    QVERIFY(!run.form2->isVisible());
+
+    // A slot showing the placeholder enlarges the placeholder.
+    QTest::mouseClick(run.quiz().slotBoxes[5], Qt::LeftButton);
+    QVERIFY(Near(CentreOf(run.start().Image1->Picture()), kPlaceholderColour));
+    QVERIFY(run.errors.isEmpty());
+}
+
+void TestQuizWindows::detailThenResultIsNormalAgain()
+{
+    Run run(edition_);
+    QVERIFY(run.Play());
+    QTest::mouseClick(run.quiz().slotBoxes[0], Qt::LeftButton);
+    QTest::mouseClick(run.start().Image1, Qt::LeftButton);
+    QVERIFY(!run.form2->isVisible());
+    QCOMPARE(run.form2->windowTitle(), QStringLiteral("Detajl"));
+
+    for (int question = 1; question <= 13; ++question) {
+        run.Answer(run.CurrentName());
+    }
+    QCOMPARE(run.form2->view(), TForm2::View::Result);
+    QCOMPARE(run.form2->windowTitle(), QStringLiteral("Start page"));
+    QVERIFY(!(run.form2->windowState() & Qt::WindowMaximized));
+    QTRY_COMPARE(run.form2->frameGeometry().size(), QSize(392, 183));
+    QVERIFY(!run.start().Image1->isVisible());
+}
+
+void TestQuizWindows::againThenOkResumesAtItemZero()
+{
+    Run run(edition_);
+    QVERIFY(run.Play());
+    for (int question = 1; question <= 13; ++question) {
+        run.Answer(run.CurrentName());
+    }
+    QTest::mouseClick(run.start().Button3, Qt::LeftButton);
+    QVERIFY(run.start().GroupBox1->isVisible());
+    QVERIFY(!run.start().GroupBox2->isVisible());
+    QCOMPARE(run.form2->windowTitle(), QStringLiteral("Start page"));
+
+    QVERIFY(run.Play());
+    QCOMPARE(run.form1->game().CurrentItem(), 0);
+    QCOMPARE(run.form1->game().AskedCount(), 1);
+    QCOMPARE(run.quiz().Label6->text(), QStringLiteral("1. "));
+    QVERIFY(Near(CentreOf(run.quiz().slotBoxes[0]->Picture()), PhotoColour(0, 0)));
+}
+
+void TestQuizWindows::difficultyChangeTakesEffectOnActivation()
+{
+    Run run(edition_);
+    QVERIFY(run.Play(false));
+    for (int question = 1; question <= 13; ++question) {
+        run.Answer(run.CurrentName());
+    }
+    QTest::mouseClick(run.start().Button3, Qt::LeftButton);
+    QVERIFY(run.Play(true));
+    QVERIFY(run.quiz().Edit1->isVisible());
+    QVERIFY(!run.quiz().ComboBox1->isVisible());
+    QCOMPARE(run.form1->game().Difficulty(), TDifficulty::dfAdvanced);
+    for (int question = 1; question <= 13; ++question) {
+        run.Answer(run.CurrentName());
+    }
+    QCOMPARE(run.start().Label1->text(), QStringLiteral("Pokročilý: Skore: 0 / 13"));
+}
+
+void TestQuizWindows::enterPressesTheAnswerButton_data()
+{
+    QTest::addColumn<bool>("advanced");
+    QTest::addColumn<QString>("control");
+    QTest::newRow("text field") << true << "Edit1";
+    QTest::newRow("closed list") << false << "ComboBox1";
+    QTest::newRow("answer button") << false << "BitBtn1";
+}
+
+void TestQuizWindows::enterPressesTheAnswerButton()
+{
+    QFETCH(bool, advanced);
+    QFETCH(QString, control);
+
+    Run run(edition_);
+    QVERIFY(run.Play(advanced));
+    QWidget* target = run.form1->findChild<QWidget*>(control);
+    QVERIFY(target != nullptr);
+    if (advanced) {
+        run.quiz().Edit1->setText(run.CurrentName());
+    } else {
+        run.quiz().ComboBox1->setCurrentIndex(0);  // "Čirok", the right answer
+    }
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_Return);
+    // Exactly one press: the next question, not the one after.
+    QCOMPARE(run.form1->game().AskedCount(), 2);
+    QCOMPARE(run.form1->game().ErrorCount(), 0);
+    QCOMPARE(run.quiz().Label6->text(), QStringLiteral("2. "));
+}
+
+void TestQuizWindows::enterInTheStartWindow()
+{
+    Run run(edition_);
+    QTest::keyClick(run.start().RadioButton1, Qt::Key_Return);
+    QVERIFY(QTest::qWaitForWindowActive(run.form1.get()));
+    QVERIFY(!run.form2->isVisible());
+
+    for (int question = 1; question <= 13; ++question) {
+        run.Answer(run.CurrentName());
+    }
+    QCOMPARE(run.form2->view(), TForm2::View::Result);
+    QTest::keyClick(run.form2.get(), Qt::Key_Return);
+    QCOMPARE(run.form2->view(), TForm2::View::Difficulty);
+    QVERIFY(run.start().GroupBox1->isVisible());
+    QCOMPARE(run.terminations, 0);
+}
+
+void TestQuizWindows::escapeEndsOnlyTheDetailView()
+{
+    Run run(edition_);
+    QTest::keyClick(run.form2.get(), Qt::Key_Escape);
+    QVERIFY(run.form2->isVisible());
+    QVERIFY(run.Play());
+    QTest::keyClick(run.form1.get(), Qt::Key_Escape);
+    QVERIFY(run.form1->isVisible());
+
+    QTest::mouseClick(run.quiz().slotBoxes[1], Qt::LeftButton);
+    QVERIFY(run.form2->isVisible());
+    QTest::keyClick(run.form2.get(), Qt::Key_Escape);
+    QVERIFY(!run.form2->isVisible());
+    QCOMPARE(run.terminations, 0);
+}
+
+void TestQuizWindows::decomposedTypingIsRight()
+{
+    Run run(edition_);
+    QVERIFY(run.Play(true));
+    run.Answer(QString::fromUtf8("C\u030Cirok"));
+    QCOMPARE(run.form1->game().ErrorCount(), 0);
+    QCOMPARE(run.form1->game().AskedCount(), 2);
+}
+
+void TestQuizWindows::missingPlaceholderGivesOneErrorPerRefresh()
+{
+    QVERIFY(QFile::remove(QStringLiteral("obr/neni.jpg")));
+    Run run(edition_);
+    QCOMPARE(run.errors.size(), 1);
+    QVERIFY(run.errors.first().contains(QStringLiteral("obr/neni.jpg")));
+    QCOMPARE(run.errors.first().count(QStringLiteral("obr/neni.jpg")), 1);
+    // Photographs that exist are still shown; the others show nothing.
+    QVERIFY(Near(CentreOf(run.quiz().slotBoxes[0]->Picture()), PhotoColour(0, 0)));
+    QVERIFY(run.quiz().slotBoxes[3]->Picture().isNull());
+
+    QVERIFY(run.Play());
+    run.Answer(run.CurrentName());
+    QCOMPARE(run.errors.size(), 2);
+    QCOMPARE(run.quiz().Label6->text(), QStringLiteral("2. "));
+}
+
+void TestQuizWindows::damagedPhotographIsReportedAndTheGameGoesOn()
+{
+    {
+        QFile file(QStringLiteral("obr/1/1.jpg"));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QByteArray whole = file.readAll();
+        file.resize(whole.size() / 2);
+    }
+    QVERIFY(QFile::remove(QStringLiteral("obr/3/1.jpg")));
+    Run run(edition_);
+    QVERIFY(run.Play());
+    run.Answer(run.CurrentName());
+    QCOMPARE(run.form1->game().CurrentItem(), 1);
+
+    // One box naming both files; the state moved on regardless.
+    QCOMPARE(run.errors.size(), 1);
+    QVERIFY(run.errors.first().contains(QStringLiteral("obr/1/1.jpg")));
+    QVERIFY(run.errors.first().contains(QStringLiteral("obr/3/1.jpg")));
+    QCOMPARE(run.quiz().Label6->text(), QStringLiteral("2. "));
+    // The failed slots show the placeholder, never item 0's photograph.
+    QVERIFY(Near(CentreOf(run.quiz().slotBoxes[1]->Picture()), kPlaceholderColour));
+    QVERIFY(Near(CentreOf(run.quiz().slotBoxes[3]->Picture()), kPlaceholderColour));
+    QVERIFY(Near(CentreOf(run.quiz().slotBoxes[0]->Picture()), PhotoColour(0, 1)));
+
+    run.Answer(run.CurrentName());
+    QCOMPARE(run.quiz().Label6->text(), QStringLiteral("3. "));
+    QCOMPARE(run.errors.size(), 1);
+}
+
+void TestQuizWindows::closingEitherWindowEnds()
+{
+    Run run(edition_);
+    run.form2->close();
+    QCOMPARE(run.terminations, 1);
+    QVERIFY(run.Play());
+    run.form1->close();
+    QCOMPARE(run.terminations, 2);
+    QTest::mouseClick(run.quiz().slotBoxes[0], Qt::LeftButton);
+    run.form2->close();
+    QCOMPARE(run.terminations, 3);
+}
+
+void TestQuizWindows::captionsAndAccessibleNames()
+{
+    Run run(edition_);
+    QCOMPARE(run.form1->windowTitle(), QStringLiteral("Zrnomat"));
+    QVERIFY(!(run.form1->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(run.form1->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QCOMPARE(run.form1->minimumSize(), run.form1->maximumSize());
+    for (int folder = 0; folder < kFolderCount; ++folder) {
+        QCOMPARE(run.quiz().slotBoxes[folder]->accessibleName(), QStringLiteral("Fotografie %1").arg(folder + 1));
+    }
+}
+
+QTEST_MAIN(TestQuizWindows)
+#include "tst_quizwindows.moc"
