@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds Zrnomat and starts one edition on the demonstration photographs.
+# usage: scripts/run.sh [yellow|black]
+set -euo pipefail
+
+edition=${1:-yellow}
+case "$edition" in
+    yellow|black) ;;
+    *) echo "usage: $0 [yellow|black]" >&2; exit 2 ;;
+esac
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build"
+
+"$root/scripts/deps.sh" build
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target "zrnomat-$edition" demo_photos
+
+# The programs find their photographs in obr/ under the working directory.
+cd "$build/demo"
+exec "$build/editions/$edition/zrnomat-$edition"
