@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyledItemDelegate>
@@ -34,6 +35,20 @@ public:
 
 private:
     int rowHeight_ = 0;
+};
+
+// Fusion opens a list over the combo box and ignores the row count; a
+// drop-down list that opens below with its rows is what the layouts want.
+class DropDownStyle final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == QStyle::SH_ComboBox_Popup) {
+            return 0;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
 };
 
 void ApplyFont(QWidget* widget, const FontSpec& spec)
@@ -159,6 +174,9 @@ void BuildForm(QWidget* form, const FormLayout& layout)
         }
         if (auto* combo = qobject_cast<QComboBox*>(control); combo != nullptr) {
             if (row.visibleRows > 0) {
+                auto* style = new DropDownStyle;
+                style->setParent(combo);
+                combo->setStyle(style);
                 combo->setMaxVisibleItems(row.visibleRows);
             }
             if (row.rowHeight > 0) {
