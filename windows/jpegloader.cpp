@@ -1,21 +1,526 @@
-// Placeholder until the real loader lands: every load fails.
 #include "jpegloader.h"
+
+#include "exiforientation.h"
+#include "picturefit.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTransform>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <jerror.h>
+#include <jpeglib.h>
 
 namespace zrnomat {
 
-QString LoadResult::message() const
+namespace {
+
+constexpr qint64 kMaxFileBytes = 64LL * 1024 * 1024;
+constexpr std::uint64_t kMaxPixels = 120'000'000;
+// Caps libjpeg's whole-image buffers (progressive and multi-scan files).
+// Debian's libjpeg has no backing store, so a file that needs more fails
+// instead of taking the machine's memory: a 17 KB file can claim gigabytes.
+constexpr long kMaxDecoderMemory = 512L * 1024 * 1024;
+// Real progressive files have about ten scans. Every scan walks the whole
+// image, so a few bytes per scan would otherwise buy minutes of work.
+constexpr int kMaxScans = 100;
+constexpr JDIMENSION kRowBatch = 16;
+
+// Writing Format_RGB32 pixels straight from libjpeg saves a copy; the X byte
+// comes out as 0xFF, which RGB32 requires.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_BGRX;
+#else
+constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_XRGB;
+#endif
+
+enum class Stop {
+    None,
+    Error,    // error_exit; the code is in messageCode
+    Warning,  // corrupt data
+    TooManyScans,
+};
+
+// Everything libjpeg's callbacks touch. Plain data only: the callbacks
+// long-jump, so nothing here may need a destructor.
+struct Decoder {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    jpeg_progress_mgr progress{};
+    std::jmp_buf jump{};
+    Stop stop = Stop::None;
+    int messageCode = 0;
+    int warnings = 0;
+    bool exifDone = false;
+    int orientation = 1;
+};
+
+Decoder& DecoderOf(j_common_ptr info)
 {
-    return QStringLiteral("Soubor „%1“ nelze načíst: %2").arg(path, reason);
+    return *static_cast<Decoder*>(info->client_data);
 }
 
-LoadResult DecodeJpeg(const QByteArray&, const QString& path, const DecodeRequest&)
+[[noreturn]] void JumpOut(j_common_ptr info, Stop stop)
 {
-    return {QImage(), LoadError::Damaged, path, QStringLiteral("zatím nelze")};
+    Decoder& decoder = DecoderOf(info);
+    decoder.stop = stop;
+    decoder.messageCode = info->err->msg_code;
+    std::longjmp(decoder.jump, 1);
+}
+
+[[noreturn]] void OnError(j_common_ptr info)
+{
+    JumpOut(info, Stop::Error);
+}
+
+void OnMessage(j_common_ptr info, int level)
+{
+    if (level >= 0) {
+        return;  // trace output
+    }
+    ++DecoderOf(info).warnings;
+    // One warning already makes the file damaged; decoding on would only
+    // spend time on a picture that will not be shown.
+    JumpOut(info, Stop::Warning);
+}
+
+void OnOutput(j_common_ptr)
+{
+    // The verdict reaches the user through LoadResult, never stderr.
+}
+
+void OnProgress(j_common_ptr info)
+{
+    Decoder& decoder = DecoderOf(info);
+    if (decoder.cinfo.input_scan_number > kMaxScans) {
+        JumpOut(info, Stop::TooManyScans);
+    }
+}
+
+unsigned ReadByte(j_decompress_ptr cinfo)
+{
+    jpeg_source_mgr* src = cinfo->src;
+    if (src->bytes_in_buffer == 0) {
+        // The memory source warns here (premature end), which jumps out.
+        (*src->fill_input_buffer)(cinfo);
+    }
+    --src->bytes_in_buffer;
+    return *src->next_input_byte++;
+}
+
+// Takes the orientation from the first EXIF segment of the header and skips
+// every other APP1 segment without copying it. jpeg_save_markers would keep
+// them all and is quadratic in their number.
+boolean ReadApp1(j_decompress_ptr cinfo)
+{
+    const unsigned high = ReadByte(cinfo);
+    const unsigned low = ReadByte(cinfo);
+    const long length = static_cast<long>((high << 8) | low) - 2;
+    if (length < 0) {
+        ERREXIT(cinfo, JERR_BAD_LENGTH);
+    }
+    Decoder& decoder = DecoderOf(reinterpret_cast<j_common_ptr>(cinfo));
+    jpeg_source_mgr* src = cinfo->src;
+    // The whole file is in memory, so a complete segment is contiguous; a
+    // segment cut by the end of the file fails in the skip below.
+    if (!decoder.exifDone && static_cast<std::size_t>(length) <= src->bytes_in_buffer) {
+        const std::span<const unsigned char> payload(src->next_input_byte, static_cast<std::size_t>(length));
+        if (IsExifSegment(payload)) {
+            decoder.exifDone = true;
+            decoder.orientation = ExifOrientation(payload);
+        }
+    }
+    if (length > 0) {
+        (*src->skip_input_data)(cinfo, length);
+    }
+    return TRUE;
+}
+
+// The three steps that call into libjpeg each set their own jump target and
+// keep only plain locals, so a long jump skips no destructor. The QImage
+// lives in the caller, between the steps.
+
+bool ReadHeader(Decoder& decoder, const unsigned char* data, unsigned long size)
+{
+    if (setjmp(decoder.jump) != 0) {
+        return false;
+    }
+    jpeg_create_decompress(&decoder.cinfo);
+    decoder.cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
+    decoder.progress.progress_monitor = OnProgress;
+    decoder.cinfo.progress = &decoder.progress;
+    jpeg_set_marker_processor(&decoder.cinfo, JPEG_APP0 + 1, ReadApp1);
+    jpeg_mem_src(&decoder.cinfo, data, size);
+    jpeg_read_header(&decoder.cinfo, TRUE);
+    return true;
+}
+
+// Smallest DCT scale whose output covers `needed` (in stored orientation),
+// then the start, which for a progressive file reads every scan.
+bool Start(Decoder& decoder, int neededWidth, int neededHeight)
+{
+    if (setjmp(decoder.jump) != 0) {
+        return false;
+    }
+    jpeg_decompress_struct& cinfo = decoder.cinfo;
+    cinfo.scale_denom = 8;
+    for (unsigned num = 1; num <= 8; ++num) {
+        cinfo.scale_num = num;
+        jpeg_calc_output_dimensions(&cinfo);
+        if (static_cast<qint64>(cinfo.output_width) >= neededWidth
+            && static_cast<qint64>(cinfo.output_height) >= neededHeight) {
+            break;
+        }
+    }
+    jpeg_start_decompress(&cinfo);
+    return true;
+}
+
+// Adobe writes CMYK inverted (0 = full ink) and says so with its marker.
+void CmykToRgb32(unsigned char* row, JDIMENSION width, bool inverted)
+{
+    for (JDIMENSION x = 0; x < width; ++x) {
+        unsigned char* pixel = row + 4 * static_cast<std::size_t>(x);
+        unsigned c = pixel[0];
+        unsigned m = pixel[1];
+        unsigned y = pixel[2];
+        unsigned k = pixel[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        const std::uint32_t r = (c * k + 127) / 255;
+        const std::uint32_t g = (m * k + 127) / 255;
+        const std::uint32_t b = (y * k + 127) / 255;
+        const std::uint32_t rgb32 = 0xFF000000u | (r << 16) | (g << 8) | b;
+        std::memcpy(pixel, &rgb32, sizeof rgb32);
+    }
+}
+
+bool ReadPixels(Decoder& decoder, unsigned char* bits, std::size_t stride, bool cmyk)
+{
+    if (setjmp(decoder.jump) != 0) {
+        return false;
+    }
+    jpeg_decompress_struct& cinfo = decoder.cinfo;
+    const bool inverted = cinfo.saw_Adobe_marker != FALSE;
+    JSAMPROW rows[kRowBatch];
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const JDIMENSION first = cinfo.output_scanline;
+        const JDIMENSION wanted = std::min(kRowBatch, cinfo.output_height - first);
+        for (JDIMENSION i = 0; i < wanted; ++i) {
+            rows[i] = bits + static_cast<std::size_t>(first + i) * stride;
+        }
+        const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, wanted);
+        if (cmyk) {
+            for (JDIMENSION i = 0; i < got; ++i) {
+                CmykToRgb32(rows[i], cinfo.output_width, inverted);
+            }
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    return true;
+}
+
+LoadResult Failure(const QString& path, LoadError error, const QString& reason)
+{
+    return {QImage(), error, path, reason};
+}
+
+QString Dimensions(const jpeg_decompress_struct& cinfo)
+{
+    return QStringLiteral("%1 × %2").arg(cinfo.image_width).arg(cinfo.image_height);
+}
+
+enum class Stage { Header, Data };
+
+LoadResult DecoderFailure(const Decoder& decoder, Stage stage, const QString& path)
+{
+    switch (decoder.stop) {
+    case Stop::TooManyScans:
+        return Failure(path, LoadError::Damaged,
+                       QStringLiteral("progresivní obrázek má příliš mnoho průchodů (víc než %1)").arg(kMaxScans));
+    case Stop::Warning:
+        if (decoder.messageCode == JWRN_JPEG_EOF) {
+            return Failure(path, LoadError::Damaged, QStringLiteral("soubor je neúplný, končí předčasně"));
+        }
+        return Failure(path, LoadError::Damaged, QStringLiteral("obrazová data jsou poškozená"));
+    case Stop::Error:
+    case Stop::None:
+        break;
+    }
+    switch (decoder.messageCode) {
+    case JERR_IMAGE_TOO_BIG:
+        return Failure(path, LoadError::TooManyPixels,
+                       QStringLiteral("hlavička udává rozměry %1 obrazových bodů, víc, než lze načíst")
+                           .arg(Dimensions(decoder.cinfo)));
+    case JERR_EMPTY_IMAGE:
+        return Failure(path, LoadError::Damaged,
+                       QStringLiteral("hlavička udává nulový rozměr obrázku (%1 obrazových bodů)")
+                           .arg(Dimensions(decoder.cinfo)));
+    case JERR_OUT_OF_MEMORY:
+    case JERR_NO_BACKING_STORE:
+    case JERR_TFILE_CREATE:
+        return Failure(path, LoadError::Damaged,
+                       QStringLiteral("dekódování by potřebovalo víc paměti, než je povoleno"));
+    case JERR_BAD_PRECISION:
+    case JERR_NOT_COMPILED:
+    case JERR_ARITH_NOTIMPL:
+    case JERR_CONVERSION_NOTIMPL:
+        return Failure(path, LoadError::Damaged, QStringLiteral("tento druh obrázku JPEG nelze zobrazit"));
+    case JERR_INPUT_EOF:
+        return Failure(path, LoadError::Damaged, QStringLiteral("soubor je neúplný, končí předčasně"));
+    default:
+        break;
+    }
+    return Failure(path, LoadError::Damaged,
+                   stage == Stage::Header ? QStringLiteral("hlavička obrázku je poškozená")
+                                          : QStringLiteral("obrazová data jsou poškozená"));
+}
+
+QImage Upright(QImage image, int orientation)
+{
+    switch (orientation) {
+    case 2:
+        return std::move(image).mirrored(true, false);
+    case 3:
+        return std::move(image).mirrored(true, true);
+    case 4:
+        return std::move(image).mirrored(false, true);
+    case 5:
+        return image.transformed(QTransform().rotate(90)).mirrored(true, false);
+    case 6:
+        return image.transformed(QTransform().rotate(90));
+    case 7:
+        return image.transformed(QTransform().rotate(90)).mirrored(false, true);
+    case 8:
+        return image.transformed(QTransform().rotate(270));
+    default:
+        return image;
+    }
+}
+
+LoadResult Decode(Decoder& decoder, const QByteArray& data, const QString& path, const DecodeRequest& request)
+{
+    decoder.cinfo.err = jpeg_std_error(&decoder.errors);
+    decoder.errors.error_exit = OnError;
+    decoder.errors.emit_message = OnMessage;
+    decoder.errors.output_message = OnOutput;
+    decoder.cinfo.client_data = &decoder;
+
+    if (!ReadHeader(decoder, reinterpret_cast<const unsigned char*>(data.constData()),
+                    static_cast<unsigned long>(data.size()))) {
+        return DecoderFailure(decoder, Stage::Header, path);
+    }
+    // An EXIF block after the first scan would turn the picture after its
+    // size was chosen.
+    decoder.exifDone = true;
+
+    jpeg_decompress_struct& cinfo = decoder.cinfo;
+    const std::uint64_t pixels = std::uint64_t{cinfo.image_width} * cinfo.image_height;
+    if (pixels == 0) {
+        return Failure(path, LoadError::Damaged,
+                       QStringLiteral("hlavička udává nulový rozměr obrázku (%1 obrazových bodů)").arg(Dimensions(cinfo)));
+    }
+    if (pixels > kMaxPixels) {
+        return Failure(path, LoadError::TooManyPixels,
+                       QStringLiteral("hlavička udává rozměry %1 obrazových bodů, načíst lze nejvýše %2 milionů")
+                           .arg(Dimensions(cinfo))
+                           .arg(kMaxPixels / 1'000'000));
+    }
+
+    bool cmyk = false;
+    switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+    case JCS_YCbCr:
+    case JCS_RGB:
+        cinfo.out_color_space = kRgb32Space;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        cinfo.out_color_space = JCS_CMYK;
+        cmyk = true;
+        break;
+    default:
+        return Failure(path, LoadError::Damaged, QStringLiteral("obrázek má nepodporovaný barevný prostor"));
+    }
+
+    // What is shown is measured upright; libjpeg scales the stored picture.
+    const bool turned = decoder.orientation >= 5;
+    const QSize stored(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
+    QSize needed = ShownSize(turned ? stored.transposed() : stored, request.box, request.showAs);
+    if (turned) {
+        needed.transpose();
+    }
+    if (!Start(decoder, needed.width(), needed.height())) {
+        return DecoderFailure(decoder, Stage::Data, path);
+    }
+
+    QImage image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), QImage::Format_RGB32);
+    if (image.isNull()) {
+        return Failure(path, LoadError::Damaged, QStringLiteral("pro obrázek není dost paměti"));
+    }
+    if (!ReadPixels(decoder, image.bits(), static_cast<std::size_t>(image.bytesPerLine()), cmyk)) {
+        return DecoderFailure(decoder, Stage::Data, path);
+    }
+    return {Upright(std::move(image), decoder.orientation), LoadError::None, path, QString()};
+}
+
+struct FileDescriptor {
+    int fd = -1;
+
+    ~FileDescriptor()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+LoadResult OpenFailure(const QString& path, const QByteArray& nativePath, int error)
+{
+    switch (error) {
+    case ENOENT: {
+        struct stat link {};
+        if (::lstat(nativePath.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            return Failure(path, LoadError::Missing, QStringLiteral("odkaz vede na soubor, který neexistuje"));
+        }
+        return Failure(path, LoadError::Missing, QStringLiteral("soubor neexistuje"));
+    }
+    case ENOTDIR:
+        return Failure(path, LoadError::Missing, QStringLiteral("soubor neexistuje"));
+    case ELOOP:
+        return Failure(path, LoadError::Missing, QStringLiteral("odkazy tvoří smyčku a nevedou k žádnému souboru"));
+    case EACCES:
+    case EPERM:
+        return Failure(path, LoadError::Unreadable, QStringLiteral("chybí oprávnění ke čtení souboru"));
+    case EIO:
+        return Failure(path, LoadError::Unreadable, QStringLiteral("při čtení z disku došlo k chybě"));
+    case ENXIO:
+    case ENODEV:
+        return Failure(path, LoadError::NotAFile, QStringLiteral("nejde o běžný soubor"));
+    default:
+        return Failure(path, LoadError::Unreadable,
+                       QStringLiteral("soubor nelze otevřít (chyba systému č. %1)").arg(error));
+    }
+}
+
+QString NotAFileReason(mode_t mode)
+{
+    if (S_ISDIR(mode)) {
+        return QStringLiteral("jde o složku, ne o soubor");
+    }
+    if (S_ISFIFO(mode)) {
+        return QStringLiteral("jde o rouru, ne o běžný soubor");
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return QStringLiteral("jde o zařízení, ne o běžný soubor");
+    }
+    if (S_ISSOCK(mode)) {
+        return QStringLiteral("jde o soket, ne o běžný soubor");
+    }
+    return QStringLiteral("nejde o běžný soubor");
+}
+
+bool HasJpegExtension(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    return suffix.compare(QLatin1String("jpg"), Qt::CaseInsensitive) == 0
+        || suffix.compare(QLatin1String("jpeg"), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+QString LoadResult::message() const
+{
+    if (ok()) {
+        return QString();
+    }
+    return QStringLiteral("Soubor „%1“ nelze načíst: %2.").arg(path, reason);
+}
+
+LoadResult DecodeJpeg(const QByteArray& data, const QString& path, const DecodeRequest& request)
+{
+    if (data.isEmpty()) {
+        return Failure(path, LoadError::NotJpeg, QStringLiteral("soubor je prázdný"));
+    }
+    if (data.size() < 2 || static_cast<unsigned char>(data[0]) != 0xFF || static_cast<unsigned char>(data[1]) != 0xD8) {
+        return Failure(path, LoadError::NotJpeg, QStringLiteral("soubor není obrázek JPEG"));
+    }
+    Decoder decoder;
+    // Destroying a decompressor that was never created, or that failed
+    // half-way, is safe; skipping it would leak its memory pools.
+    struct Destroy {
+        Decoder& decoder;
+        ~Destroy() { jpeg_destroy_decompress(&decoder.cinfo); }
+    } destroy{decoder};
+    return Decode(decoder, data, path, request);
 }
 
 LoadResult LoadJpegFile(const QString& path, const DecodeRequest& request)
 {
-    return DecodeJpeg({}, path, request);
+    if (!HasJpegExtension(path)) {
+        const QString suffix = QFileInfo(path).suffix();
+        return Failure(path, LoadError::WrongType,
+                       suffix.isEmpty()
+                           ? QStringLiteral("soubor nemá příponu .jpg ani .jpeg, obrázek JPEG nelze poznat")
+                           : QStringLiteral("přípona „.%1“ neoznačuje obrázek JPEG").arg(suffix));
+    }
+    const QByteArray nativePath = QFile::encodeName(path);
+    // Non-blocking, so that opening a FIFO returns at once instead of waiting
+    // for a writer; fstat then turns it away.
+    FileDescriptor file;
+    file.fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file.fd < 0) {
+        return OpenFailure(path, nativePath, errno);
+    }
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) {
+        return OpenFailure(path, nativePath, errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return Failure(path, LoadError::NotAFile, NotAFileReason(info.st_mode));
+    }
+    if (info.st_size > kMaxFileBytes) {
+        const qint64 megabytes = (static_cast<qint64>(info.st_size) + (1 << 20) - 1) >> 20;
+        return Failure(path, LoadError::TooLarge,
+                       QStringLiteral("soubor je příliš velký (%1 MB, nejvýše %2 MB)")
+                           .arg(megabytes)
+                           .arg(kMaxFileBytes >> 20));
+    }
+
+    QByteArray data(static_cast<qsizetype>(info.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t count = ::read(file.fd, data.data() + done, static_cast<std::size_t>(data.size() - done));
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return Failure(path, LoadError::Unreadable, QStringLiteral("při čtení souboru došlo k chybě"));
+        }
+        if (count == 0) {
+            break;  // the file shrank since fstat
+        }
+        done += count;
+    }
+    data.truncate(done);
+    return DecodeJpeg(data, path, request);
 }
 
 }  // namespace zrnomat

@@ -1,0 +1,647 @@
+#include "exifblock.h"
+#include "jpegloader.h"
+#include "jpegwriter.h"
+#include "parallelload.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace zrnomat;
+using zrnomat::test::ExifBlock;
+
+Q_DECLARE_METATYPE(zrnomat::LoadError)
+Q_DECLARE_METATYPE(zrnomat::ShowAs)
+
+namespace {
+
+// Far above any honest decode of these fixtures, even under the sanitizers;
+// only a loop, a quadratic path or a blocking open comes near it.
+constexpr qint64 kPromptlyMs = 10'000;
+
+const QColor kRed(255, 0, 0);
+const QColor kGreen(0, 255, 0);
+const QColor kBlue(0, 0, 255);
+const QColor kYellow(255, 255, 0);
+
+// Four solid quadrants, so that any turn or mirror shows at the corners.
+// The sides are multiples of the 16-pixel MCU, so chroma does not bleed
+// into the corners.
+QImage Quadrants(int width = 96, int height = 64)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    const int midX = width / 2;
+    const int midY = height / 2;
+    image.fill(kRed);
+    for (int y = 0; y < height; ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            if (y < midY) {
+                line[x] = x < midX ? kRed.rgb() : kGreen.rgb();
+            } else {
+                line[x] = x < midX ? kBlue.rgb() : kYellow.rgb();
+            }
+        }
+    }
+    return image;
+}
+
+QByteArray Jpeg(const JpegWriteOptions& options = {})
+{
+    return EncodeJpeg(Quadrants(), options);
+}
+
+JpegWriteOptions Progressive()
+{
+    JpegWriteOptions options;
+    options.progressive = true;
+    return options;
+}
+
+QByteArray Segment(unsigned char marker, const QByteArray& payload)
+{
+    const qsizetype length = payload.size() + 2;
+    QByteArray segment;
+    segment += char(0xFF);
+    segment += char(marker);
+    segment += char(length >> 8);
+    segment += char(length & 0xFF);
+    return segment + payload;
+}
+
+QByteArray App1(const QByteArray& payload)
+{
+    return Segment(0xE1, payload);
+}
+
+QByteArray AfterSoi(const QByteArray& jpeg, const QByteArray& segments)
+{
+    return jpeg.left(2) + segments + jpeg.mid(2);
+}
+
+quint16 Read16(const QByteArray& bytes, qsizetype at)
+{
+    return static_cast<quint16>((static_cast<unsigned char>(bytes[at]) << 8) | static_cast<unsigned char>(bytes[at + 1]));
+}
+
+// Offset of the first header segment with this marker, walking segment
+// lengths from SOI; -1 when the scan starts first.
+qsizetype MarkerOffset(const QByteArray& jpeg, unsigned char marker)
+{
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF) {
+        const auto found = static_cast<unsigned char>(jpeg[at + 1]);
+        if (found == marker) {
+            return at;
+        }
+        if (found == 0xDA) {
+            return -1;
+        }
+        at += 2 + Read16(jpeg, at + 2);
+    }
+    return -1;
+}
+
+qsizetype SofOffset(const QByteArray& jpeg)
+{
+    const qsizetype baseline = MarkerOffset(jpeg, 0xC0);
+    return baseline >= 0 ? baseline : MarkerOffset(jpeg, 0xC2);
+}
+
+QByteArray WithSofSize(QByteArray jpeg, quint16 width, quint16 height)
+{
+    const qsizetype sof = SofOffset(jpeg);
+    jpeg[sof + 5] = char(height >> 8);
+    jpeg[sof + 6] = char(height & 0xFF);
+    jpeg[sof + 7] = char(width >> 8);
+    jpeg[sof + 8] = char(width & 0xFF);
+    return jpeg;
+}
+
+struct Scan {
+    qsizetype start = -1;    // FF DA
+    qsizetype dataStart = -1;
+    qsizetype end = -1;      // the next marker after the entropy-coded data
+};
+
+Scan FirstScan(const QByteArray& jpeg)
+{
+    Scan scan;
+    scan.start = MarkerOffset(jpeg, 0xDA);
+    scan.dataStart = scan.start + 2 + Read16(jpeg, scan.start + 2);
+    qsizetype at = scan.dataStart;
+    while (at + 1 < jpeg.size()) {
+        const auto byte = static_cast<unsigned char>(jpeg[at]);
+        const auto next = static_cast<unsigned char>(jpeg[at + 1]);
+        if (byte == 0xFF && next != 0x00 && (next < 0xD0 || next > 0xD7)) {
+            break;
+        }
+        ++at;
+    }
+    scan.end = at;
+    return scan;
+}
+
+// A progressive file whose first scan (the DC scan) is sent `count` times.
+// The scan is made a full-precision first pass (Al = 0), which may legally
+// follow itself, so only a scan limit stops the file.
+QByteArray RepeatedScans(int count)
+{
+    const QByteArray progressive = Jpeg(Progressive());
+    const Scan scan = FirstScan(progressive);
+    QByteArray once = progressive.mid(scan.start, scan.end - scan.start);
+    once[scan.dataStart - scan.start - 1] = 0;  // Ah = 0, Al = 0
+    return progressive.left(scan.start) + once.repeated(count) + QByteArray("\xFF\xD9", 2);
+}
+
+QByteArray FlippedEntropyBytes()
+{
+    QByteArray jpeg = Jpeg();
+    const Scan scan = FirstScan(jpeg);
+    const qsizetype middle = (scan.dataStart + scan.end) / 2;
+    for (qsizetype at = middle - 24; at < middle + 24; ++at) {
+        // Leave 0xFF and the byte after it alone: flipping those would make
+        // markers, which is a different fault.
+        if (static_cast<unsigned char>(jpeg[at]) == 0xFF || static_cast<unsigned char>(jpeg[at - 1]) == 0xFF) {
+            continue;
+        }
+        const char flipped = char(jpeg[at] ^ 0x5A);
+        if (static_cast<unsigned char>(flipped) != 0xFF) {
+            jpeg[at] = flipped;
+        }
+    }
+    return jpeg;
+}
+
+QByteArray Png()
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    Quadrants().save(&buffer, "PNG");
+    return png;
+}
+
+QByteArray WithExif(const QByteArray& jpeg, int orientation, bool bigEndian = false)
+{
+    return AfterSoi(jpeg, App1(ExifBlock::withOrientation(orientation, bigEndian).bytes()));
+}
+
+QByteArray ManyEmptyApp1(int count)
+{
+    return QByteArray("\xFF\xE1\x00\x02", 4).repeated(count);
+}
+
+QByteArray Xmp()
+{
+    QByteArray xmp = "http://ns.adobe.com/xap/1.0/";
+    xmp += '\0';
+    xmp += "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+    return App1(xmp);
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QString Describe(QColor colour)
+{
+    return QStringLiteral("(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
+}
+
+bool Near(QColor actual, QColor expected)
+{
+    constexpr int kTolerance = 48;
+    return qAbs(actual.red() - expected.red()) <= kTolerance && qAbs(actual.green() - expected.green()) <= kTolerance
+        && qAbs(actual.blue() - expected.blue()) <= kTolerance;
+}
+
+// What the repeated-scan file shows: its DC scan, sent at half precision,
+// is read at full precision, which halves the contrast around mid-grey.
+QColor HalfContrast(QColor colour)
+{
+    return QColor(128 + (colour.red() - 128) / 2, 128 + (colour.green() - 128) / 2, 128 + (colour.blue() - 128) / 2);
+}
+
+QColor Grey(QColor colour)
+{
+    const int level = (colour.red() * 299 + colour.green() * 587 + colour.blue() * 114) / 1000;
+    return QColor(level, level, level);
+}
+
+// RGB32 promises 0xFF in the unused byte; anything else paints wrongly.
+bool PadBytesOpaque(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) != 0xFF) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void VerifyFailureMessage(const LoadResult& result)
+{
+    QVERIFY(result.image.isNull());
+    QVERIFY(!result.reason.isEmpty());
+    const QString message = result.message();
+    QVERIFY2(message.startsWith(QStringLiteral("Soubor „%1“ nelze načíst: ").arg(result.path)), qPrintable(message));
+    QVERIFY(message.endsWith(QLatin1Char('.')));
+}
+
+}  // namespace
+
+class TestJpegLoader : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void badInput_data();
+    void badInput();
+    void files_data();
+    void files();
+    void displays_data();
+    void displays();
+    void orientation_data();
+    void orientation();
+    void scale_data();
+    void scale();
+    void messageNamesTheFileInCzech();
+    void parallelLoadsMatchSequential();
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_large;
+};
+
+void TestJpegLoader::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    // Paths stay relative to the working directory, as the quiz uses them.
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    QVERIFY(QDir().mkpath(QStringLiteral("obr/3")));
+    const QByteArray good = Jpeg();
+    QVERIFY(WriteFile(QStringLiteral("obr/good.jpg"), good));
+    QVERIFY(QDir().mkpath(QStringLiteral("obr/folder.jpg")));
+    QVERIFY(::mkfifo("obr/pipe.jpg", 0600) == 0 || errno == EEXIST);
+    QFile::link(QStringLiteral("nowhere.jpg"), QStringLiteral("obr/dangling.jpg"));
+    QFile::link(QStringLiteral("good.jpg"), QStringLiteral("obr/link.jpg"));
+    QFile::link(QStringLiteral("loop-b.jpg"), QStringLiteral("obr/loop-a.jpg"));
+    QFile::link(QStringLiteral("loop-a.jpg"), QStringLiteral("obr/loop-b.jpg"));
+    QFile::link(QStringLiteral("/dev/null"), QStringLiteral("obr/device.jpg"));
+    QVERIFY(WriteFile(QStringLiteral("obr/photo.png"), good));
+    QVERIFY(WriteFile(QStringLiteral("obr/photo"), good));
+    QVERIFY(WriteFile(QStringLiteral("obr/photo.jpg.bak"), good));
+    QVERIFY(WriteFile(QStringLiteral("obr/UPPER.JPG"), good));
+    QVERIFY(WriteFile(QStringLiteral("obr/long.jpeg"), good));
+    QVERIFY(WriteFile(QStringLiteral("obr/locked.jpg"), good));
+    QVERIFY(QFile::setPermissions(QStringLiteral("obr/locked.jpg"), QFileDevice::Permissions()));
+    {
+        // Sparse: the size is what counts, and it must be refused unread.
+        QFile huge(QStringLiteral("obr/huge.jpg"));
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.write(good.left(2)) == 2);
+        QVERIFY(huge.resize(64LL * 1024 * 1024 + 1));
+    }
+
+    m_large = EncodeJpeg(Quadrants(4000, 3000));
+    QVERIFY(!m_large.isEmpty());
+}
+
+void TestJpegLoader::badInput_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<LoadError>("error");
+    QTest::addColumn<QString>("reasonPart");
+
+    const QByteArray good = Jpeg();
+    const Scan scan = FirstScan(good);
+    const QByteArray withoutEnd = good.left(good.size() - 2);
+
+    QTest::newRow("empty") << QByteArray() << LoadError::NotJpeg << QString();
+    QTest::newRow("text named .jpg") << QByteArray("Toto je text, ne obrázek.\n") << LoadError::NotJpeg << QString();
+    QTest::newRow("PNG named .jpg") << Png() << LoadError::NotJpeg << QString();
+    QTest::newRow("one byte of the start marker") << good.left(1) << LoadError::NotJpeg << QString();
+    QTest::newRow("only the start marker") << good.left(2) << LoadError::Damaged << QString();
+    QTest::newRow("cut inside the header") << good.left(MarkerOffset(good, 0xC4) + 10) << LoadError::Damaged
+                                           << QString();
+    QTest::newRow("cut in the middle of the scan") << good.left((scan.dataStart + scan.end) / 2) << LoadError::Damaged
+                                                   << QStringLiteral("neúplný");
+    QTest::newRow("no end marker") << withoutEnd << LoadError::Damaged << QStringLiteral("neúplný");
+    QTest::newRow("flipped entropy bytes") << FlippedEntropyBytes() << LoadError::Damaged << QString();
+    QTest::newRow("junk before the end marker")
+        << withoutEnd + QByteArray("junk junk junk") + QByteArray("\xFF\xD9", 2) << LoadError::Damaged << QString();
+    QTest::newRow("zero height in SOF") << WithSofSize(good, 96, 0) << LoadError::Damaged << QStringLiteral("nulový");
+    QTest::newRow("zero width in SOF") << WithSofSize(good, 0, 64) << LoadError::Damaged << QStringLiteral("nulový");
+    QTest::newRow("65500 x 65500 in SOF") << WithSofSize(good, 65500, 65500) << LoadError::TooManyPixels
+                                          << QStringLiteral("65500 × 65500");
+    QTest::newRow("65535 x 65535 in SOF") << WithSofSize(good, 65535, 65535) << LoadError::TooManyPixels
+                                          << QStringLiteral("65535 × 65535");
+    QTest::newRow("progressive claiming 20000 x 20000")
+        << WithSofSize(Jpeg(Progressive()), 20000, 20000) << LoadError::TooManyPixels << QString();
+    // Under the pixel limit, so the decoder really starts and must stop
+    // where the data runs out.
+    QTest::newRow("8000 x 8000 in SOF, data for 96 x 64") << WithSofSize(good, 8000, 8000) << LoadError::Damaged
+                                                          << QString();
+    QTest::newRow("progressive 8000 x 8000, data for 96 x 64")
+        << WithSofSize(Jpeg(Progressive()), 8000, 8000) << LoadError::Damaged << QString();
+    JpegWriteOptions cmykProgressive = Progressive();
+    cmykProgressive.colour = JpegWriteOptions::Colour::AdobeCmyk;
+    // Four full-size components need 800 MB of coefficients, over the
+    // decoder's memory cap, though the pixel count is allowed.
+    QTest::newRow("progressive CMYK 10000 x 10000, data for 96 x 64")
+        << WithSofSize(Jpeg(cmykProgressive), 10000, 10000) << LoadError::Damaged << QStringLiteral("paměti");
+    QTest::newRow("progressive, 600 repeated scans") << RepeatedScans(600) << LoadError::Damaged
+                                                     << QStringLiteral("průchodů");
+    QTest::newRow("APP1 length below two") << AfterSoi(good, QByteArray("\xFF\xE1\x00\x01", 4)) << LoadError::Damaged
+                                           << QString();
+    QTest::newRow("Exif segment cut by the end of the file")
+        << good.left(2) + App1(ExifBlock::withOrientation(6).bytes()).left(20) << LoadError::Damaged << QString();
+    QTest::newRow("APP1 segments and nothing else") << good.left(2) + ManyEmptyApp1(1000) << LoadError::Damaged
+                                                    << QString();
+}
+
+void TestJpegLoader::badInput()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(LoadError, error);
+    QFETCH(QString, reasonPart);
+
+    const QString path = QStringLiteral("obr/bad.jpg");
+    QVERIFY(WriteFile(path, bytes));
+    QElapsedTimer timer;
+    timer.start();
+    const LoadResult result = LoadJpegFile(path, {QSize(160, 120), ShowAs::FitInside});
+    const LoadResult full = DecodeJpeg(bytes, path, {});
+    QVERIFY2(timer.elapsed() < kPromptlyMs, qPrintable(QString::number(timer.elapsed())));
+
+    QCOMPARE(result.error, error);
+    QCOMPARE(full.error, error);
+    QCOMPARE(result.path, path);
+    VerifyFailureMessage(result);
+    if (!reasonPart.isEmpty()) {
+        QVERIFY2(result.reason.contains(reasonPart), qPrintable(result.reason));
+    }
+}
+
+void TestJpegLoader::files_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<LoadError>("error");
+
+    QTest::newRow("regular file") << QStringLiteral("obr/good.jpg") << LoadError::None;
+    QTest::newRow("upper-case .JPG") << QStringLiteral("obr/UPPER.JPG") << LoadError::None;
+    QTest::newRow(".jpeg") << QStringLiteral("obr/long.jpeg") << LoadError::None;
+    QTest::newRow("link to a good file") << QStringLiteral("obr/link.jpg") << LoadError::None;
+    QTest::newRow("missing file") << QStringLiteral("obr/3/5.jpg") << LoadError::Missing;
+    QTest::newRow("missing folder") << QStringLiteral("obr/9/5.jpg") << LoadError::Missing;
+    QTest::newRow("path through a file") << QStringLiteral("obr/good.jpg/5.jpg") << LoadError::Missing;
+    QTest::newRow("dangling symlink") << QStringLiteral("obr/dangling.jpg") << LoadError::Missing;
+    QTest::newRow("symlink loop") << QStringLiteral("obr/loop-a.jpg") << LoadError::Missing;
+    QTest::newRow("directory") << QStringLiteral("obr/folder.jpg") << LoadError::NotAFile;
+    QTest::newRow("FIFO without a writer") << QStringLiteral("obr/pipe.jpg") << LoadError::NotAFile;
+    QTest::newRow("character device") << QStringLiteral("obr/device.jpg") << LoadError::NotAFile;
+    QTest::newRow("JPEG named .png") << QStringLiteral("obr/photo.png") << LoadError::WrongType;
+    QTest::newRow("no extension") << QStringLiteral("obr/photo") << LoadError::WrongType;
+    QTest::newRow(".jpg.bak") << QStringLiteral("obr/photo.jpg.bak") << LoadError::WrongType;
+    QTest::newRow("missing file with a wrong extension") << QStringLiteral("obr/none.gif") << LoadError::WrongType;
+    QTest::newRow("one byte over 64 MB") << QStringLiteral("obr/huge.jpg") << LoadError::TooLarge;
+    QTest::newRow("no read permission") << QStringLiteral("obr/locked.jpg") << LoadError::Unreadable;
+}
+
+void TestJpegLoader::files()
+{
+    QFETCH(QString, path);
+    QFETCH(LoadError, error);
+
+    if (error == LoadError::Unreadable && ::geteuid() == 0) {
+        QSKIP("root reads files regardless of their permissions");
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const LoadResult result = LoadJpegFile(path);
+    QVERIFY2(timer.elapsed() < kPromptlyMs, qPrintable(QString::number(timer.elapsed())));
+
+    QCOMPARE(result.error, error);
+    QCOMPARE(result.path, path);
+    if (error == LoadError::None) {
+        QCOMPARE(result.image.size(), QSize(96, 64));
+        QVERIFY(result.reason.isEmpty());
+        QVERIFY(result.message().isEmpty());
+    } else {
+        VerifyFailureMessage(result);
+    }
+}
+
+void TestJpegLoader::displays_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QColor>("topLeft");
+    QTest::addColumn<QColor>("topRight");
+    QTest::addColumn<QColor>("bottomRight");
+
+    JpegWriteOptions grey;
+    grey.colour = JpegWriteOptions::Colour::Grayscale;
+    JpegWriteOptions cmyk;
+    cmyk.colour = JpegWriteOptions::Colour::AdobeCmyk;
+    JpegWriteOptions greyProgressive = grey;
+    greyProgressive.progressive = true;
+
+    QTest::newRow("baseline RGB") << Jpeg() << kRed << kGreen << kYellow;
+    QTest::newRow("grayscale") << Jpeg(grey) << Grey(kRed) << Grey(kGreen) << Grey(kYellow);
+    QTest::newRow("Adobe CMYK") << Jpeg(cmyk) << kRed << kGreen << kYellow;
+    QTest::newRow("progressive") << Jpeg(Progressive()) << kRed << kGreen << kYellow;
+    QTest::newRow("progressive grayscale") << Jpeg(greyProgressive) << Grey(kRed) << Grey(kGreen) << Grey(kYellow);
+    // The same crafted file as the refused one, under the scan limit.
+    QTest::newRow("progressive, 50 repeated scans") << RepeatedScans(50) << HalfContrast(kRed) << HalfContrast(kGreen)
+                                                    << HalfContrast(kYellow);
+    QTest::newRow("100,000 empty APP1 segments") << AfterSoi(Jpeg(), ManyEmptyApp1(100'000)) << kRed << kGreen
+                                                 << kYellow;
+    QTest::newRow("bytes after the end marker") << Jpeg() + QByteArray("trailing bytes") << kRed << kGreen << kYellow;
+}
+
+void TestJpegLoader::displays()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QColor, topLeft);
+    QFETCH(QColor, topRight);
+    QFETCH(QColor, bottomRight);
+
+    QElapsedTimer timer;
+    timer.start();
+    const LoadResult result = DecodeJpeg(bytes, QStringLiteral("obr/0/0.jpg"));
+    QVERIFY2(timer.elapsed() < kPromptlyMs, qPrintable(QString::number(timer.elapsed())));
+
+    QVERIFY2(result.ok(), qPrintable(result.message()));
+    QVERIFY(result.reason.isEmpty());
+    const QImage& image = result.image;
+    QCOMPARE(image.size(), QSize(96, 64));
+    QCOMPARE(image.format(), QImage::Format_RGB32);
+    QVERIFY(PadBytesOpaque(image));
+    const QColor colours[] = {image.pixelColor(6, 6), image.pixelColor(89, 6), image.pixelColor(89, 57)};
+    QVERIFY2(Near(colours[0], topLeft), qPrintable(Describe(colours[0])));
+    QVERIFY2(Near(colours[1], topRight), qPrintable(Describe(colours[1])));
+    QVERIFY2(Near(colours[2], bottomRight), qPrintable(Describe(colours[2])));
+}
+
+void TestJpegLoader::orientation_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QColor>("topLeft");
+    QTest::addColumn<QColor>("topRight");
+
+    // The stored picture is red | green over blue | yellow, 96 x 64.
+    const QByteArray plain = Jpeg();
+    const QSize wide(96, 64);
+    const QSize tall(64, 96);
+    QTest::newRow("1 as stored") << WithExif(plain, 1) << wide << kRed << kGreen;
+    QTest::newRow("2 mirrored") << WithExif(plain, 2) << wide << kGreen << kRed;
+    QTest::newRow("3 upside down") << WithExif(plain, 3) << wide << kYellow << kBlue;
+    QTest::newRow("4 flipped") << WithExif(plain, 4) << wide << kBlue << kYellow;
+    QTest::newRow("5 transposed") << WithExif(plain, 5) << tall << kRed << kBlue;
+    QTest::newRow("6 turned clockwise") << WithExif(plain, 6) << tall << kBlue << kRed;
+    QTest::newRow("7 transversed") << WithExif(plain, 7) << tall << kYellow << kGreen;
+    QTest::newRow("8 turned anticlockwise") << WithExif(plain, 8) << tall << kGreen << kYellow;
+    QTest::newRow("6, big-endian Exif") << WithExif(plain, 6, true) << tall << kBlue << kRed;
+    QTest::newRow("8, progressive") << WithExif(Jpeg(Progressive()), 8) << tall << kGreen << kYellow;
+    QTest::newRow("no Exif") << plain << wide << kRed << kGreen;
+
+    QTest::newRow("XMP before Exif") << AfterSoi(plain, Xmp() + App1(ExifBlock::withOrientation(6).bytes())) << tall
+                                     << kBlue << kRed;
+    QTest::newRow("second Exif ignored")
+        << AfterSoi(plain, App1(ExifBlock::withOrientation(3).bytes()) + App1(ExifBlock::withOrientation(6).bytes()))
+        << wide << kYellow << kBlue;
+    ExifBlock outOfRange = ExifBlock::withOrientation(6);
+    outOfRange.ifdOffset = 60000;
+    QTest::newRow("malformed first Exif wins over a later good one")
+        << AfterSoi(plain, App1(outOfRange.bytes()) + App1(ExifBlock::withOrientation(6).bytes())) << wide << kRed
+        << kGreen;
+    ExifBlock huge = ExifBlock::withOrientation(6);
+    huge.entries.erase(huge.entries.begin() + 1);
+    huge.entryCount = 0xFFFF;
+    QTest::newRow("Exif with a huge entry count") << AfterSoi(plain, App1(huge.bytes())) << wide << kRed << kGreen;
+    QTest::newRow("Exif truncated inside its block")
+        << AfterSoi(plain, App1(ExifBlock::withOrientation(6).bytes().left(30))) << wide << kRed << kGreen;
+    QTest::newRow("Exif after 100,000 empty APP1 segments")
+        << AfterSoi(plain, ManyEmptyApp1(100'000) + App1(ExifBlock::withOrientation(6).bytes())) << tall << kBlue
+        << kRed;
+}
+
+void TestJpegLoader::orientation()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, size);
+    QFETCH(QColor, topLeft);
+    QFETCH(QColor, topRight);
+
+    QElapsedTimer timer;
+    timer.start();
+    const LoadResult result = DecodeJpeg(bytes, QStringLiteral("obr/0/0.jpg"));
+    QVERIFY2(timer.elapsed() < kPromptlyMs, qPrintable(QString::number(timer.elapsed())));
+
+    QVERIFY2(result.ok(), qPrintable(result.message()));
+    const QImage& image = result.image;
+    QCOMPARE(image.size(), size);
+    QCOMPARE(image.format(), QImage::Format_RGB32);
+    const QColor left = image.pixelColor(3, 3);
+    const QColor right = image.pixelColor(image.width() - 4, 3);
+    QVERIFY2(Near(left, topLeft), qPrintable(Describe(left)));
+    QVERIFY2(Near(right, topRight), qPrintable(Describe(right)));
+}
+
+void TestJpegLoader::scale_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QSize>("box");
+    QTest::addColumn<ShowAs>("showAs");
+    QTest::addColumn<QSize>("decoded");
+
+    // The stored picture is 4000 x 3000; libjpeg scales by n/8.
+    QTest::newRow("fit 233 x 233 decodes at 1/8") << 1 << QSize(233, 233) << ShowAs::FitInside << QSize(500, 375);
+    QTest::newRow("fit 1000 x 1000 is exactly 2/8") << 1 << QSize(1000, 1000) << ShowAs::FitInside << QSize(1000, 750);
+    QTest::newRow("fit one pixel wider needs 3/8") << 1 << QSize(1001, 1000) << ShowAs::FitInside << QSize(1500, 1125);
+    QTest::newRow("fit, height decides") << 1 << QSize(4000, 380) << ShowAs::FitInside << QSize(1000, 750);
+    QTest::newRow("fit a box larger than the picture") << 1 << QSize(5000, 5000) << ShowAs::FitInside
+                                                       << QSize(4000, 3000);
+    QTest::newRow("fill 233 x 233") << 1 << QSize(233, 233) << ShowAs::Fill << QSize(500, 375);
+    QTest::newRow("fill 501 x 100 needs 2/8") << 1 << QSize(501, 100) << ShowAs::Fill << QSize(1000, 750);
+    QTest::newRow("fill 600 x 400") << 1 << QSize(600, 400) << ShowAs::Fill << QSize(1000, 750);
+    QTest::newRow("fill a box larger than the picture") << 1 << QSize(8000, 6000) << ShowAs::Fill << QSize(4000, 3000);
+    QTest::newRow("natural ignores the box") << 1 << QSize(233, 233) << ShowAs::Natural << QSize(4000, 3000);
+    QTest::newRow("empty box decodes in full") << 1 << QSize() << ShowAs::FitInside << QSize(4000, 3000);
+    // Upright the picture is 3000 x 4000. Ignoring the turn picks the wrong
+    // scale for the fill row; measuring upright but comparing against the
+    // stored output fails both.
+    QTest::newRow("orientation 6, fit 300 x 400") << 6 << QSize(300, 400) << ShowAs::FitInside << QSize(375, 500);
+    QTest::newRow("orientation 6, fill 450 x 300") << 6 << QSize(450, 300) << ShowAs::Fill << QSize(750, 1000);
+    QTest::newRow("orientation 8, natural") << 8 << QSize(300, 400) << ShowAs::Natural << QSize(3000, 4000);
+}
+
+void TestJpegLoader::scale()
+{
+    QFETCH(int, orientation);
+    QFETCH(QSize, box);
+    QFETCH(ShowAs, showAs);
+    QFETCH(QSize, decoded);
+
+    const QByteArray bytes = orientation == 1 ? m_large : WithExif(m_large, orientation);
+    const LoadResult result = DecodeJpeg(bytes, QStringLiteral("obr/0/0.jpg"), {box, showAs});
+    QVERIFY2(result.ok(), qPrintable(result.message()));
+    QCOMPARE(result.image.size(), decoded);
+}
+
+void TestJpegLoader::messageNamesTheFileInCzech()
+{
+    const LoadResult missing = LoadJpegFile(QStringLiteral("obr/3/5.jpg"));
+    QCOMPARE(missing.message(), QStringLiteral("Soubor „obr/3/5.jpg“ nelze načíst: soubor neexistuje."));
+
+    const LoadResult damaged = DecodeJpeg(Jpeg().left(300), QStringLiteral("obr/neni.jpg"));
+    QCOMPARE(damaged.message(), QStringLiteral("Soubor „obr/neni.jpg“ nelze načíst: soubor je neúplný, končí předčasně."));
+
+    const LoadResult huge = DecodeJpeg(WithSofSize(Jpeg(), 65500, 65500), QStringLiteral("obr/1/2.jpg"));
+    QCOMPARE(huge.message(), QStringLiteral("Soubor „obr/1/2.jpg“ nelze načíst: hlavička udává rozměry 65500 × 65500 "
+                                            "obrazových bodů, načíst lze nejvýše 120 milionů."));
+}
+
+// Decoders for different slots run side by side during a refresh; any shared
+// state between them shows up as a result that differs from a lone decode.
+void TestJpegLoader::parallelLoadsMatchSequential()
+{
+    QVERIFY(WriteFile(QStringLiteral("obr/turned.jpg"), WithExif(Jpeg(Progressive()), 6)));
+    QVERIFY(WriteFile(QStringLiteral("obr/cut.jpg"), Jpeg().left(400)));
+    QVERIFY(WriteFile(QStringLiteral("obr/scans.jpg"), RepeatedScans(300)));
+    const QStringList paths = {QStringLiteral("obr/good.jpg"), QStringLiteral("obr/turned.jpg"),
+                               QStringLiteral("obr/cut.jpg"), QStringLiteral("obr/scans.jpg"),
+                               QStringLiteral("obr/3/1.jpg")};
+    std::vector<LoadJob> jobs;
+    for (int i = 0; i < 40; ++i) {
+        jobs.push_back({paths[i % paths.size()], {QSize(40 + i, 30 + i), i % 3 == 0 ? ShowAs::Fill : ShowAs::FitInside}});
+    }
+    const std::vector<LoadResult> parallel = LoadAll(jobs);
+    QCOMPARE(parallel.size(), jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const LoadResult alone = LoadJpegFile(jobs[i].path, jobs[i].request);
+        QCOMPARE(parallel[i].error, alone.error);
+        QCOMPARE(parallel[i].reason, alone.reason);
+        QVERIFY(parallel[i].image == alone.image);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestJpegLoader)
+#include "tst_jpegloader.moc"
