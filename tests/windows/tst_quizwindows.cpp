@@ -26,6 +26,7 @@ private slots:
     void detailThenResultIsNormalAgain();
     void againThenOkResumesAtItemZero();
     void difficultyChangeTakesEffectOnActivation();
+    void activatingTheQuizWindowEndsTheDetailView();
     void enterPressesTheAnswerButton_data();
     void enterPressesTheAnswerButton();
     void enterInTheStartWindow();
@@ -291,6 +292,24 @@ void TestQuizWindows::difficultyChangeTakesEffectOnActivation()
     QCOMPARE(run.start().Label1->text(), QStringLiteral("Pokročilý: Skore: 0 / 13"));
 }
 
+void TestQuizWindows::activatingTheQuizWindowEndsTheDetailView()
+{
+    Run run(edition_);
+    QVERIFY(run.Play());
+    QTest::mouseClick(run.quiz().slotBoxes[0], Qt::LeftButton);
+    QTRY_VERIFY(run.form2->isActiveWindow());
+    QVERIFY(run.form2->isVisible());
+
+    // A click on the quiz window activates it, which hides the start window
+    // and reads the difficulty again.
+    run.start().RadioButton2->setChecked(true);
+    run.form1->activateWindow();
+    QVERIFY(run.WaitForActivation());
+    QVERIFY(!run.form2->isVisible());
+    QVERIFY(run.quiz().Edit1->isVisible());
+    QVERIFY(!run.quiz().ComboBox1->isVisible());
+}
+
 void TestQuizWindows::enterPressesTheAnswerButton_data()
 {
     QTest::addColumn<bool>("advanced");
@@ -326,7 +345,7 @@ void TestQuizWindows::enterInTheStartWindow()
 {
     Run run(edition_);
     QTest::keyClick(run.start().RadioButton1, Qt::Key_Return);
-    QVERIFY(QTest::qWaitForWindowActive(run.form1.get()));
+    QVERIFY(run.WaitForActivation());
     QVERIFY(!run.form2->isVisible());
 
     for (int question = 1; question <= 13; ++question) {

@@ -123,12 +123,18 @@ struct Run {
     const TForm1::Controls& quiz() const { return form1->controls(); }
     const TForm2::Controls& start() const { return form2->controls(); }
 
-    // "OK" in the difficulty view, then wait for the quiz window to be active.
+    // "OK" in the difficulty view, then wait until the quiz window has been
+    // activated (activation arrives asynchronously, as from a window manager).
     bool Play(bool advanced = false)
     {
         (advanced ? start().RadioButton2 : start().RadioButton1)->setChecked(true);
         QTest::mouseClick(start().Button1, Qt::LeftButton);
-        return QTest::qWaitForWindowActive(form1.get());
+        return WaitForActivation();
+    }
+
+    bool WaitForActivation()
+    {
+        return QTest::qWaitFor([this] { return form1->isActiveWindow(); });
     }
 
     void Answer(const QString& text)
