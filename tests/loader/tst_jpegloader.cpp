@@ -34,14 +34,13 @@ const QColor kBlue(0, 0, 255);
 const QColor kYellow(255, 255, 0);
 
 // Four solid quadrants, so that any turn or mirror shows at the corners.
-// The sides are multiples of the 16-pixel MCU, so chroma does not bleed
-// into the corners.
+// In the small picture each quadrant is whole 16-pixel MCUs, so chroma does
+// not bleed into the corners.
 QImage Quadrants(int width = 96, int height = 64)
 {
     QImage image(width, height, QImage::Format_RGB32);
     const int midX = width / 2;
     const int midY = height / 2;
-    image.fill(kRed);
     for (int y = 0; y < height; ++y) {
         QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < width; ++x) {

@@ -1,0 +1,44 @@
+// Feeds arbitrary bytes to the decoder the quiz uses, with the kinds of
+// request the picture boxes make.
+#include "exiforientation.h"
+#include "jpegloader.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace zrnomat;
+
+namespace {
+
+// A broken promise of the loader's contract is a crash for libFuzzer too.
+void Require(bool condition)
+{
+    if (!condition) {
+        __builtin_trap();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const DecodeRequest requests[] = {
+        {QSize(233, 233), ShowAs::FitInside},
+        {QSize(97, 61), ShowAs::Fill},
+        {QSize(), ShowAs::Natural},
+    };
+    for (const DecodeRequest& request : requests) {
+        const LoadResult result = DecodeJpeg(bytes, QStringLiteral("obr/fuzz.jpg"), request);
+        Require(result.ok() != result.image.isNull());
+        Require(result.ok() == result.reason.isEmpty());
+        if (result.ok()) {
+            Require(result.image.format() == QImage::Format_RGB32);
+            Require(result.image.width() > 0 && result.image.height() > 0);
+        }
+    }
+
+    const int orientation = ExifOrientation({data, size});
+    Require(orientation >= 1 && orientation <= 8);
+    return 0;
+}
