@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMetaMethod>
 #include <QPushButton>
+#include <QScreen>
 
 #include <algorithm>
 #include <cstring>
@@ -48,8 +49,8 @@ std::string ToCore(const QString& text)
 }  // namespace
 
 TForm1::TForm1(Edition& edition, std::unique_ptr<TItemSource> source)
-    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                           | Qt::WindowCloseButtonHint),
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       edition_(edition), game_(std::move(source))
 {
     setObjectName(QStringLiteral("Form1"));
@@ -286,6 +287,12 @@ bool TForm1::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowActivate) {
         FormActivate();
+    }
+    if (event->type() == QEvent::Show && !centred_) {
+        centred_ = true;
+        if (QScreen* screen = this->screen(); screen != nullptr) {
+            move(screen->availableGeometry().center() - rect().center());
+        }
     }
     return QWidget::event(event);
 }

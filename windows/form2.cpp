@@ -26,8 +26,9 @@ T* Bind(QWidget* form, const char* name)
     return control;
 }
 
-constexpr Qt::WindowFlags kNormalFlags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+// Without CustomizeWindowHint the window manager is offered every button.
+constexpr Qt::WindowFlags kNormalFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
 
 }  // namespace
 
@@ -222,8 +223,10 @@ bool TForm2::event(QEvent* event)
     const bool handled = QWidget::event(event);
     // The frame's size is known only once the window manager has framed the
     // window; an outer size asked for earlier is applied again then.
-    if (!wantedOuterSize_.isEmpty() && (event->type() == QEvent::Move || event->type() == QEvent::Show
-                                        || event->type() == QEvent::WindowStateChange)) {
+    const QEvent::Type type = event->type();
+    if (!wantedOuterSize_.isEmpty()
+        && (type == QEvent::Move || type == QEvent::Show || type == QEvent::WindowStateChange
+            || type == QEvent::WindowActivate || type == QEvent::Paint)) {
         ApplyOuterSize();
     }
     return handled;

@@ -122,12 +122,8 @@ QWidget* CreateControl(const ControlRow& row, QWidget* parent)
         combo->setInsertPolicy(QComboBox::NoInsert);
         return combo;
     }
-    case ControlKind::Button: {
-        auto* button = new QPushButton(text, parent);
-        // Outside a dialog a push button reacts to Enter only with this set.
-        button->setAutoDefault(true);
-        return button;
-    }
+    case ControlKind::Button:
+        return new QPushButton(text, parent);
     case ControlKind::RadioButton:
         return new QRadioButton(text, parent);
     }
@@ -162,7 +158,11 @@ void BuildForm(QWidget* form, const FormLayout& layout)
             SetLabelText(label, label->text());
         }
         if (auto* button = qobject_cast<QPushButton*>(control); button != nullptr) {
-            button->setDefault((row.options & flags::kDefault) != 0);
+            // Enter goes to the window's default button whatever has the
+            // focus; the window passes on what other buttons ignore.
+            const bool isDefault = (row.options & flags::kDefault) != 0;
+            button->setDefault(isDefault);
+            button->setAutoDefault(isDefault);
         }
         if (auto* radio = qobject_cast<QRadioButton*>(control); radio != nullptr) {
             radio->setChecked((row.options & flags::kChecked) != 0);

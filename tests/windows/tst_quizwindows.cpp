@@ -352,7 +352,9 @@ void TestQuizWindows::enterInTheStartWindow()
         run.Answer(run.CurrentName());
     }
     QCOMPARE(run.form2->view(), TForm2::View::Result);
-    QTest::keyClick(run.form2.get(), Qt::Key_Return);
+    // Even with the focus on "Konec", Enter means the default "Znovu".
+    run.start().Button2->setFocus();
+    QTest::keyClick(run.start().Button2, Qt::Key_Return);
     QCOMPARE(run.form2->view(), TForm2::View::Difficulty);
     QVERIFY(run.start().GroupBox1->isVisible());
     QCOMPARE(run.terminations, 0);
