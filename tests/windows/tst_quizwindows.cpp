@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QScreen>
 
 using namespace zrnomat;
 using namespace zrnomat::testing;
@@ -24,6 +25,7 @@ private slots:
     void resultView();
     void detailViewOpensAndEnds();
     void detailThenResultIsNormalAgain();
+    void detailDecodesAgainAtScreenSize();
     void againThenOkResumesAtItemZero();
     void difficultyChangeTakesEffectOnActivation();
     void activatingTheQuizWindowEndsTheDetailView();
@@ -253,6 +255,34 @@ void TestQuizWindows::detailThenResultIsNormalAgain()
     QVERIFY(!(run.form2->windowState() & Qt::WindowMaximized));
     QTRY_COMPARE(run.form2->frameGeometry().size(), QSize(392, 183));
     QVERIFY(!run.start().Image1->isVisible());
+}
+
+void TestQuizWindows::detailDecodesAgainAtScreenSize()
+{
+    // A photograph larger than its slot: the slot holds a reduced decode,
+    // the detail view one that covers the screen.
+    WriteFlatJpeg(QStringLiteral("obr/2/0.jpg"), PhotoColour(2, 0), QSize(3000, 2000));
+    Run run(edition_);
+    QVERIFY(run.Play());
+    const PictureBox* slot = run.quiz().slotBoxes[2];
+    QVERIFY(slot->Picture().width() < 3000);
+    QVERIFY(slot->Picture().width() >= slot->width());
+
+    QTest::mouseClick(run.quiz().slotBoxes[2], Qt::LeftButton);
+    const QSize screen = run.form2->screen()->geometry().size();
+    const QSize detail = run.start().Image1->Picture().size();
+    QVERIFY2(detail.width() >= screen.width() || detail.height() >= screen.height() || detail.width() == 3000,
+             qPrintable(QStringLiteral("%1x%2").arg(detail.width()).arg(detail.height())));
+    QTest::mouseClick(run.start().Image1, Qt::LeftButton);
+
+    // A file gone since the refresh is reported; the view still opens with
+    // what the slot shows.
+    QVERIFY(QFile::remove(QStringLiteral("obr/2/0.jpg")));
+    QTest::mouseClick(run.quiz().slotBoxes[2], Qt::LeftButton);
+    QCOMPARE(run.errors.size(), 1);
+    QVERIFY(run.errors.first().contains(QStringLiteral("obr/2/0.jpg")));
+    QVERIFY(run.form2->isVisible());
+    QVERIFY(Near(CentreOf(run.start().Image1->Picture()), PhotoColour(2, 0)));
 }
 
 void TestQuizWindows::againThenOkResumesAtItemZero()
