@@ -14,9 +14,14 @@
 #include <QSaveFile>
 #include <QString>
 #include <QStringList>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -76,21 +81,42 @@ bool WriteArtwork(const QString& out)
     return ok;
 }
 
+struct DemoJob {
+    QString path;
+    int item = -1;  // -1: the placeholder
+    int folder = -1;
+    bool ok = false;
+};
+
 bool WriteDemo(const QString& out)
 {
     const QDir dir(out);
+    std::vector<DemoJob> jobs;
     for (int folder = 0; folder < kFolderCount; ++folder) {
         for (int item = 0; item < kItemCount; ++item) {
             if (!IsPictureAvailable(item, folder)) {
                 continue;
             }
             const QString path = dir.filePath(QString::fromStdString(PicturePath(folder, item)));
-            if (!SaveJpeg(art::PaintDemoPhoto(item, folder), path, 88)) {
-                return false;
-            }
+            jobs.push_back({path, item, folder});
         }
     }
-    return SaveJpeg(art::PaintPlaceholder(), dir.filePath(QString::fromStdString(PlaceholderPath())), 88);
+    jobs.push_back({dir.filePath(QString::fromStdString(PlaceholderPath())), -1, -1});
+    // Folders first, from one thread, so the workers do not race to make them.
+    for (const DemoJob& job : jobs) {
+        if (!MakeParent(job.path)) {
+            return false;
+        }
+    }
+    // A build runs other jobs beside this one.
+    QThreadPool::globalInstance()->setMaxThreadCount(std::min(8, QThread::idealThreadCount()));
+    // Each picture depends only on its own seeds, so the order of work does
+    // not change a byte.
+    QtConcurrent::blockingMap(jobs, [](DemoJob& job) {
+        const QImage image = job.item < 0 ? art::PaintPlaceholder() : art::PaintDemoPhoto(job.item, job.folder);
+        job.ok = SaveJpeg(image, job.path, 88);
+    });
+    return std::all_of(jobs.begin(), jobs.end(), [](const DemoJob& job) { return job.ok; });
 }
 
 bool WriteIcons(const QString& out)

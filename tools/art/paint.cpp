@@ -197,27 +197,44 @@ void PaintSky(QPainter& p, const QRectF& rect, const QColor& top, const QColor& 
     g.setColorAt(1.0, horizon);
     p.fillRect(rect, g);
 
-    p.save();
-    p.setClipRect(rect);
-    p.setPen(Qt::NoPen);
-    for (int c = 0; c < clouds; ++c) {
-        // A cloud is a cluster of soft puffs, flatter and greyer at its base.
-        const QPointF centre(rng.Uniform(rect.left(), rect.right()),
-                             rng.Uniform(rect.top() + rect.height() * 0.08, rect.top() + rect.height() * 0.7));
-        const double size = rng.Uniform(0.06, 0.16) * rect.width() * (0.5 + (centre.y() - rect.top()) / rect.height());
-        const int puffs = rng.Int(7, 14);
-        for (int i = 0; i < puffs; ++i) {
-            const QPointF at = centre + QPointF(rng.Normal(0, size * 0.7), rng.Normal(0, size * 0.18) - size * 0.1);
-            const double r = size * rng.Uniform(0.25, 0.55);
-            QRadialGradient puff(at, r);
-            puff.setColorAt(0.0, QColor(255, 255, 255, 150));
-            puff.setColorAt(0.5, QColor(250, 250, 252, 90));
-            puff.setColorAt(1.0, QColor(240, 244, 250, 0));
-            p.setBrush(puff);
-            p.drawEllipse(at, r * 1.6, r);
+    if (clouds <= 0) {
+        return;
+    }
+    // Cumulus: puffs heaped on a flat, greyer base, drawn sharp and then
+    // softened together so they merge into one body.
+    QImage layer(rect.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter c(&layer);
+        c.setRenderHint(QPainter::Antialiasing);
+        c.setPen(Qt::NoPen);
+        const double w = rect.width();
+        const double h = rect.height();
+        for (int k = 0; k < clouds; ++k) {
+            const double baseY = rng.Uniform(0.15, 0.8) * h;
+            // Nearer the horizon clouds are further away: smaller and flatter.
+            const double size = w * rng.Uniform(0.12, 0.28) * (1.15 - 0.6 * baseY / h);
+            const double cx = rng.Uniform(-0.05, 1.05) * w;
+            c.save();
+            c.setClipRect(QRectF(0, 0, w, baseY + size * 0.04));
+            const int puffs = rng.Int(14, 22);
+            for (int i = 0; i < puffs; ++i) {
+                const double dx = rng.Normal(0, size * 0.28);
+                const double falloff = std::max(0.25, 1.0 - std::abs(dx) / size);
+                const double r = size * rng.Uniform(0.09, 0.2) * falloff;
+                const double y = baseY - std::abs(rng.Normal(0, size * 0.12)) * falloff - r * 0.35;
+                QLinearGradient g(QPointF(0, y - r), QPointF(0, y + r));
+                g.setColorAt(0.0, QColor(255, 255, 255, 235));
+                g.setColorAt(0.6, QColor(246, 248, 252, 225));
+                g.setColorAt(1.0, QColor(196, 204, 220, 215));
+                c.setBrush(g);
+                c.drawEllipse(QPointF(cx + dx, y), r * 1.25, r);
+            }
+            c.restore();
         }
     }
-    p.restore();
+    layer = Blurred(layer, 7);
+    p.drawImage(rect.topLeft(), layer);
 }
 
 void PaintBokeh(QImage& image, const QColor& base, const QColor& spots, const QColor& highlight, int count, Rng& rng,
