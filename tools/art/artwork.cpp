@@ -153,16 +153,21 @@ void DrawWing(QPainter& p, double span, double lift, Rng& rng)
     p.setPen(Qt::NoPen);
     p.setBrush(sg);
     p.drawPath(secondaries);
+    // Soft scallops along the edge and a few faint bars, light shining through.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(236, 232, 226));
     for (int i = 0; i < tips; ++i) {
         const double x = 16 + 204.0 * (i + 0.5) / tips;
-        const QPointF c = at(x, 28 + 6.0 * (i + 0.5) / tips);
-        p.setPen(QPen(QColor(150, 140, 134, 150), 1.0));
-        p.setBrush(QColor(230, 226, 220));
-        p.drawEllipse(c, 10.0 * span, 7.0);
+        p.drawEllipse(at(x, 28 + 6.0 * (i + 0.5) / tips), 10.0 * span, 5.0);
     }
-    p.setPen(QPen(QColor(110, 100, 94, 90), 2.0));
-    for (double y = -14; y < 30; y += 9) {
-        p.drawLine(at(20, y), at(220, y + 4));
+    p.setPen(QPen(QColor(110, 100, 94, 60), 1.6));
+    for (double y = -8; y < 28; y += 12) {
+        p.drawLine(at(24, y), at(216, y + 4));
+    }
+    p.setPen(QPen(QColor(120, 110, 104, 70), 1.0));
+    for (int i = 1; i < tips; ++i) {
+        const double x = 16 + 204.0 * i / tips;
+        p.drawLine(at(x - 4, -16), at(x, 30 + 6.0 * i / tips));
     }
 
     // Coverts: the buff, spotted lining of the inner wing.

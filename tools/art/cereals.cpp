@@ -137,7 +137,7 @@ void DrawLens(QPainter& p, QPointF centre, double angle, double length, double w
     g.setColorAt(0.0, plusSideLit ? shade : lit);
     g.setColorAt(0.45, mid);
     g.setColorAt(1.0, plusSideLit ? lit : shade);
-    p.setPen(QPen(WithAlpha(Scaled(pal.dark, 0.7), 170), std::max(0.5, width * 0.035)));
+    p.setPen(QPen(WithAlpha(Scaled(pal.dark, 0.7), 120), std::max(0.5, width * 0.03)));
     p.setBrush(g);
     p.drawPath(path);
     if (veins) {
@@ -221,26 +221,26 @@ SpikeShape ShapeOf(Head head)
         s.floretLength = 0.165;
         s.floretWidth = 0.082;
         s.florets = 3;
-        s.fan = 0.3;
-        s.divergence = 0.48;
+        s.fan = 0.27;
+        s.divergence = 0.46;
         s.offset = 0.03;
         s.awn = 0.85;
         s.awnConverge = 0.5;
         s.awnWidth = 0.0055;
-        s.bluntness = 0.62;
+        s.bluntness = 0.5;
         break;
     case Head::Triticale:
         s.nodes = 22;
         s.floretLength = 0.16;
         s.floretWidth = 0.078;
         s.florets = 3;
-        s.fan = 0.32;
-        s.divergence = 0.46;
+        s.fan = 0.3;
+        s.divergence = 0.44;
         s.offset = 0.035;
         s.awn = 0.8;
         s.awnConverge = 0.55;
         s.awnWidth = 0.005;
-        s.bluntness = 0.58;
+        s.bluntness = 0.5;
         break;
     case Head::Rye:
         s.nodes = 36;
@@ -856,45 +856,46 @@ void DrawPlant(QPainter& p, Head head, QPointF ground, double height, Rng& rng)
 {
     const Palette pal = PaletteOf(head);
     int tillers = 5;
-    double leafWidth = 0.022;
+    double leafWidth = 0.03;
     double headLength = 0.2;
     double bend = 0.0;
     switch (head) {
     case Head::Sorghum:
         tillers = 1;
         leafWidth = 0.055;
-        headLength = 0.2;
+        headLength = 0.22;
         break;
     case Head::Millet:
         tillers = 3;
-        leafWidth = 0.035;
-        headLength = 0.3;
+        leafWidth = 0.04;
+        headLength = 0.34;
         bend = 1.9;
         break;
     case Head::Oats:
-        tillers = 3;
-        headLength = 0.3;
+        tillers = 4;
+        headLength = 0.36;
         bend = 0.3;
         break;
     case Head::TwoRowBarley:
     case Head::SixRowBarley:
-        tillers = 5;
-        headLength = 0.15;
+        tillers = 6;
+        headLength = 0.19;
         bend = 0.9;
         break;
     case Head::Rye:
-        tillers = 4;
-        headLength = 0.19;
+        tillers = 5;
+        headLength = 0.24;
         bend = 0.8;
-        leafWidth = 0.018;
+        leafWidth = 0.024;
         break;
     case Head::Triticale:
-        tillers = 4;
-        headLength = 0.21;
+        tillers = 5;
+        headLength = 0.26;
         bend = 0.25;
         break;
     default:
-        headLength = 0.16;
+        tillers = 6;
+        headLength = 0.2;
         bend = 0.15;
         break;
     }
@@ -912,7 +913,7 @@ void DrawPlant(QPainter& p, Head head, QPointF ground, double height, Rng& rng)
     }
     // Leaves first, so the stems and heads stand in front of them.
     for (const Tiller& s : stems) {
-        const int leaves = head == Head::Sorghum ? 6 : 3;
+        const int leaves = head == Head::Sorghum ? 6 : 4;
         for (int l = 0; l < leaves; ++l) {
             const double t = 0.08 + 0.55 * l / std::max(1, leaves - 1);
             const QPointF at = ground + (s.top - ground) * t;
@@ -924,7 +925,7 @@ void DrawPlant(QPainter& p, Head head, QPointF ground, double height, Rng& rng)
         }
     }
     for (const Tiller& s : stems) {
-        const double width = height * (head == Head::Sorghum ? 0.018 : 0.007);
+        const double width = height * (head == Head::Sorghum ? 0.018 : 0.0095);
         DrawStalk(p, ground, s.top, width, pal.stalk, s.bow);
         // Nodes: darker swellings.
         for (const double t : {0.15, 0.38, 0.62}) {
@@ -1022,7 +1023,7 @@ void DrawCob(QPainter& p, Kernel kernel, QPointF centre, double angle, double le
         light = QColor(255, 236, 150);
         base = QColor(240, 190, 52);
         dark = QColor(170, 110, 20);
-        gap = 0.05;
+        gap = 0.03;
         break;
     case Kernel::Sweet:
         rows = 16;
@@ -1038,7 +1039,7 @@ void DrawCob(QPainter& p, Kernel kernel, QPointF centre, double angle, double le
         light = QColor(255, 210, 110);
         base = QColor(240, 148, 28);
         dark = QColor(160, 80, 10);
-        gap = 0.05;
+        gap = 0.03;
         break;
     case Kernel::Popcorn:
         rows = 18;
@@ -1058,10 +1059,11 @@ void DrawCob(QPainter& p, Kernel kernel, QPointF centre, double angle, double le
     p.rotate((angle - kPi / 2) * kDeg);
 
     auto radiusAt = [&](double u) {
-        // u from 0 (butt) to 1 (tip)
+        // u from 0 (butt) to 1 (tip): a flat butt, a long rounded taper.
         const double butt = std::sqrt(std::min(1.0, (u + 0.015) / 0.05));
-        const double tip = u > 0.55 ? 1.0 - 0.55 * std::pow((u - 0.55) / 0.45, 1.7) : 1.0;
-        return radius * butt * tip * (1.0 + 0.03 * std::sin(u * 7.0));
+        const double taper = u > 0.5 ? 1.0 - 0.62 * std::pow((u - 0.5) / 0.5, 1.8) : 1.0;
+        const double end = u > 0.94 ? std::sqrt(std::max(0.0, 1.0 - std::pow((u - 0.94) / 0.06, 2.0))) : 1.0;
+        return radius * butt * taper * std::max(end, 0.05) * (1.0 + 0.025 * std::sin(u * 7.0));
     };
 
     // The cob's core, dark chaff between the kernels.
@@ -1078,8 +1080,8 @@ void DrawCob(QPainter& p, Kernel kernel, QPointF centre, double angle, double le
     }
     body.closeSubpath();
     QLinearGradient core(QPointF(0, -radius), QPointF(0, radius));
-    core.setColorAt(0.0, QColor(150, 100, 70));
-    core.setColorAt(1.0, QColor(70, 40, 25));
+    core.setColorAt(0.0, QColor(96, 62, 40));
+    core.setColorAt(1.0, QColor(40, 24, 14));
     p.setPen(Qt::NoPen);
     p.setBrush(core);
     p.drawPath(body);
@@ -1105,7 +1107,7 @@ void DrawCob(QPainter& p, Kernel kernel, QPointF centre, double angle, double le
         const double stagger = (j % 2) * 0.5;
         for (int k = 0; k < along; ++k) {
             const double u = (k + 0.5 + stagger + rng.Normal(0, 0.06)) / along;
-            if (u > 0.985) {
+            if (u > 0.975) {
                 continue;
             }
             const double r = radiusAt(u);
@@ -1135,37 +1137,42 @@ void DrawCob(QPainter& p, Kernel kernel, QPointF centre, double angle, double le
         p.translate(k.at);
         p.rotate(k.tilt * kDeg);
         const QRectF box(-k.w / 2, -k.h / 2, k.w, k.h);
-        QRadialGradient g(QPointF(-k.w * 0.1, -k.h * 0.25), std::max(k.w, k.h) * 0.75);
+        QRadialGradient g(QPointF(-k.w * 0.1, -k.h * 0.25), std::max(k.w, k.h) * 1.5);
         QPainterPath shape;
         switch (kernel) {
         case Kernel::Dent: {
-            shape.addRoundedRect(box, k.w * 0.22, k.h * 0.25);
+            // Wedge-shaped kernels packed tight, each crown pinched into a
+            // dent: a pale cap around a dark groove.
+            shape.addRoundedRect(box, k.w * 0.18, k.h * 0.2);
             g.setColorAt(0.0, cLight);
-            g.setColorAt(0.5, cBase);
+            g.setColorAt(0.55, cBase);
             g.setColorAt(1.0, cDark);
-            p.setPen(QPen(WithAlpha(Scaled(cDark, 0.6), 200), std::max(0.4, k.w * 0.05)));
+            p.setPen(QPen(WithAlpha(Scaled(cDark, 0.6), 130), std::max(0.4, k.w * 0.04)));
             p.setBrush(g);
             p.drawPath(shape);
-            // The crown's pale cap with its dent: a pinched dimple in the middle.
+            QRadialGradient cap(QPointF(0, -k.h * 0.05), std::max(k.w, k.h) * 0.45);
+            cap.setColorAt(0.0, WithAlpha(Scaled(QColor(255, 246, 200), shade), 200));
+            cap.setColorAt(1.0, WithAlpha(Scaled(QColor(255, 246, 200), shade), 0));
             p.setPen(Qt::NoPen);
-            p.setBrush(WithAlpha(Scaled(QColor(255, 246, 200), shade), 170));
-            p.drawEllipse(QRectF(-k.w * 0.36, -k.h * 0.36, k.w * 0.72, k.h * 0.72));
-            QLinearGradient dent(QPointF(0, -k.h * 0.25), QPointF(0, k.h * 0.25));
-            dent.setColorAt(0.0, WithAlpha(Scaled(cDark, 0.8), 230));
-            dent.setColorAt(1.0, WithAlpha(Scaled(cBase, 1.0), 200));
-            p.setBrush(dent);
-            p.drawEllipse(QRectF(-k.w * 0.14, -k.h * 0.26, k.w * 0.28, k.h * 0.42));
-            p.setPen(QPen(WithAlpha(Scaled(cDark, 0.5), 200), std::max(0.5, k.w * 0.06), Qt::SolidLine, Qt::RoundCap));
-            p.drawLine(QPointF(0, -k.h * 0.2), QPointF(0, k.h * 0.1));
+            p.setBrush(cap);
+            p.drawPath(shape);
+            p.setPen(QPen(WithAlpha(Scaled(cDark, 0.55), 190), std::max(0.6, k.w * 0.13), Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(0, -k.h * 0.22), QPointF(0, k.h * 0.12));
+            p.setPen(QPen(WithAlpha(QColor(255, 250, 220), 120), std::max(0.4, k.w * 0.06), Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(-k.w * 0.1, -k.h * 0.22), QPointF(-k.w * 0.1, k.h * 0.1));
             break;
         }
         case Kernel::Sweet: {
             // Shrivelled: an uneven outline and creases, pale and glassy.
-            constexpr int kPoints = 14;
+            constexpr int kPoints = 28;
             for (int i = 0; i <= kPoints; ++i) {
                 const double a = 2 * kPi * i / kPoints;
                 const double wobble = 1.0 + 0.09 * std::sin(a * 3.0 + k.tone * 20.0) + 0.05 * std::sin(a * 5.0 + k.tilt * 40);
-                const QPointF q(std::cos(a) * k.w * 0.5 * wobble, std::sin(a) * k.h * 0.5 * wobble);
+                // A squarish outline: kernels crowd each other on the cob.
+                const double cx = std::cos(a);
+                const double sy = std::sin(a);
+                const QPointF q(std::copysign(std::pow(std::abs(cx), 0.6), cx) * k.w * 0.5 * wobble,
+                                std::copysign(std::pow(std::abs(sy), 0.6), sy) * k.h * 0.5 * wobble);
                 i == 0 ? shape.moveTo(q) : shape.lineTo(q);
             }
             shape.closeSubpath();
@@ -1190,7 +1197,7 @@ void DrawCob(QPainter& p, Kernel kernel, QPointF centre, double angle, double le
             break;
         }
         case Kernel::Flint: {
-            shape.addRoundedRect(box, k.w * 0.45, k.h * 0.45);
+            shape.addRoundedRect(box, k.w * 0.34, k.h * 0.34);
             g.setColorAt(0.0, cLight);
             g.setColorAt(0.45, cBase);
             g.setColorAt(1.0, cDark);

@@ -256,6 +256,15 @@ void PaintDistantField(QPainter& p, double horizon, const QColor& crop, Rng& rng
     g.setColorAt(1.0, Scaled(crop, 0.75));
     p.setBrush(g);
     p.drawRect(QRectF(0, horizon - 4, kWidth, kHeight - horizon + 4));
+    // Rows of the crop, coarser towards us; the caller blurs them.
+    for (int i = 0; i < 5000; ++i) {
+        const double depth = std::pow(rng.Unit(), 1.6);
+        const double y = horizon + depth * (kHeight - horizon);
+        const double x = rng.Uniform(0, kWidth);
+        const double size = 1.0 + depth * 9.0;
+        p.setBrush(Scaled(crop, rng.Uniform(0.7, 1.25)));
+        p.drawEllipse(QPointF(x, y), size * 0.5, size * 1.4);
+    }
 }
 
 // Folder 3: the whole plant at the edge of a field.
@@ -285,7 +294,7 @@ QImage WholePlant(Head head, Rng& rng)
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(92, 70, 48));
     p.drawPath(edge);
-    DrawPlant(p, head, QPointF(600, 835), 800, rng);
+    DrawPlant(p, head, QPointF(600, 840), 700, rng);
     p.end();
     return image;
 }
@@ -335,9 +344,9 @@ QImage Field(Head head, Rng& rng)
         // Air between us and the far rows.
         QPainter p(&far);
         QLinearGradient haze(QPointF(0, horizon - 10), QPointF(0, horizon + 220));
-        haze.setColorAt(0.0, QColor(210, 218, 224, 150));
+        haze.setColorAt(0.0, QColor(210, 218, 224, 110));
         haze.setColorAt(1.0, QColor(210, 218, 224, 0));
-        p.fillRect(QRectF(0, horizon - 10, kWidth, 230), haze);
+        p.fillRect(QRectF(0, horizon - 10, kWidth, 160), haze);
     }
     image = Blurred(far, 2);
     drawLayers(image, split, layers);
@@ -417,12 +426,17 @@ QImage Sheaf(Head head, Rng& rng)
         const Straw& s = straws[i];
         DrawHead(p, head, s.top, s.angle * 1.1, 130 * SizeOf(head), BendOf(head) * (s.angle < 0 ? -1 : 1), rng);
     }
-    // The binding: a twisted band of straw.
-    for (int k = 0; k < 5; ++k) {
-        QPainterPath tie(band + QPointF(-50, -10 + k * 5));
-        tie.cubicTo(band + QPointF(-20, 10 + k * 5), band + QPointF(20, 10 + k * 5), band + QPointF(52, -8 + k * 5));
-        p.setPen(QPen(Scaled(QColor(176, 140, 70), 0.8 + 0.06 * k), 6, Qt::SolidLine, Qt::RoundCap));
+    // The binding: a few twisted straws wound round the waist.
+    for (int k = 0; k < 7; ++k) {
+        const double y = -14 + k * 4.5;
+        QPainterPath tie(band + QPointF(-46, y - 3));
+        tie.cubicTo(band + QPointF(-20, y + 5), band + QPointF(20, y + 5), band + QPointF(48, y - 2));
+        p.setPen(QPen(Scaled(QColor(150, 116, 56), 0.75 + 0.07 * (k % 3)), 5, Qt::SolidLine, Qt::RoundCap));
         p.drawPath(tie);
+        for (double x = -40; x < 44; x += 11) {
+            p.setPen(QPen(QColor(230, 200, 130, 120), 1.5));
+            p.drawLine(band + QPointF(x, y + 1), band + QPointF(x + 6, y - 2));
+        }
     }
     p.end();
     return image;
