@@ -1,5 +1,8 @@
 #include "picturefit.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace zrnomat {
 
 QSize ShownSize(QSize picture, QSize box, ShowAs showAs)
@@ -16,7 +19,13 @@ QSize ShownSize(QSize picture, QSize box, ShowAs showAs)
         if (picture.width() <= box.width() && picture.height() <= box.height()) {
             return picture;
         }
-        return picture.scaled(box, Qt::KeepAspectRatio);
+        {
+            // Rounded, not truncated: a 1200 x 900 photograph in a 233 box is
+            // 233 x 175.
+            const double ratio = std::min(double(box.width()) / picture.width(), double(box.height()) / picture.height());
+            return QSize(std::clamp(int(std::lround(picture.width() * ratio)), 1, box.width()),
+                         std::clamp(int(std::lround(picture.height() * ratio)), 1, box.height()));
+        }
     }
     return picture;
 }

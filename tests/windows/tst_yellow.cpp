@@ -3,6 +3,7 @@
 #include "windowsfixture.h"
 #include "yellowedition.h"
 
+#include <QAbstractItemView>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -170,6 +171,7 @@ void TestYellow::geometryAndArtwork()
     QCOMPARE(Control(run, "Image10")->geometry(), QRect(805, 105, 153, 233));
     QCOMPARE(Control(run, "Image11")->geometry(), QRect(610, 123, 209, 209));
     QCOMPARE(run.quiz().ComboBox1->maxVisibleItems(), 30);
+    QCOMPARE(run.quiz().ComboBox1->view()->sizeHintForRow(0), 19);
 
     const auto* background = run.form1->findChild<PictureBox*>(QStringLiteral("Image5"));
     const auto* cover = run.form1->findChild<PictureBox*>(QStringLiteral("Image7"));
