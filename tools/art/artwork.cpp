@@ -184,9 +184,28 @@ void DrawWing(QPainter& p, double span, double lift, Rng& rng)
     p.setPen(QPen(QColor(150, 104, 70, 150), 1.0));
     p.setBrush(cg);
     p.drawPath(coverts);
-    FeatherStrokes(p, coverts, [](QPointF) { return kPi / 2 + 0.35; }, 500, 11, 1.3, Scaled(kBuff, 0.8),
+    FeatherStrokes(p, coverts, [](QPointF) { return kPi / 2 + 0.35; }, 600, 10, 1.2, Scaled(kBuff, 0.8),
                    Scaled(kBuff, 1.1), rng);
-    Markings(p, coverts, 70, 6.5, kPi / 2, kDarkBrown, false, rng);
+    Markings(p, coverts, 110, 5.0, kPi / 2, kDarkBrown, false, rng);
+    // The greater coverts end in a row of rounded tips over the flight feathers.
+    p.save();
+    p.setClipPath(coverts);
+    p.setPen(QPen(QColor(160, 120, 86, 150), 1.2));
+    p.setBrush(Qt::NoBrush);
+    for (int i = 0; i < 14; ++i) {
+        const double x = 20 + 200.0 * i / 13.0;
+        const double y = 4 - 42.0 * std::pow(i / 13.0, 2.0);
+        p.drawArc(QRectF(at(x - 8, y - 12), at(x + 8, y + 2)), 180 * 16, 180 * 16);
+    }
+    p.restore();
+    // Sun on the leading edge, shade towards the trailing edge.
+    QLinearGradient light(at(0, -66), at(0, 36));
+    light.setColorAt(0.0, QColor(255, 240, 210, 70));
+    light.setColorAt(0.4, QColor(0, 0, 0, 0));
+    light.setColorAt(1.0, QColor(20, 30, 60, 40));
+    p.setPen(Qt::NoPen);
+    p.setBrush(light);
+    p.drawPath(coverts.united(secondaries));
 }
 
 void DrawFlyingKestrel(QPainter& p, QPointF centre, double scale, double roll, Rng& rng)
@@ -260,10 +279,10 @@ void DrawFlyingKestrel(QPainter& p, QPointF centre, double scale, double roll, R
     p.setPen(QPen(QColor(80, 84, 96, 150), 1.0));
     p.setBrush(hg);
     p.drawPath(skull);
-    QPainterPath throat(head + QPointF(-26, 6));
-    throat.cubicTo(head + QPointF(-12, 2), head + QPointF(4, 8), head + QPointF(14, 16));
-    throat.cubicTo(head + QPointF(12, 30), head + QPointF(-4, 36), head + QPointF(-14, 30));
-    throat.cubicTo(head + QPointF(-22, 24), head + QPointF(-28, 14), head + QPointF(-26, 6));
+    QPainterPath throat(head + QPointF(-28, 0));
+    throat.cubicTo(head + QPointF(-18, -2), head + QPointF(-6, 2), head + QPointF(4, 10));
+    throat.cubicTo(head + QPointF(4, 24), head + QPointF(-6, 32), head + QPointF(-14, 29));
+    throat.cubicTo(head + QPointF(-22, 24), head + QPointF(-29, 12), head + QPointF(-28, 0));
     p.setPen(Qt::NoPen);
     p.setBrush(kCream);
     p.drawPath(throat);
@@ -341,11 +360,14 @@ void DrawKestrelPortrait(QPainter& p, Rng& rng)
     // Feather rows, overlapping like tiles, each with a dark centre mark.
     p.save();
     p.setClipPath(wing);
-    for (int row = 0; row < 17; ++row) {
-        for (int col = 0; col < 9; ++col) {
-            const double size = 46 + row * 3.0;
-            const QPointF c(780 + col * size * 1.25 + (row % 2) * size * 0.6 + rng.Normal(0, 5),
-                            880 + row * size * 0.78 + rng.Normal(0, 4));
+    // Small feathers at the shoulder, growing towards the wing's end.
+    double rowY = 860;
+    for (int row = 0; rowY < 2000; ++row) {
+        const double size = 34 + row * 4.0;
+        rowY += size * 0.7;
+        for (int col = 0; col < 16; ++col) {
+            const QPointF c(760 + col * size * 1.15 + (row % 2) * size * 0.55 + rng.Normal(0, size * 0.08),
+                            rowY + rng.Normal(0, size * 0.06));
             QPainterPath feather(c + QPointF(-size * 0.62, -size * 0.5));
             feather.cubicTo(c + QPointF(-size * 0.66, size * 0.3), c + QPointF(-size * 0.2, size * 0.62),
                             c + QPointF(0, size * 0.62));
@@ -358,11 +380,18 @@ void DrawKestrelPortrait(QPainter& p, Rng& rng)
             p.setPen(QPen(WithAlpha(Scaled(kRufous, 0.55), 160), 2.0));
             p.setBrush(fg);
             p.drawPath(feather);
+            if (rng.Chance(0.3)) {
+                continue;  // not every feather carries a mark
+            }
             p.setPen(Qt::NoPen);
             p.setBrush(WithAlpha(QColor(34, 22, 16), 215));
-            QPainterPath mark(c + QPointF(0, size * 0.42));
-            mark.lineTo(c + QPointF(size * 0.24, -size * 0.02));
-            mark.quadTo(c + QPointF(0, size * 0.12), c + QPointF(-size * 0.24, -size * 0.02));
+            // A dark diamond in each feather: the kestrel's spotted back.
+            const double d = size * rng.Uniform(0.16, 0.22);
+            const QPointF m = c + QPointF(0, size * 0.12);
+            QPainterPath mark(m + QPointF(0, -d * 1.1));
+            mark.lineTo(m + QPointF(d, 0));
+            mark.lineTo(m + QPointF(0, d * 1.1));
+            mark.lineTo(m + QPointF(-d, 0));
             mark.closeSubpath();
             p.drawPath(mark);
         }
@@ -439,10 +468,10 @@ void DrawKestrelPortrait(QPainter& p, Rng& rng)
     p.drawEllipse(QPointF(860, 730), 100, 80);
 
     // The black moustache, dropping from below the eye.
-    QPainterPath moustache(QPointF(668, 620));
-    moustache.cubicTo(QPointF(720, 640), QPointF(736, 740), QPointF(728, 830));
-    moustache.cubicTo(QPointF(722, 880), QPointF(692, 900), QPointF(672, 870));
-    moustache.cubicTo(QPointF(650, 820), QPointF(640, 700), QPointF(668, 620));
+    QPainterPath moustache(QPointF(660, 626));
+    moustache.cubicTo(QPointF(712, 640), QPointF(722, 720), QPointF(712, 800));
+    moustache.cubicTo(QPointF(706, 850), QPointF(694, 880), QPointF(684, 890));
+    moustache.cubicTo(QPointF(666, 850), QPointF(648, 720), QPointF(660, 626));
     moustache.closeSubpath();
     QLinearGradient mg(QPointF(650, 640), QPointF(700, 880));
     mg.setColorAt(0.0, QColor(30, 30, 36));
