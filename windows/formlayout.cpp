@@ -3,6 +3,7 @@
 #include "picturebox.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
@@ -67,9 +68,13 @@ void ApplyColours(QWidget* widget, const ControlRow& row)
 {
     QPalette palette = widget->palette();
     if (row.textColour.isValid()) {
-        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-            palette.setColor(role, row.textColour);
-        }
+        palette.setColor(QPalette::WindowText, row.textColour);
+        palette.setColor(QPalette::ButtonText, row.textColour);
+        // A radio button's dot is drawn in Text on Base; it keeps the
+        // toolkit's dark dot on a light circle.
+        palette.setColor(QPalette::Text, row.kind == ControlKind::RadioButton
+                                             ? QApplication::palette().color(QPalette::Text)
+                                             : row.textColour);
     }
     if (row.background.isValid()) {
         palette.setColor(QPalette::Window, row.background);
