@@ -125,6 +125,7 @@ private slots:
     void artworkSizes();
     void decorationIsA24BitBitmap();
 
+    void iconsMakeExactlyTheTree();
     void iconSizes_data();
     void iconSizes();
 
@@ -237,6 +238,11 @@ void TestArt::decorationIsA24BitBitmap()
     }
 }
 
+void TestArt::iconsMakeExactlyTheTree()
+{
+    QCOMPARE(FilesBelow(icons_.path()), ExpectedIconFiles());
+}
+
 void TestArt::iconSizes_data()
 {
     QTest::addColumn<QString>("file");
@@ -259,7 +265,6 @@ void TestArt::iconSizes()
     QFETCH(int, size);
     QFETCH(bool, onYellow);
 
-    QCOMPARE(FilesBelow(icons_.path()), ExpectedIconFiles());
     const QImage icon(QDir(icons_.path()).filePath(file));
     QCOMPARE(icon.size(), QSize(size, size));
     // The two editions' icons must not come out swapped.

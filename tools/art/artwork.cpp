@@ -127,10 +127,10 @@ void DrawWing(QPainter& p, double span, double lift, Rng& rng)
         g.setColorAt(0.22, QColor(104, 96, 92));
         g.setColorAt(0.45, QColor(206, 202, 198));
         g.setColorAt(1.0, QColor(238, 234, 228));
-        p.setPen(QPen(QColor(70, 60, 55, 170), 1.0));
+        p.setPen(QPen(QColor(70, 60, 55, 90), 1.0));
         p.setBrush(g);
         p.drawPath(feather);
-        p.setPen(QPen(QColor(96, 86, 80, 110), 2.2));
+        p.setPen(QPen(QColor(96, 86, 80, 60), 2.0));
         for (double y = -len * 0.2; y < len * 0.45; y += 12) {
             p.drawLine(QPointF(-w * 0.4, y), QPointF(w * 0.4, y + 3));
         }
@@ -160,11 +160,7 @@ void DrawWing(QPainter& p, double span, double lift, Rng& rng)
         const double x = 16 + 204.0 * (i + 0.5) / tips;
         p.drawEllipse(at(x, 28 + 6.0 * (i + 0.5) / tips), 10.0 * span, 5.0);
     }
-    p.setPen(QPen(QColor(110, 100, 94, 60), 1.6));
-    for (double y = -8; y < 28; y += 12) {
-        p.drawLine(at(24, y), at(216, y + 4));
-    }
-    p.setPen(QPen(QColor(120, 110, 104, 70), 1.0));
+    p.setPen(QPen(QColor(120, 110, 104, 50), 1.0));
     for (int i = 1; i < tips; ++i) {
         const double x = 16 + 204.0 * i / tips;
         p.drawLine(at(x - 4, -16), at(x, 30 + 6.0 * i / tips));
@@ -178,15 +174,15 @@ void DrawWing(QPainter& p, double span, double lift, Rng& rng)
     coverts.cubicTo(at(120, -2), at(60, 2), at(12, 6));
     coverts.closeSubpath();
     QLinearGradient cg(at(0, -68), at(0, 6));
-    cg.setColorAt(0.0, QColor(206, 140, 88));
-    cg.setColorAt(0.3, kBuff);
-    cg.setColorAt(1.0, Scaled(kBuff, 0.92));
+    cg.setColorAt(0.0, QColor(214, 160, 108));
+    cg.setColorAt(0.25, QColor(242, 224, 196));
+    cg.setColorAt(1.0, QColor(232, 220, 204));
     p.setPen(QPen(QColor(150, 104, 70, 150), 1.0));
     p.setBrush(cg);
     p.drawPath(coverts);
-    FeatherStrokes(p, coverts, [](QPointF) { return kPi / 2 + 0.35; }, 600, 10, 1.2, Scaled(kBuff, 0.8),
-                   Scaled(kBuff, 1.1), rng);
-    Markings(p, coverts, 110, 5.0, kPi / 2, kDarkBrown, false, rng);
+    FeatherStrokes(p, coverts, [](QPointF) { return kPi / 2 + 0.35; }, 600, 10, 1.2, QColor(214, 196, 170),
+                   QColor(250, 240, 226), rng);
+    Markings(p, coverts, 160, 4.2, kPi / 2, QColor(90, 62, 44), false, rng);
     // The greater coverts end in a row of rounded tips over the flight feathers.
     p.save();
     p.setClipPath(coverts);
@@ -601,8 +597,24 @@ QImage PaintBackground()
 
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    Rng bird(0xfa1c0);
-    DrawFlyingKestrel(p, QPointF(318, 178), 0.98, -0.1, bird);
+    {
+        // The bird on its own layer, so that it can be lit as one body: the
+        // sun is above it, its underside in its own soft shade.
+        QImage layer(kW, kH, QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        QPainter b(&layer);
+        b.setRenderHint(QPainter::Antialiasing);
+        Rng bird(0xfa1c0);
+        DrawFlyingKestrel(b, QPointF(318, 178), 0.98, -0.1, bird);
+        b.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        QLinearGradient light(QPointF(0, 60), QPointF(0, 330));
+        light.setColorAt(0.0, QColor(255, 236, 200, 40));
+        light.setColorAt(0.45, QColor(0, 0, 0, 0));
+        light.setColorAt(1.0, QColor(24, 36, 70, 70));
+        b.fillRect(layer.rect(), light);
+        b.end();
+        p.drawImage(0, 0, layer);
+    }
 
     // The yellow part: gold below a diagonal, the windows' yellow above, where
     // the labels sit.
