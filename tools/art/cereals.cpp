@@ -579,7 +579,7 @@ void DrawSorghum(QPainter& p, QPointF base, double angle, double length, Rng& rn
 
 // ---- grains ---------------------------------------------------------------
 
-struct GrainSpec {
+struct GrainLook {
     bool round = false;
     double length = 50;  // px at scale 1
     double width = 24;
@@ -593,9 +593,9 @@ struct GrainSpec {
     double wrinkles = 0.0;
 };
 
-GrainSpec GrainOf(Head head)
+GrainLook GrainOf(Head head)
 {
-    GrainSpec g;
+    GrainLook g;
     switch (head) {
     case Head::Sorghum:
         g.round = true;
@@ -671,7 +671,7 @@ GrainSpec GrainOf(Head head)
     return g;
 }
 
-void DrawLooseGrain(QPainter& p, const GrainSpec& g, QPointF at, double angle, double scale, double tone, Rng& rng)
+void DrawLooseGrain(QPainter& p, const GrainLook& g, QPointF at, double angle, double scale, double tone, Rng& rng)
 {
     const double length = g.length * scale;
     const double width = g.width * scale;
@@ -941,7 +941,7 @@ void DrawPlant(QPainter& p, Head head, QPointF ground, double height, Rng& rng)
 
 void DrawGrainHeap(QPainter& p, Head head, const QRectF& area, Rng& rng)
 {
-    const GrainSpec g = GrainOf(head);
+    const GrainLook g = GrainOf(head);
     const double scale = std::min(area.width() / 1200.0, area.height() / 900.0);
     const double cx = area.center().x();
     const double groundY = area.top() + area.height() * 0.7;
