@@ -965,7 +965,7 @@ void DrawGrainHeap(QPainter& p, Head head, const QRectF& area, Rng& rng)
         mound.lineTo(cx + x * radius, groundY - peak * std::pow(std::max(0.0, 1.0 - x * x), 0.85) * 0.92);
     }
     mound.arcTo(QRectF(cx - radius, groundY - radius * 0.35, radius * 2, radius * 0.7), 0, -180);
-    p.setBrush(Scaled(g.dark, 0.8));
+    p.setBrush(Scaled(g.dark, 0.95));
     p.drawPath(mound);
 
     struct Placed {
@@ -979,16 +979,24 @@ void DrawGrainHeap(QPainter& p, Head head, const QRectF& area, Rng& rng)
     const double heapArea = kPi * radius * (radius * 0.35 + peak * 0.7);
     const int count = static_cast<int>(heapArea / grainArea * 2.2);
     for (int i = 0; i < count; ++i) {
-        const double r = radius * std::sqrt(rng.Unit());
+        const double r0 = radius * std::sqrt(rng.Unit());
         const double phi = rng.Uniform(0, 2 * kPi);
-        const double x = r * std::cos(phi);
-        const double z = r * std::sin(phi) * 0.35;
-        const double surface = peak * std::pow(std::max(0.0, 1.0 - (r / radius) * (r / radius)), 0.85);
-        const double h = std::max(0.0, surface - rng.Uniform(0, g.width * scale * 1.2));
-        // Deeper in the heap is darker: less light reaches between grains.
-        const double tone = rng.Uniform(0.88, 1.08) * (0.72 + 0.28 * (surface > 0 ? h / std::max(1.0, surface) : 1.0)) *
-                            (1.02 - 0.12 * (x / radius));
-        placed.push_back({QPointF(cx + x, groundY + z - h), z + h * 0.6, rng.Uniform(-kPi, kPi), tone});
+        // Seen from the front the near slope is stretched on screen and the
+        // far one squeezed: grains on the near side need company.
+        const int copies = 1 + (rng.Chance(std::max(0.0, std::sin(phi)) * 0.9) ? 1 : 0) +
+                           (std::sin(phi) > 0.5 && rng.Chance(0.6) ? 1 : 0);
+        for (int c = 0; c < copies; ++c) {
+            const double r = std::clamp(r0 + (c == 0 ? 0.0 : rng.Normal(0, g.length * scale * 0.8)), 0.0, radius);
+            const double x = r * std::cos(phi) + (c == 0 ? 0.0 : rng.Normal(0, g.length * scale * 0.5));
+            const double z = r * std::sin(phi) * 0.35;
+            const double surface = peak * std::pow(std::max(0.0, 1.0 - (r / radius) * (r / radius)), 0.85);
+            const double h = std::max(0.0, surface - rng.Uniform(0, g.width * scale * 1.2));
+            // Deeper in the heap is darker: less light reaches between grains.
+            const double tone = rng.Uniform(0.88, 1.08) *
+                                (0.72 + 0.28 * (surface > 0 ? h / std::max(1.0, surface) : 1.0)) *
+                                (1.02 - 0.12 * (x / radius));
+            placed.push_back({QPointF(cx + x, groundY + z - h), z + h * 0.6, rng.Uniform(-kPi, kPi), tone});
+        }
     }
     // A few grains rolled away from the heap.
     for (int i = 0; i < 30; ++i) {
