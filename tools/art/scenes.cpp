@@ -250,7 +250,7 @@ void PaintDistantField(QPainter& p, double horizon, const QColor& crop, Rng& rng
         p.drawEllipse(QPointF(x, horizon - r * 0.4), r * 1.4, r);
     }
     QLinearGradient g(QPointF(0, horizon - 4), QPointF(0, kHeight));
-    g.setColorAt(0.0, Mix(crop, QColor(200, 210, 200), 0.45));
+    g.setColorAt(0.0, Mix(crop, QColor(200, 210, 200), 0.25));
     g.setColorAt(0.3, crop);
     g.setColorAt(1.0, Scaled(crop, 0.75));
     p.setBrush(g);
@@ -325,11 +325,15 @@ QImage Field(Head head, Rng& rng)
                 const QPointF base(x, y + rng.Uniform(-0.3, 0.3) * spacing);
                 const double angle = rng.Normal(0.06, 0.12);
                 if (length < 16.0) {
-                    // Far away, heads are only dabs of colour with a bristle.
+                    // Far away, a head is a dab of colour on a stroke of stalk,
+                    // some in the shade of their neighbours.
+                    const QColor c = Scaled(pal.base, rng.Uniform(0.62, 1.12));
+                    p.setPen(QPen(Scaled(pal.stalk, rng.Uniform(0.55, 0.9)), std::max(0.6, length * 0.08)));
+                    p.drawLine(base, base + QPointF(0, length * 1.6));
                     p.setPen(Qt::NoPen);
-                    p.setBrush(Scaled(pal.base, rng.Uniform(0.8, 1.12)));
-                    const QPointF c = base + Polar(angle, length * 0.5);
-                    p.drawEllipse(c, std::max(1.0, length * 0.22), std::max(1.0, length * 0.5));
+                    p.setBrush(c);
+                    const QPointF centre = base + Polar(angle, length * 0.5);
+                    p.drawEllipse(centre, std::max(0.8, length * 0.2), std::max(1.0, length * 0.5));
                     continue;
                 }
                 DrawStalk(p, base + QPointF(0, length * 2.0), base, std::max(1.0, length * 0.04), pal.stalk, 0);
@@ -342,10 +346,10 @@ QImage Field(Head head, Rng& rng)
     {
         // Air between us and the far rows.
         QPainter p(&far);
-        QLinearGradient haze(QPointF(0, horizon - 10), QPointF(0, horizon + 220));
+        QLinearGradient haze(QPointF(0, horizon - 10), QPointF(0, horizon + 200));
         haze.setColorAt(0.0, QColor(210, 218, 224, 110));
         haze.setColorAt(1.0, QColor(210, 218, 224, 0));
-        p.fillRect(QRectF(0, horizon - 10, kWidth, 160), haze);
+        p.fillRect(QRectF(0, horizon - 10, kWidth, 210), haze);
     }
     image = Blurred(far, 2);
     drawLayers(image, split, layers);
