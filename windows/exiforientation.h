@@ -5,6 +5,9 @@
 
 namespace zrnomat {
 
+// "Exif\0\0", which opens an EXIF payload.
+inline constexpr std::size_t kExifSignatureSize = 6;
+
 // Whether an APP1 payload is an EXIF block (others, such as XMP, share APP1).
 bool IsExifSegment(std::span<const unsigned char> app1);
 

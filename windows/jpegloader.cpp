@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -38,6 +40,12 @@ constexpr long kMaxDecoderMemory = 512L * 1024 * 1024;
 // image, so a few bytes per scan would otherwise buy minutes of work.
 constexpr int kMaxScans = 100;
 constexpr JDIMENSION kRowBatch = 16;
+// Files are streamed in chunks rather than read whole, so what a decode holds
+// is set by the decoder, not by the photograph's size (seven 24 MP files in
+// one refresh would otherwise hold 60 MB of compressed bytes). A read error
+// still fails the load as unreadable; only a real end of file reads as a
+// photograph cut short.
+constexpr std::size_t kReadChunk = 64 * 1024;
 
 // Writing Format_RGB32 pixels straight from libjpeg saves a copy; the X byte
 // comes out as 0xFF, which RGB32 requires.
@@ -54,6 +62,16 @@ enum class Stop {
     TooManyScans,
 };
 
+// libjpeg's source for an open file. The first member is what libjpeg sees,
+// so the callbacks get back to the rest through cinfo->src.
+struct FileSource {
+    jpeg_source_mgr manager{};
+    int fd = -1;
+    qint64 left = 0;  // bytes up to the size fstat gave; a file that grows is cut there
+    bool readFailed = false;
+    JOCTET* buffer = nullptr;  // kReadChunk bytes, owned by the caller
+};
+
 // Everything libjpeg's callbacks touch. Plain data only: the callbacks
 // long-jump, so nothing here may need a destructor.
 struct Decoder {
@@ -66,6 +84,10 @@ struct Decoder {
     int warnings = 0;
     bool exifDone = false;
     int orientation = 1;
+    // Where the bytes come from: the file when set, otherwise memory.
+    FileSource* file = nullptr;
+    const unsigned char* memory = nullptr;
+    unsigned long memorySize = 0;
 };
 
 Decoder& DecoderOf(j_common_ptr info)
@@ -110,15 +132,106 @@ void OnProgress(j_common_ptr info)
     }
 }
 
-unsigned ReadByte(j_decompress_ptr cinfo)
+// Reads until the buffer is full or the file ends; -1 with errno on an I/O
+// error. Only an interrupted call is retried.
+qint64 ReadChunk(FileSource& source)
+{
+    const std::size_t wanted = static_cast<std::size_t>(std::min<qint64>(source.left, kReadChunk));
+    std::size_t done = 0;
+    while (done < wanted) {
+        const ssize_t count = ::read(source.fd, source.buffer + done, wanted - done);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        if (count == 0) {
+            break;  // the file shrank since fstat
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    source.left -= static_cast<qint64>(done);
+    source.manager.next_input_byte = source.buffer;
+    source.manager.bytes_in_buffer = done;
+    return static_cast<qint64>(done);
+}
+
+FileSource& FileSourceOf(j_decompress_ptr cinfo)
+{
+    return *reinterpret_cast<FileSource*>(cinfo->src);
+}
+
+void InitFileSource(j_decompress_ptr)
+{
+    // The first chunk is already in the buffer: the caller read it to check
+    // the start marker.
+}
+
+boolean FillFromFile(j_decompress_ptr cinfo)
+{
+    FileSource& source = FileSourceOf(cinfo);
+    const qint64 count = ReadChunk(source);
+    if (count < 0) {
+        // A failing disk is not a damaged photograph.
+        source.readFailed = true;
+        ERREXIT(cinfo, JERR_FILE_READ);
+    }
+    if (count == 0) {
+        // As jpeg_stdio_src does; the warning marks the file damaged.
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        source.buffer[0] = 0xFF;
+        source.buffer[1] = JPEG_EOI;
+        source.manager.next_input_byte = source.buffer;
+        source.manager.bytes_in_buffer = 2;
+    }
+    return TRUE;
+}
+
+void SkipInFile(j_decompress_ptr cinfo, long count)
+{
+    if (count <= 0) {
+        return;
+    }
+    jpeg_source_mgr* src = cinfo->src;
+    while (static_cast<unsigned long>(count) > src->bytes_in_buffer) {
+        count -= static_cast<long>(src->bytes_in_buffer);
+        FillFromFile(cinfo);
+    }
+    src->next_input_byte += count;
+    src->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void TermFileSource(j_decompress_ptr)
+{
+}
+
+void InstallFileSource(FileSource& source)
+{
+    source.manager.init_source = InitFileSource;
+    source.manager.fill_input_buffer = FillFromFile;
+    source.manager.skip_input_data = SkipInFile;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = TermFileSource;
+}
+
+// Copies the next `count` bytes of the stream, across refills.
+void ReadBytes(j_decompress_ptr cinfo, JOCTET* out, std::size_t count)
 {
     jpeg_source_mgr* src = cinfo->src;
-    if (src->bytes_in_buffer == 0) {
-        // The memory source warns here (premature end), which jumps out.
-        (*src->fill_input_buffer)(cinfo);
+    while (count > 0) {
+        // Both sources warn at the end of the data, which jumps out; neither
+        // suspends.
+        if (src->bytes_in_buffer == 0 && !(*src->fill_input_buffer)(cinfo)) {
+            ERREXIT(cinfo, JERR_CANT_SUSPEND);
+        }
+        const std::size_t part = std::min(count, src->bytes_in_buffer);
+        std::memcpy(out, src->next_input_byte, part);
+        src->next_input_byte += part;
+        src->bytes_in_buffer -= part;
+        out += part;
+        count -= part;
     }
-    --src->bytes_in_buffer;
-    return *src->next_input_byte++;
 }
 
 // Takes the orientation from the first EXIF segment of the header and skips
@@ -126,25 +239,32 @@ unsigned ReadByte(j_decompress_ptr cinfo)
 // them all and is quadratic in their number.
 boolean ReadApp1(j_decompress_ptr cinfo)
 {
-    const unsigned high = ReadByte(cinfo);
-    const unsigned low = ReadByte(cinfo);
-    const long length = static_cast<long>((high << 8) | low) - 2;
+    JOCTET lengthBytes[2];
+    ReadBytes(cinfo, lengthBytes, sizeof lengthBytes);
+    long length = static_cast<long>((lengthBytes[0] << 8) | lengthBytes[1]) - 2;
     if (length < 0) {
         ERREXIT(cinfo, JERR_BAD_LENGTH);
     }
     Decoder& decoder = DecoderOf(reinterpret_cast<j_common_ptr>(cinfo));
-    jpeg_source_mgr* src = cinfo->src;
-    // The whole file is in memory, so a complete segment is contiguous; a
-    // segment cut by the end of the file fails in the skip below.
-    if (!decoder.exifDone && static_cast<std::size_t>(length) <= src->bytes_in_buffer) {
-        const std::span<const unsigned char> payload(src->next_input_byte, static_cast<std::size_t>(length));
-        if (IsExifSegment(payload)) {
+    if (!decoder.exifDone && length >= static_cast<long>(kExifSignatureSize)) {
+        JOCTET signature[kExifSignatureSize];
+        ReadBytes(cinfo, signature, sizeof signature);
+        length -= static_cast<long>(sizeof signature);
+        if (IsExifSegment(signature)) {
             decoder.exifDone = true;
-            decoder.orientation = ExifOrientation(payload);
+            // A streamed segment may straddle refills, so it is copied whole;
+            // the pool goes with the decompressor, whichever way it ends.
+            const std::size_t size = sizeof signature + static_cast<std::size_t>(length);
+            auto* payload = static_cast<JOCTET*>(
+                (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, size));
+            std::memcpy(payload, signature, sizeof signature);
+            ReadBytes(cinfo, payload + sizeof signature, static_cast<std::size_t>(length));
+            decoder.orientation = ExifOrientation({payload, size});
+            return TRUE;
         }
     }
     if (length > 0) {
-        (*src->skip_input_data)(cinfo, length);
+        (*cinfo->src->skip_input_data)(cinfo, length);
     }
     return TRUE;
 }
@@ -153,7 +273,7 @@ boolean ReadApp1(j_decompress_ptr cinfo)
 // keep only plain locals, so a long jump skips no destructor. The QImage
 // lives in the caller, between the steps.
 
-bool ReadHeader(Decoder& decoder, const unsigned char* data, unsigned long size)
+bool ReadHeader(Decoder& decoder)
 {
     if (setjmp(decoder.jump) != 0) {
         return false;
@@ -163,7 +283,11 @@ bool ReadHeader(Decoder& decoder, const unsigned char* data, unsigned long size)
     decoder.progress.progress_monitor = OnProgress;
     decoder.cinfo.progress = &decoder.progress;
     jpeg_set_marker_processor(&decoder.cinfo, JPEG_APP0 + 1, ReadApp1);
-    jpeg_mem_src(&decoder.cinfo, data, size);
+    if (decoder.file != nullptr) {
+        decoder.cinfo.src = &decoder.file->manager;
+    } else {
+        jpeg_mem_src(&decoder.cinfo, decoder.memory, decoder.memorySize);
+    }
     jpeg_read_header(&decoder.cinfo, TRUE);
     return true;
 }
@@ -249,8 +373,16 @@ QString Dimensions(const jpeg_decompress_struct& cinfo)
 
 enum class Stage { Header, Data };
 
+LoadResult ReadFailure(const QString& path)
+{
+    return Failure(path, LoadError::Unreadable, QStringLiteral("při čtení souboru došlo k chybě"));
+}
+
 LoadResult DecoderFailure(const Decoder& decoder, Stage stage, const QString& path)
 {
+    if (decoder.file != nullptr && decoder.file->readFailed) {
+        return ReadFailure(path);
+    }
     switch (decoder.stop) {
     case Stop::TooManyScans:
         return Failure(path, LoadError::Damaged,
@@ -315,7 +447,7 @@ QImage Upright(QImage image, int orientation)
     }
 }
 
-LoadResult Decode(Decoder& decoder, const QByteArray& data, const QString& path, const DecodeRequest& request)
+LoadResult Decode(Decoder& decoder, const QString& path, const DecodeRequest& request)
 {
     decoder.cinfo.err = jpeg_std_error(&decoder.errors);
     decoder.errors.error_exit = OnError;
@@ -323,8 +455,7 @@ LoadResult Decode(Decoder& decoder, const QByteArray& data, const QString& path,
     decoder.errors.output_message = OnOutput;
     decoder.cinfo.client_data = &decoder;
 
-    if (!ReadHeader(decoder, reinterpret_cast<const unsigned char*>(data.constData()),
-                    static_cast<unsigned long>(data.size()))) {
+    if (!ReadHeader(decoder)) {
         return DecoderFailure(decoder, Stage::Header, path);
     }
     // An EXIF block after the first scan would turn the picture after its
@@ -379,6 +510,30 @@ LoadResult Decode(Decoder& decoder, const QByteArray& data, const QString& path,
         return DecoderFailure(decoder, Stage::Data, path);
     }
     return {Upright(std::move(image), decoder.orientation), LoadError::None, path, QString()};
+}
+
+// Destroying a decompressor that was never created, or that failed half-way,
+// is safe; skipping it would leak its memory pools.
+LoadResult DecodeAndDestroy(Decoder& decoder, const QString& path, const DecodeRequest& request)
+{
+    struct Destroy {
+        Decoder& decoder;
+        ~Destroy() { jpeg_destroy_decompress(&decoder.cinfo); }
+    } destroy{decoder};
+    return Decode(decoder, path, request);
+}
+
+// Checked before libjpeg sees the bytes, so that an empty file or a PNG is
+// named as such rather than as a damaged JPEG.
+std::optional<LoadResult> StartFailure(std::span<const unsigned char> head, const QString& path)
+{
+    if (head.empty()) {
+        return Failure(path, LoadError::NotJpeg, QStringLiteral("soubor je prázdný"));
+    }
+    if (head.size() < 2 || head[0] != 0xFF || head[1] != 0xD8) {
+        return Failure(path, LoadError::NotJpeg, QStringLiteral("soubor není obrázek JPEG"));
+    }
+    return std::nullopt;
 }
 
 struct FileDescriptor {
@@ -456,20 +611,15 @@ QString LoadResult::message() const
 
 LoadResult DecodeJpeg(const QByteArray& data, const QString& path, const DecodeRequest& request)
 {
-    if (data.isEmpty()) {
-        return Failure(path, LoadError::NotJpeg, QStringLiteral("soubor je prázdný"));
-    }
-    if (data.size() < 2 || static_cast<unsigned char>(data[0]) != 0xFF || static_cast<unsigned char>(data[1]) != 0xD8) {
-        return Failure(path, LoadError::NotJpeg, QStringLiteral("soubor není obrázek JPEG"));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+    const std::size_t size = static_cast<std::size_t>(data.size());
+    if (std::optional<LoadResult> failure = StartFailure({bytes, size}, path)) {
+        return *failure;
     }
     Decoder decoder;
-    // Destroying a decompressor that was never created, or that failed
-    // half-way, is safe; skipping it would leak its memory pools.
-    struct Destroy {
-        Decoder& decoder;
-        ~Destroy() { jpeg_destroy_decompress(&decoder.cinfo); }
-    } destroy{decoder};
-    return Decode(decoder, data, path, request);
+    decoder.memory = bytes;
+    decoder.memorySize = static_cast<unsigned long>(size);
+    return DecodeAndDestroy(decoder, path, request);
 }
 
 LoadResult LoadJpegFile(const QString& path, const DecodeRequest& request)
@@ -504,23 +654,22 @@ LoadResult LoadJpegFile(const QString& path, const DecodeRequest& request)
                            .arg(kMaxFileBytes >> 20));
     }
 
-    QByteArray data(static_cast<qsizetype>(info.st_size), Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t count = ::read(file.fd, data.data() + done, static_cast<std::size_t>(data.size() - done));
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return Failure(path, LoadError::Unreadable, QStringLiteral("při čtení souboru došlo k chybě"));
-        }
-        if (count == 0) {
-            break;  // the file shrank since fstat
-        }
-        done += count;
+    const auto buffer = std::make_unique_for_overwrite<JOCTET[]>(kReadChunk);
+    FileSource source;
+    source.fd = file.fd;
+    source.left = static_cast<qint64>(info.st_size);
+    source.buffer = buffer.get();
+    InstallFileSource(source);
+    const qint64 first = ReadChunk(source);
+    if (first < 0) {
+        return ReadFailure(path);
     }
-    data.truncate(done);
-    return DecodeJpeg(data, path, request);
+    if (std::optional<LoadResult> failure = StartFailure({buffer.get(), static_cast<std::size_t>(first)}, path)) {
+        return *failure;
+    }
+    Decoder decoder;
+    decoder.file = &source;
+    return DecodeAndDestroy(decoder, path, request);
 }
 
 }  // namespace zrnomat

@@ -21,6 +21,7 @@ using zrnomat::test::ExifBlock;
 
 Q_DECLARE_METATYPE(zrnomat::LoadError)
 Q_DECLARE_METATYPE(zrnomat::ShowAs)
+Q_DECLARE_METATYPE(zrnomat::DecodeRequest)
 
 namespace {
 
@@ -85,6 +86,16 @@ QByteArray App1(const QByteArray& payload)
 QByteArray AfterSoi(const QByteArray& jpeg, const QByteArray& segments)
 {
     return jpeg.left(2) + segments + jpeg.mid(2);
+}
+
+// The loader reads files this many bytes at a time; segments placed across
+// this offset are split between two refills.
+constexpr qsizetype kChunk = 64 * 1024;
+
+// A comment segment after SOI that makes the next segment start at `at`.
+QByteArray CommentUpTo(qsizetype at)
+{
+    return Segment(0xFE, QByteArray(at - 2 - 4, 'c'));
 }
 
 quint16 Read16(const QByteArray& bytes, qsizetype at)
@@ -280,6 +291,8 @@ private slots:
     void orientation();
     void scale_data();
     void scale();
+    void streamedFiles_data();
+    void streamedFiles();
     void messageNamesTheFileInCzech();
     void parallelLoadsMatchSequential();
 
@@ -319,7 +332,8 @@ void TestJpegLoader::initTestCase()
     }
 
     m_large = EncodeJpeg(Quadrants(4000, 3000));
-    QVERIFY(!m_large.isEmpty());
+    // Several chunks, so that the scan data needs refills.
+    QVERIFY(m_large.size() > 3 * kChunk);
 }
 
 void TestJpegLoader::badInput_data()
@@ -373,6 +387,13 @@ void TestJpegLoader::badInput_data()
         << good.left(2) + App1(ExifBlock::withOrientation(6).bytes()).left(20) << LoadError::Damaged << QString();
     QTest::newRow("APP1 segments and nothing else") << good.left(2) + ManyEmptyApp1(1000) << LoadError::Damaged
                                                     << QString();
+    QTest::newRow("XMP segment cut by the end of the file") << good.left(2) + Xmp().left(30) << LoadError::Damaged
+                                                            << QString();
+    // A file ending on a chunk boundary is found short only by the next read.
+    QTest::newRow("large file cut after exactly one chunk") << m_large.left(kChunk) << LoadError::Damaged
+                                                            << QStringLiteral("neúplný");
+    QTest::newRow("large file cut in its third chunk") << m_large.left(2 * kChunk + 1000) << LoadError::Damaged
+                                                       << QStringLiteral("neúplný");
 }
 
 void TestJpegLoader::badInput()
@@ -603,6 +624,63 @@ void TestJpegLoader::scale()
     const LoadResult result = DecodeJpeg(bytes, QStringLiteral("obr/0/0.jpg"), {box, showAs});
     QVERIFY2(result.ok(), qPrintable(result.message()));
     QCOMPARE(result.image.size(), decoded);
+}
+
+// Read from a file, the bytes arrive a chunk at a time: the EXIF reader and
+// the skipping of other segments must carry on across refills.
+void TestJpegLoader::streamedFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<DecodeRequest>("request");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QColor>("topLeft");
+    QTest::addColumn<QColor>("topRight");
+
+    const QByteArray plain = Jpeg();
+    const QByteArray exif = App1(ExifBlock::withOrientation(6).bytes());
+    const QSize tall(64, 96);
+    const DecodeRequest full;
+    // The boundary falls on the marker, between marker and length, inside
+    // the length, before the signature, inside it, inside the TIFF block.
+    for (const int before : {1, 2, 3, 4, 7, 30}) {
+        QTest::addRow("Exif starting %d bytes before a chunk ends", before)
+            << AfterSoi(plain, CommentUpTo(kChunk - before) + exif) << full << tall << kBlue << kRed;
+    }
+    QTest::newRow("XMP across a chunk end, then Exif")
+        << AfterSoi(plain, CommentUpTo(kChunk - 20) + Xmp() + exif) << full << tall << kBlue << kRed;
+    QByteArray largest = ExifBlock::withOrientation(6).bytes();
+    largest += QByteArray(65533 - largest.size(), '\0');
+    QTest::newRow("Exif of the largest size across a chunk end")
+        << AfterSoi(plain, CommentUpTo(1000) + App1(largest)) << full << tall << kBlue << kRed;
+    QTest::newRow("Exif after 100,000 empty APP1 segments")
+        << AfterSoi(plain, ManyEmptyApp1(100'000) + exif) << full << tall << kBlue << kRed;
+    QTest::newRow("4000 x 3000 in full") << m_large << full << QSize(4000, 3000) << kRed << kGreen;
+    QTest::newRow("4000 x 3000 at 1/8") << m_large << DecodeRequest{QSize(233, 233), ShowAs::FitInside}
+                                        << QSize(500, 375) << kRed << kGreen;
+    QTest::newRow("4000 x 3000 progressive, turned")
+        << WithExif(EncodeJpeg(Quadrants(4000, 3000), Progressive()), 8)
+        << DecodeRequest{QSize(300, 400), ShowAs::FitInside} << QSize(375, 500) << kGreen << kYellow;
+}
+
+void TestJpegLoader::streamedFiles()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(DecodeRequest, request);
+    QFETCH(QSize, size);
+    QFETCH(QColor, topLeft);
+    QFETCH(QColor, topRight);
+
+    const QString path = QStringLiteral("obr/streamed.jpg");
+    QVERIFY(WriteFile(path, bytes));
+    const LoadResult result = LoadJpegFile(path, request);
+    QVERIFY2(result.ok(), qPrintable(result.message()));
+    const QImage& image = result.image;
+    QCOMPARE(image.size(), size);
+    const QColor left = image.pixelColor(3, 3);
+    const QColor right = image.pixelColor(image.width() - 4, 3);
+    QVERIFY2(Near(left, topLeft), qPrintable(Describe(left)));
+    QVERIFY2(Near(right, topRight), qPrintable(Describe(right)));
+    QVERIFY(image == DecodeJpeg(bytes, path, request).image);
 }
 
 void TestJpegLoader::messageNamesTheFileInCzech()
