@@ -8,7 +8,8 @@ jobs="$(nproc)"
 if [ "$jobs" -gt 8 ]; then
     jobs=8
 fi
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > "$build.configure.log" 2>&1 \
-    || { cat "$build.configure.log"; exit 1; }
+mkdir -p "$build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > "$build/configure.log" 2>&1 \
+    || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" --target zrnomat-bench -j "$jobs"
 exec "$build/bench/zrnomat-bench" "$@"
