@@ -142,9 +142,12 @@ void DrawLens(QPainter& p, QPointF centre, double angle, double length, double w
     p.drawPath(path);
     if (veins) {
         p.setPen(QPen(WithAlpha(Scaled(pal.dark, 0.8), 80), std::max(0.4, width * 0.03)));
-        p.drawLine(QPointF(0, -length * 0.42), QPointF(0, length * 0.38));
+        // The glume's keel, off centre towards the shaded side.
         const double side = plusSideLit ? -1.0 : 1.0;
-        p.drawLine(QPointF(side * width * 0.22, -length * 0.28), QPointF(side * width * 0.25, length * 0.3));
+        QPainterPath keel(QPointF(0, -length * 0.45));
+        keel.quadTo(QPointF(side * width * 0.18, 0), QPointF(side * width * 0.05, length * 0.4));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(keel);
     }
     p.setPen(Qt::NoPen);
     p.setBrush(WithAlpha(Scaled(pal.light, 1.25), 70));
@@ -221,9 +224,9 @@ SpikeShape ShapeOf(Head head)
         s.floretLength = 0.165;
         s.floretWidth = 0.082;
         s.florets = 3;
-        s.fan = 0.27;
+        s.fan = 0.26;
         s.divergence = 0.46;
-        s.offset = 0.03;
+        s.offset = 0.025;
         s.awn = 0.85;
         s.awnConverge = 0.5;
         s.awnWidth = 0.0055;
@@ -234,9 +237,9 @@ SpikeShape ShapeOf(Head head)
         s.floretLength = 0.16;
         s.floretWidth = 0.078;
         s.florets = 3;
-        s.fan = 0.3;
+        s.fan = 0.28;
         s.divergence = 0.44;
-        s.offset = 0.035;
+        s.offset = 0.03;
         s.awn = 0.8;
         s.awnConverge = 0.55;
         s.awnWidth = 0.005;
@@ -257,14 +260,14 @@ SpikeShape ShapeOf(Head head)
         break;
     case Head::AwnlessWheat:
         s.nodes = 17;
-        s.floretLength = 0.17;
-        s.floretWidth = 0.1;
+        s.floretLength = 0.18;
+        s.floretWidth = 0.095;
         s.florets = 3;
-        s.fan = 0.3;
-        s.divergence = 0.52;
-        s.offset = 0.035;
+        s.fan = 0.27;
+        s.divergence = 0.5;
+        s.offset = 0.03;
         s.awn = 0.0;
-        s.bluntness = 0.78;
+        s.bluntness = 0.62;
         s.topSwell = 0.18;
         break;
     default:
@@ -326,10 +329,12 @@ void DrawSpike(QPainter& p, Head head, QPointF base, double angle, double length
                 // Outer florets first so the middle one lies on top.
                 const int k = (f % 2 == 0) ? f / 2 : s.florets - 1 - f / 2;
                 const double fanAngle = dir + (k - (s.florets - 1) / 2.0) * s.fan;
-                const double reach = (k == (s.florets - 1) / 2 && s.florets > 1) ? 0.58 : 0.5;
+                const bool middle = k == (s.florets - 1) / 2 && s.florets > 1;
+                const double reach = middle ? 0.6 : 0.48;
                 const QPointF centre = root + Polar(fanAngle, fl * reach);
                 const double tone = rng.Uniform(0.93, 1.06) * (0.96 + 0.06 * t);
-                florets.push_back({centre, fanAngle, fl, fw, tone, i});
+                const double grow = s.florets > 1 ? (middle ? 1.06 : 0.95) : 1.0;
+                florets.push_back({centre, fanAngle, fl * grow, fw * grow, tone, i});
                 const bool awned = s.awn > 0.0 && (s.florets < 3 || k != 1);
                 if (awned) {
                     const double awnAngle = fanAngle * (1.0 - s.awnConverge) + axisAngle * s.awnConverge +
@@ -347,7 +352,7 @@ void DrawSpike(QPainter& p, Head head, QPointF base, double angle, double length
         DrawAwn(p, a.from, a.angle, a.length, a.curve, std::max(0.7, s.awnWidth * length),
                 WithAlpha(Scaled(pal.awn, a.tone), 225));
     }
-    StrokeAxis(p, axis, std::max(1.0, length * 0.014), Scaled(pal.dark, 0.9), 0.97);
+    StrokeAxis(p, axis, std::max(1.0, length * 0.008), Scaled(pal.dark, 0.9), 0.97);
     // Higher spikelets sit behind the lower ones.
     std::stable_sort(florets.begin(), florets.end(), [](const Floret& a, const Floret& b) { return a.order > b.order; });
     for (const Floret& f : florets) {
