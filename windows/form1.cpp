@@ -24,16 +24,6 @@ namespace zrnomat {
 
 namespace {
 
-template <typename T>
-T* Bind(QWidget* form, const char* name)
-{
-    T* control = form->findChild<T*>(QString::fromUtf8(name));
-    if (control == nullptr) {
-        qFatal("quiz window: control %s missing from the layout", name);
-    }
-    return control;
-}
-
 QString FromStd(const std::string& text)
 {
     return QString::fromStdString(text);
@@ -59,7 +49,7 @@ TForm1::TForm1(Edition& edition, std::unique_ptr<TItemSource> source)
 
     slotNames_ = edition.SlotNames();
     for (int folder = 0; folder < kSlotCount; ++folder) {
-        PictureBox* slot = Bind<PictureBox>(this, slotNames_[folder]);
+        PictureBox* slot = BindControl<PictureBox>(this, slotNames_[folder]);
         slot->setAccessibleName(QStringLiteral("Fotografie %1").arg(folder + 1));
         const QByteArray handler = QByteArray(slotNames_[folder]) + "Click()";
         const int index = metaObject()->indexOfSlot(handler.constData());
@@ -69,15 +59,15 @@ TForm1::TForm1(Edition& edition, std::unique_ptr<TItemSource> source)
         connect(slot, QMetaMethod::fromSignal(&PictureBox::clicked), this, metaObject()->method(index));
         controls_.slotBoxes[folder] = slot;
     }
-    controls_.Label1 = Bind<QLabel>(this, "Label1");
-    controls_.Label2 = Bind<QLabel>(this, "Label2");
-    controls_.Label3 = Bind<QLabel>(this, "Label3");
-    controls_.Label6 = Bind<QLabel>(this, "Label6");
-    controls_.Label7 = Bind<QLabel>(this, "Label7");
-    controls_.GroupBox3 = Bind<QGroupBox>(this, "GroupBox3");
-    controls_.ComboBox1 = Bind<QComboBox>(this, "ComboBox1");
-    controls_.Edit1 = Bind<QLineEdit>(this, "Edit1");
-    controls_.BitBtn1 = Bind<QPushButton>(this, "BitBtn1");
+    controls_.Label1 = BindControl<QLabel>(this, "Label1");
+    controls_.Label2 = BindControl<QLabel>(this, "Label2");
+    controls_.Label3 = BindControl<QLabel>(this, "Label3");
+    controls_.Label6 = BindControl<QLabel>(this, "Label6");
+    controls_.Label7 = BindControl<QLabel>(this, "Label7");
+    controls_.GroupBox3 = BindControl<QGroupBox>(this, "GroupBox3");
+    controls_.ComboBox1 = BindControl<QComboBox>(this, "ComboBox1");
+    controls_.Edit1 = BindControl<QLineEdit>(this, "Edit1");
+    controls_.BitBtn1 = BindControl<QPushButton>(this, "BitBtn1");
     controls_.ComboBox1->setAccessibleName(QStringLiteral("Název"));
     controls_.Edit1->setAccessibleName(QStringLiteral("Název"));
 

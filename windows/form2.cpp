@@ -16,16 +16,6 @@ namespace zrnomat {
 
 namespace {
 
-template <typename T>
-T* Bind(QWidget* form, const char* name)
-{
-    T* control = form->findChild<T*>(QString::fromUtf8(name));
-    if (control == nullptr) {
-        qFatal("start window: control %s missing from the layout", name);
-    }
-    return control;
-}
-
 // Without CustomizeWindowHint the window manager is offered every button.
 constexpr Qt::WindowFlags kNormalFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
     | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
@@ -39,15 +29,15 @@ TForm2::TForm2(Edition& edition, TForm1& form1)
     BuildForm(this, edition.StartLayout());
     designedClientSize_ = edition.StartLayout().clientSize;
     controls_ = {
-        Bind<QGroupBox>(this, "GroupBox1"),
-        Bind<QRadioButton>(this, "RadioButton1"),
-        Bind<QRadioButton>(this, "RadioButton2"),
-        Bind<QPushButton>(this, "Button1"),
-        Bind<QGroupBox>(this, "GroupBox2"),
-        Bind<QLabel>(this, "Label1"),
-        Bind<QPushButton>(this, "Button2"),
-        Bind<QPushButton>(this, "Button3"),
-        Bind<PictureBox>(this, "Image1"),
+        BindControl<QGroupBox>(this, "GroupBox1"),
+        BindControl<QRadioButton>(this, "RadioButton1"),
+        BindControl<QRadioButton>(this, "RadioButton2"),
+        BindControl<QPushButton>(this, "Button1"),
+        BindControl<QGroupBox>(this, "GroupBox2"),
+        BindControl<QLabel>(this, "Label1"),
+        BindControl<QPushButton>(this, "Button2"),
+        BindControl<QPushButton>(this, "Button3"),
+        BindControl<PictureBox>(this, "Image1"),
     };
     setWindowTitle(QStringLiteral("Start page"));
     controls_.Image1->setAccessibleName(QStringLiteral("Zvětšená fotografie"));

@@ -52,15 +52,15 @@ public:
     }
 };
 
-void ApplyFont(QWidget* widget, const FontSpec& spec)
+void ApplyFont(QWidget* widget, const FontSpec& wanted)
 {
-    if (spec.family == nullptr) {
+    if (wanted.family == nullptr) {
         return;
     }
-    QFont font(QString::fromUtf8(spec.family));
-    font.setPixelSize(spec.pixelSize);
-    font.setBold(spec.bold);
-    font.setItalic(spec.italic);
+    QFont font(QString::fromUtf8(wanted.family));
+    font.setPixelSize(wanted.pixelSize);
+    font.setBold(wanted.bold);
+    font.setItalic(wanted.italic);
     widget->setFont(font);
 }
 

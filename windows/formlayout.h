@@ -5,11 +5,11 @@
 #include <QColor>
 #include <QRect>
 #include <QSize>
+#include <QWidget>
 
 #include <span>
 
 class QLabel;
-class QWidget;
 
 namespace zrnomat {
 
@@ -69,6 +69,18 @@ struct FormLayout {
 
 // Builds the controls of `layout` on `form` (size, colours, font and rows).
 void BuildForm(QWidget* form, const FormLayout& layout);
+
+// The control `name` built from a layout; a layout without it is a
+// programming error, caught once when the window is built.
+template <typename T>
+T* BindControl(QWidget* form, const char* name)
+{
+    T* control = form->findChild<T*>(QString::fromUtf8(name));
+    if (control == nullptr) {
+        qFatal("%s: control %s missing from the layout", qPrintable(form->objectName()), name);
+    }
+    return control;
+}
 
 // Labels laid out "sized to text" grow and shrink with their text, as a
 // label without a layout would not do by itself.

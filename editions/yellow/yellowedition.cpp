@@ -77,14 +77,6 @@ const ControlRow kStartRows[] = {
 const FormLayout kQuizLayout{{966, 579}, kBlack, kTimes16, kQuizRows};
 const FormLayout kStartLayout{{411, 178}, kYellow, kSansSerif11, kStartRows};
 
-QWidget* Child(QWidget* form, const char* name)
-{
-    QWidget* child = form->findChild<QWidget*>(QString::fromUtf8(name));
-    if (child == nullptr) {
-        qFatal("yellow edition: control %s missing", name);
-    }
-    return child;
-}
 
 }  // namespace
 
@@ -105,8 +97,8 @@ std::array<const char*, kSlotCount> YellowEdition::SlotNames() const
 
 void YellowEdition::QuizWindowCreated(QWidget* form1)
 {
-    QWidget* cover = Child(form1, "GroupBox1");
-    auto* answer = qobject_cast<QPushButton*>(Child(form1, "BitBtn1"));
+    QWidget* cover = BindControl<QWidget>(form1, "GroupBox1");
+    auto* answer = BindControl<QPushButton>(form1, "BitBtn1");
     // Runs from the quiz window's creation, so time in the start window
     // counts. Never stopped: later ticks find nothing left to do.
     auto* Timer1 = new QTimer(form1);
@@ -122,12 +114,12 @@ void YellowEdition::QuizWindowCreated(QWidget* form1)
 
 void YellowEdition::ResultShown(QWidget* form2)
 {
-    Child(form2, "Image6")->show();
+    BindControl<QWidget>(form2, "Image6")->show();
 }
 
 void YellowEdition::DetailShown(QWidget* form2)
 {
-    Child(form2, "Image6")->hide();
+    BindControl<QWidget>(form2, "Image6")->hide();
 }
 
 }  // namespace zrnomat
