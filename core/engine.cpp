@@ -62,13 +62,7 @@ TPressOutcome TGameState::Press(const std::string& listText, const std::string& 
         if (right || phase_ == TGamePhase::gpNext) {
             return EndGame();
         }
-        ++errorCount_;
-        phase_ = TGamePhase::gpGameOver;
-        TPressOutcome outcome;
-        outcome.kind = TPressOutcome::Kind::Corrected;
-        outcome.correctName = std::string(name);
-        outcome.tallyText = TallyText();
-        return outcome;
+        return Correct(name, TGamePhase::gpGameOver);
     }
 
     if (right || phase_ == TGamePhase::gpNext) {
@@ -80,8 +74,13 @@ TPressOutcome TGameState::Press(const std::string& listText, const std::string& 
         return outcome;
     }
 
+    return Correct(name, TGamePhase::gpNext);
+}
+
+TPressOutcome TGameState::Correct(std::string_view name, TGamePhase phase)
+{
     ++errorCount_;
-    phase_ = TGamePhase::gpNext;
+    phase_ = phase;
     TPressOutcome outcome;
     outcome.kind = TPressOutcome::Kind::Corrected;
     outcome.correctName = std::string(name);

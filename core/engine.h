@@ -4,6 +4,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace zrnomat {
 
@@ -74,6 +75,7 @@ private:
     std::string QuestionText() const;
     std::string TallyText() const;
     std::string ScoreText() const;
+    TPressOutcome Correct(std::string_view name, TGamePhase phase);
     TPressOutcome EndGame();
 
     std::unique_ptr<TItemSource> source_;

@@ -1,5 +1,6 @@
 #include "catalogue.h"
 #include "engine.h"
+#include "scriptedsource.h"
 
 #include <QTest>
 
@@ -7,38 +8,9 @@
 #include <set>
 
 using namespace zrnomat;
+using zrnomat::testing::ScriptedSource;
 
 namespace {
-
-// Plays back a fixed list of draws; once the script runs out it counts
-// upwards so a game can always finish.
-class ScriptedSource final : public TItemSource {
-public:
-    explicit ScriptedSource(std::deque<int> draws, int* reseeds = nullptr)
-        : draws_(std::move(draws)), reseeds_(reseeds)
-    {
-    }
-    void Reseed() override
-    {
-        if (reseeds_ != nullptr) {
-            ++*reseeds_;
-        }
-    }
-    int Next() override
-    {
-        if (draws_.empty()) {
-            return fallback_++ % 13;
-        }
-        const int draw = draws_.front();
-        draws_.pop_front();
-        return draw;
-    }
-
-private:
-    std::deque<int> draws_;
-    int* reseeds_ = nullptr;
-    int fallback_ = 0;
-};
 
 TGameState MakeGame(std::deque<int> draws, int* reseeds = nullptr)
 {

@@ -8,6 +8,7 @@
 #include "hooks.h"
 #include "jpegwriter.h"
 #include "picturebox.h"
+#include "scriptedsource.h"
 
 #include <QColor>
 #include <QComboBox>
@@ -76,26 +77,6 @@ public:
 private:
     QTemporaryDir dir_;
     QString previous_;
-};
-
-// Plays back fixed draws, then counts upwards so a game always finishes.
-class ScriptedSource final : public TItemSource {
-public:
-    explicit ScriptedSource(std::deque<int> draws) : draws_(std::move(draws)) {}
-    void Reseed() override {}
-    int Next() override
-    {
-        if (draws_.empty()) {
-            return next_++ % 13;
-        }
-        const int draw = draws_.front();
-        draws_.pop_front();
-        return draw;
-    }
-
-private:
-    std::deque<int> draws_;
-    int next_ = 0;
 };
 
 // Both windows of one run, with the error box and the exit replaced.
