@@ -605,7 +605,7 @@ QImage PaintBackground()
         QPainter b(&layer);
         b.setRenderHint(QPainter::Antialiasing);
         Rng bird(0xfa1c0);
-        DrawFlyingKestrel(b, QPointF(318, 178), 0.98, -0.1, bird);
+        DrawFlyingKestrel(b, QPointF(312, 168), 0.9, -0.08, bird);
         b.setCompositionMode(QPainter::CompositionMode_SourceAtop);
         QLinearGradient light(QPointF(0, 60), QPointF(0, 330));
         light.setColorAt(0.0, QColor(255, 236, 200, 40));
