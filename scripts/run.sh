@@ -14,7 +14,7 @@ build="$root/build"
 
 "$root/scripts/deps.sh" build
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target "zrnomat-$edition" demo_photos
+cmake --build "$build" --parallel "$(nproc)"
 
 # The programs find their photographs in obr/ under the working directory.
 cd "$build/demo"
