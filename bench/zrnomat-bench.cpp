@@ -48,9 +48,16 @@ struct PhotoSize {
 const std::array<PhotoSize, 3> kSizes{PhotoSize{"1 MP", QSize(1152, 864)}, PhotoSize{"12 MP", QSize(4000, 3000)},
                                       PhotoSize{"24 MP", QSize(5656, 4242)}};
 
+// Sensor noise, in levels either way. Most of a photograph's bytes are its
+// fine detail, and the entropy decoding of those bytes is what no DCT scale
+// saves, so the lighter sets show how the ratios move with file size.
+constexpr int kNoise = 16;
+const std::array<int, 2> kLighterNoise{8, 4};
+
 struct PhotoSet {
     QString sizeLabel;
     bool progressive = false;
+    int noise = kNoise;
     QStringList files;  // seven, one per slot
     qint64 bytes = 0;
 };
@@ -63,7 +70,7 @@ QTextStream& Out()
 
 // Smooth light, grain-like shapes and sensor noise: compresses like a photograph,
 // unlike a flat test card.
-QImage MakePhotograph(QSize size, unsigned seed)
+QImage MakePhotograph(QSize size, unsigned seed, int noise)
 {
     QImage image(size, QImage::Format_RGB32);
     std::mt19937 random(seed);
@@ -104,7 +111,7 @@ QImage MakePhotograph(QSize size, unsigned seed)
         QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < size.width(); ++x) {
             state = state * 1664525u + 1013904223u;
-            const int n = int(state >> 27) - 16;
+            const int n = int((state >> 16) % unsigned(2 * noise)) - noise;
             const QRgb p = line[x];
             line[x] = qRgb(std::clamp(qRed(p) + n, 0, 255), std::clamp(qGreen(p) + n, 0, 255),
                            std::clamp(qBlue(p) + n, 0, 255));
@@ -113,32 +120,61 @@ QImage MakePhotograph(QSize size, unsigned seed)
     return image;
 }
 
+QString Kind(const PhotoSet& set)
+{
+    QString kind = set.progressive ? QStringLiteral("progressive") : QStringLiteral("baseline");
+    if (set.noise != kNoise) {
+        kind += QStringLiteral(" n") + QString::number(set.noise);
+    }
+    return kind;
+}
+
+// Seven photographs of one size and noise, baseline and, when asked, progressive.
+void AddPhotoSets(const QDir& dir, const PhotoSize& size, int noise, bool withProgressive,
+                  std::vector<PhotoSet>& sets)
+{
+    PhotoSet baseline{QString::fromLatin1(size.label), false, noise, {}, 0};
+    PhotoSet progressive{QString::fromLatin1(size.label), true, noise, {}, 0};
+    for (int slot = 0; slot < 7; ++slot) {
+        const QString stem = QString::fromLatin1(size.label).remove(u' ') + QStringLiteral("-n")
+                           + QString::number(noise) + u'-' + QString::number(slot);
+        baseline.files << dir.filePath(stem + QStringLiteral("-baseline.jpg"));
+        progressive.files << dir.filePath(stem + QStringLiteral("-progressive.jpg"));
+    }
+    std::vector<int> indices(7);
+    std::iota(indices.begin(), indices.end(), 0);
+    QtConcurrent::blockingMap(indices, [&](int slot) {
+        const QImage photo =
+            MakePhotograph(size.pixels, 1000u * unsigned(size.pixels.width()) + unsigned(slot), noise);
+        JpegWriteOptions options;
+        options.quality = 90;
+        WriteJpegFile(photo, baseline.files[slot], options);
+        if (withProgressive) {
+            options.progressive = true;
+            WriteJpegFile(photo, progressive.files[slot], options);
+        }
+    });
+    std::vector<PhotoSet*> made{&baseline};
+    if (withProgressive) {
+        made.push_back(&progressive);
+    }
+    for (PhotoSet* set : made) {
+        for (const QString& file : set->files) {
+            set->bytes += QFileInfo(file).size();
+        }
+        sets.push_back(*set);
+    }
+}
+
 std::vector<PhotoSet> MakePhotoSets(const QDir& dir)
 {
     std::vector<PhotoSet> sets;
     for (const PhotoSize& size : kSizes) {
-        PhotoSet baseline{QString::fromLatin1(size.label), false, {}, 0};
-        PhotoSet progressive{QString::fromLatin1(size.label), true, {}, 0};
-        for (int slot = 0; slot < 7; ++slot) {
-            const QString stem = QString::fromLatin1(size.label).remove(u' ') + u'-' + QString::number(slot);
-            baseline.files << dir.filePath(stem + QStringLiteral("-baseline.jpg"));
-            progressive.files << dir.filePath(stem + QStringLiteral("-progressive.jpg"));
-        }
-        std::vector<int> indices(7);
-        std::iota(indices.begin(), indices.end(), 0);
-        QtConcurrent::blockingMap(indices, [&](int slot) {
-            const QImage photo = MakePhotograph(size.pixels, 1000u * unsigned(size.pixels.width()) + unsigned(slot));
-            JpegWriteOptions options;
-            options.quality = 90;
-            WriteJpegFile(photo, baseline.files[slot], options);
-            options.progressive = true;
-            WriteJpegFile(photo, progressive.files[slot], options);
-        });
-        for (PhotoSet* set : {&baseline, &progressive}) {
-            for (const QString& file : set->files) {
-                set->bytes += QFileInfo(file).size();
+        AddPhotoSets(dir, size, kNoise, true, sets);
+        if (size.pixels == kSizes[1].pixels) {
+            for (int noise : kLighterNoise) {
+                AddPhotoSets(dir, size, noise, false, sets);
             }
-            sets.push_back(*set);
         }
     }
     return sets;
@@ -149,7 +185,7 @@ std::vector<PhotoSet> MakePhotoSets(const QDir& dir)
 struct RunOutcome {
     int failed = 0;
     QString firstReason;
-    double fitMs = 0;  // ours only: the picture box's ScaledForShow step
+    double fitMs = 0;  // ours only: what the picture box's ScaledForShow still costs
 };
 
 RunOutcome OursRefresh(const QStringList& files, const std::array<QSize, 7>& boxes, std::size_t count = 7)
@@ -284,28 +320,47 @@ struct Timing {
     RunOutcome outcome;
 };
 
-Timing Measure(int maxReps, const std::function<RunOutcome()>& run)
+struct Compared {
+    Timing ours;
+    Timing naive;
+    Timing floor;
+};
+
+// The three ways take turns within each repetition, so that load which comes
+// and goes on a shared machine falls on all three alike.
+Compared Measure(int maxReps, const std::function<RunOutcome()>& ours, const std::function<RunOutcome()>& naive,
+                 const std::function<RunOutcome()>& floor)
 {
+    const std::array<const std::function<RunOutcome()>*, 3> ways{&ours, &naive, &floor};
+    std::array<Timing, 3> timings;
     QElapsedTimer timer;
     timer.start();
-    Timing timing;
-    timing.outcome = run();  // warm-up: page cache, thread start, first allocations
+    for (std::size_t w = 0; w < ways.size(); ++w) {
+        timings[w].outcome = (*ways[w])();  // warm-up: page cache, thread start, first allocations
+    }
     const double warmMs = double(timer.nsecsElapsed()) / 1e6;
     // Slow cases get fewer repetitions so the whole run stays short.
-    const int reps = warmMs > 1000 ? std::min(maxReps, 3) : maxReps;
-    std::vector<double> ms;
+    const int reps = warmMs > 3000 ? std::min(maxReps, 3) : maxReps;
+    std::array<std::vector<double>, 3> ms;
     std::vector<double> fitMs;
     for (int i = 0; i < reps; ++i) {
-        timer.restart();
-        fitMs.push_back(run().fitMs);
-        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        for (std::size_t w = 0; w < ways.size(); ++w) {
+            timer.restart();
+            const RunOutcome outcome = (*ways[w])();
+            ms[w].push_back(double(timer.nsecsElapsed()) / 1e6);
+            if (w == 0) {
+                fitMs.push_back(outcome.fitMs);
+            }
+        }
     }
-    std::sort(ms.begin(), ms.end());
+    for (std::size_t w = 0; w < ways.size(); ++w) {
+        std::sort(ms[w].begin(), ms[w].end());
+        timings[w].medianMs = ms[w][ms[w].size() / 2];
+        timings[w].reps = reps;
+    }
     std::sort(fitMs.begin(), fitMs.end());
-    timing.medianMs = ms[ms.size() / 2];
-    timing.fitMs = fitMs[fitMs.size() / 2];
-    timing.reps = reps;
-    return timing;
+    timings[0].fitMs = fitMs[fitMs.size() / 2];
+    return {timings[0], timings[1], timings[2]};
 }
 
 QString Ms(double ms)
@@ -399,7 +454,7 @@ int main(int argc, char* argv[])
 #ifdef LIBJPEG_TURBO_VERSION
           << " (libjpeg-turbo)"
 #endif
-          << ", " << machineThreads << " threads, median of up to " << maxReps << " runs after a warm-up\n";
+          << ", " << machineThreads << " threads, median of up to " << maxReps << " runs after a warm-up, the three ways in turn\n";
     Out() << "Drawing photographs (1, 12, 24 MP, 4:3, baseline and progressive) in " << temp.path() << " ..."
           << Qt::endl;
     QElapsedTimer drawing;
@@ -407,24 +462,31 @@ int main(int argc, char* argv[])
     const std::vector<PhotoSet> sets = MakePhotoSets(QDir(temp.path()));
     Out() << "  done in " << QString::number(double(drawing.elapsed()) / 1000.0, 'f', 1) << " s\n";
     for (const PhotoSet& set : sets) {
-        Out() << "  " << Padded(set.sizeLabel, 6) << Padded(set.progressive ? "progressive" : "baseline", 12)
-              << QString::number(double(set.bytes) / 7.0 / 1e6, 'f', 2) << " MB per photograph\n";
+        const QSize pixels = std::find_if(kSizes.begin(), kSizes.end(), [&](const PhotoSize& size) {
+                                 return set.sizeLabel == QLatin1String(size.label);
+                             })->pixels;
+        Out() << "  " << Padded(set.sizeLabel, 6) << Padded(Kind(set), 15)
+              << QString::number(double(set.bytes) / 7.0 / 1e6, 'f', 2) << " MB per photograph, "
+              << QString::number(double(set.bytes) / 7.0 / (double(pixels.width()) * pixels.height()), 'f', 2)
+              << " bytes per pixel\n";
     }
 
     Out() << "\nRefresh of seven photographs into the black window's slot boxes, ms (median)\n";
-    Out() << "  ours  = LoadAll on seven jobs + ScaledForShow; naive = QImageReader full decode + scaled(Smooth);\n"
-             "  floor = bare libjpeg at the DCT scale ours picks; fit = the ScaledForShow part of ours.\n"
+    Out() << "  ours  = LoadAll on seven jobs (decode and fit on the pool) + the boxes' ScaledForShow;\n"
+             "  naive = QImageReader full decode + scaled(Smooth); floor = bare libjpeg at the DCT scale ours picks;\n"
+             "  box = the boxes' ScaledForShow part of ours, left on the GUI thread.\n"
+             "  n8, n4: the 12 MP scenes with less sensor noise (+-8, +-4 levels instead of +-16), so smaller files.\n"
              "  Targets at 12 MP: ours/naive <= 0.25, ours/floor <= 1.15\n\n";
-    Out() << Padded("size", 7) << Padded("kind", 13) << Padded("threads", 9) << Padded("ours", 9) << Padded("(fit)", 8)
+    Out() << Padded("size", 7) << Padded("kind", 13) << Padded("threads", 9) << Padded("ours", 9) << Padded("(box)", 8)
           << Padded("naive", 9) << Padded("floor", 9) << Padded("ours/naive", 14) << Padded("ours/floor", 14)
           << "runs\n";
     QStringList loaderFailures;
     for (int threads : {1, machineThreads}) {
         QThreadPool::globalInstance()->setMaxThreadCount(threads);
         for (const PhotoSet& set : sets) {
-            const Timing ours = Measure(maxReps, [&] { return OursRefresh(set.files, kBoxes); });
-            const Timing naive = Measure(maxReps, [&] { return NaiveRefresh(set.files, kBoxes); });
-            const Timing floor = Measure(maxReps, [&] { return FloorRefresh(set.files, kBoxes); });
+            const auto [ours, naive, floor] =
+                Measure(maxReps, [&] { return OursRefresh(set.files, kBoxes); },
+                        [&] { return NaiveRefresh(set.files, kBoxes); }, [&] { return FloorRefresh(set.files, kBoxes); });
             const bool target = set.sizeLabel == QStringLiteral("12 MP");
             QString oursNaive;
             QString oursFloor;
@@ -435,11 +497,11 @@ int main(int argc, char* argv[])
                 oursNaive = Ratio(ours.medianMs / naive.medianMs, target ? 0.25 : 0);
                 oursFloor = Ratio(ours.medianMs / floor.medianMs, target ? 1.15 : 0);
             }
-            Out() << Padded(set.sizeLabel, 7) << Padded(set.progressive ? "progressive" : "baseline", 13)
+            Out() << Padded(set.sizeLabel, 7) << Padded(Kind(set), 13)
                   << Padded(QString::number(threads), 9) << Padded(Ms(ours), 9) << Padded(Ms(ours.fitMs), 8)
                   << Padded(Ms(naive), 9)
                   << Padded(Ms(floor), 9) << Padded(oursNaive, 14) << Padded(oursFloor, 14)
-                  << ours.reps << '/' << naive.reps << '/' << floor.reps << Qt::endl;
+                  << ours.reps << Qt::endl;
         }
     }
 
@@ -451,11 +513,14 @@ int main(int argc, char* argv[])
                                        kEnlargeBox, kEnlargeBox, kEnlargeBox};
     QThreadPool::globalInstance()->setMaxThreadCount(1);
     for (const PhotoSet& set : sets) {
-        const Timing ours = Measure(maxReps, [&] { return OursRefresh(set.files, enlarge, 1); });
-        const Timing naive = Measure(maxReps, [&] { return NaiveRefresh(set.files, enlarge, 1); });
-        const Timing floor = Measure(maxReps, [&] { return FloorRefresh(set.files, enlarge, 1); });
+        if (set.noise != kNoise) {
+            continue;
+        }
+        const auto [ours, naive, floor] = Measure(maxReps, [&] { return OursRefresh(set.files, enlarge, 1); },
+                                                  [&] { return NaiveRefresh(set.files, enlarge, 1); },
+                                                  [&] { return FloorRefresh(set.files, enlarge, 1); });
         const bool failed = ours.outcome.failed > 0;
-        Out() << Padded(set.sizeLabel, 7) << Padded(set.progressive ? "progressive" : "baseline", 13)
+        Out() << Padded(set.sizeLabel, 7) << Padded(Kind(set), 13)
               << Padded(Ms(ours), 9) << Padded(Ms(naive), 9) << Padded(Ms(floor), 9)
               << Padded(failed ? QStringLiteral("loader failed") : Ratio(ours.medianMs / naive.medianMs, 0), 14)
               << (failed ? QStringLiteral("loader failed") : Ratio(ours.medianMs / floor.medianMs, 0)) << Qt::endl;
@@ -468,7 +533,7 @@ int main(int argc, char* argv[])
         for (const QString& way : {QStringLiteral("ours"), QStringLiteral("naive")}) {
             std::map<QString, qint64> peak;
             for (const PhotoSet& set : sets) {
-                if (set.progressive == progressive && set.sizeLabel != QStringLiteral("12 MP")) {
+                if (set.progressive == progressive && set.noise == kNoise && set.sizeLabel != QStringLiteral("12 MP")) {
                     peak[set.sizeLabel] = MeasurePeak(way, machineThreads, set.files);
                 }
             }

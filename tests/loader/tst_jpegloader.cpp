@@ -2,6 +2,7 @@
 #include "jpegloader.h"
 #include "jpegwriter.h"
 #include "parallelload.h"
+#include "picturefit.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -716,7 +717,7 @@ void TestJpegLoader::parallelLoadsMatchSequential()
         const LoadResult alone = LoadJpegFile(jobs[i].path, jobs[i].request);
         QCOMPARE(parallel[i].error, alone.error);
         QCOMPARE(parallel[i].reason, alone.reason);
-        QVERIFY(parallel[i].image == alone.image);
+        QVERIFY(parallel[i].image == ScaledForShow(alone.image, jobs[i].request.box, jobs[i].request.showAs));
     }
 }
 

@@ -1,5 +1,6 @@
 // The shared windows, driven through the black edition's layouts.
 #include "blackedition.h"
+#include "picturefit.h"
 #include "windowsfixture.h"
 
 #include <QApplication>
@@ -259,14 +260,14 @@ void TestQuizWindows::detailThenResultIsNormalAgain()
 
 void TestQuizWindows::detailDecodesAgainAtScreenSize()
 {
-    // A photograph larger than its slot: the slot holds a reduced decode,
-    // the detail view one that covers the screen.
+    // A photograph larger than its slot: the slot holds it at the size it is
+    // shown, the detail view a decode that covers the screen.
     WriteFlatJpeg(QStringLiteral("obr/2/0.jpg"), PhotoColour(2, 0), QSize(3000, 2000));
     Run run(edition_);
     QVERIFY(run.Play());
     const PictureBox* slot = run.quiz().slotBoxes[2];
-    QVERIFY(slot->Picture().width() < 3000);
-    QVERIFY(slot->Picture().width() >= slot->width());
+    const DecodeRequest request = slot->RequestForBox();
+    QCOMPARE(slot->Picture().size(), ShownSize(QSize(3000, 2000), request.box, request.showAs));
 
     QTest::mouseClick(run.quiz().slotBoxes[2], Qt::LeftButton);
     const QSize screen = run.form2->screen()->geometry().size();
