@@ -1,6 +1,7 @@
 #include "jpegloader.h"
 
 #include "exiforientation.h"
+#include "memorybudget.h"
 #include "picturefit.h"
 
 #include <QFile>
@@ -35,6 +36,8 @@ constexpr std::uint64_t kMaxPixels = 120'000'000;
 // Caps libjpeg's whole-image buffers (progressive and multi-scan files).
 // Debian's libjpeg has no backing store, so a file that needs more fails
 // instead of taking the machine's memory: a 17 KB file can claim gigabytes.
+// The same sum bounds all decodes of a refresh together, or seven such files
+// side by side would take seven times as much.
 constexpr long kMaxDecoderMemory = 512L * 1024 * 1024;
 // Real progressive files have about ten scans. Every scan walks the whole
 // image, so a few bytes per scan would otherwise buy minutes of work.
@@ -313,6 +316,26 @@ bool Start(Decoder& decoder, int neededWidth, int neededHeight)
     return true;
 }
 
+// The coefficient arrays libjpeg keeps for the whole picture when it cannot
+// decode in one pass, as its coefficient controller sizes them.
+std::size_t WholeImageBytes(j_decompress_ptr cinfo)
+{
+    if (!jpeg_has_multiple_scans(cinfo)) {
+        return 0;
+    }
+    std::size_t bytes = 0;
+    for (int ci = 0; ci < cinfo->num_components; ++ci) {
+        const jpeg_component_info& component = cinfo->comp_info[ci];
+        const auto roundUp = [](std::size_t value, int factor) {
+            const auto step = static_cast<std::size_t>(std::max(factor, 1));
+            return (value + step - 1) / step * step;
+        };
+        bytes += roundUp(component.width_in_blocks, component.h_samp_factor)
+               * roundUp(component.height_in_blocks, component.v_samp_factor) * sizeof(JBLOCK);
+    }
+    return bytes;
+}
+
 // Adobe writes CMYK inverted (0 = full ink) and says so with its marker.
 void CmykToRgb32(unsigned char* row, JDIMENSION width, bool inverted)
 {
@@ -447,7 +470,8 @@ QImage Upright(QImage image, int orientation)
     }
 }
 
-LoadResult Decode(Decoder& decoder, const QString& path, const DecodeRequest& request)
+LoadResult Decode(Decoder& decoder, const QString& path, const DecodeRequest& request,
+                  MemoryBudget::Reservation& reservation)
 {
     decoder.cinfo.err = jpeg_std_error(&decoder.errors);
     decoder.errors.error_exit = OnError;
@@ -498,6 +522,8 @@ LoadResult Decode(Decoder& decoder, const QString& path, const DecodeRequest& re
     if (turned) {
         needed.transpose();
     }
+    // Held until the decompressor is destroyed, which frees those arrays.
+    reservation.Take(DecoderMemory(), WholeImageBytes(&cinfo));
     if (!Start(decoder, needed.width(), needed.height())) {
         return DecoderFailure(decoder, Stage::Data, path);
     }
@@ -516,11 +542,12 @@ LoadResult Decode(Decoder& decoder, const QString& path, const DecodeRequest& re
 // is safe; skipping it would leak its memory pools.
 LoadResult DecodeAndDestroy(Decoder& decoder, const QString& path, const DecodeRequest& request)
 {
+    MemoryBudget::Reservation reservation;  // outlives the decompressor
     struct Destroy {
         Decoder& decoder;
         ~Destroy() { jpeg_destroy_decompress(&decoder.cinfo); }
     } destroy{decoder};
-    return Decode(decoder, path, request);
+    return Decode(decoder, path, request, reservation);
 }
 
 // Checked before libjpeg sees the bytes, so that an empty file or a PNG is
@@ -600,6 +627,12 @@ bool HasJpegExtension(const QString& path)
 }
 
 }  // namespace
+
+MemoryBudget& DecoderMemory()
+{
+    static MemoryBudget budget(static_cast<std::size_t>(kMaxDecoderMemory));
+    return budget;
+}
 
 QString LoadResult::message() const
 {

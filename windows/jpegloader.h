@@ -47,4 +47,9 @@ struct LoadResult {
 LoadResult LoadJpegFile(const QString& path, const DecodeRequest& request = {});
 LoadResult DecodeJpeg(const QByteArray& data, const QString& path, const DecodeRequest& request = {});
 
+class MemoryBudget;
+// What all decodes together may hold in libjpeg's whole-image buffers
+// (progressive and other multi-scan files) at any one time.
+MemoryBudget& DecoderMemory();
+
 }  // namespace zrnomat

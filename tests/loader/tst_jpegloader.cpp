@@ -1,6 +1,7 @@
 #include "exifblock.h"
 #include "jpegloader.h"
 #include "jpegwriter.h"
+#include "memorybudget.h"
 #include "parallelload.h"
 #include "picturefit.h"
 
@@ -296,6 +297,7 @@ private slots:
     void streamedFiles();
     void messageNamesTheFileInCzech();
     void parallelLoadsMatchSequential();
+    void hugeProgressiveFilesShareOneBudget();
 
 private:
     QTemporaryDir m_dir;
@@ -415,6 +417,8 @@ void TestJpegLoader::badInput()
     QCOMPARE(full.error, error);
     QCOMPARE(result.path, path);
     VerifyFailureMessage(result);
+    // Whichever way a decode fails, it gives back its share of the budget.
+    QCOMPARE(DecoderMemory().inUse(), std::size_t{0});
     if (!reasonPart.isEmpty()) {
         QVERIFY2(result.reason.contains(reasonPart), qPrintable(result.reason));
     }
@@ -719,6 +723,22 @@ void TestJpegLoader::parallelLoadsMatchSequential()
         QCOMPARE(parallel[i].reason, alone.reason);
         QVERIFY(parallel[i].image == ScaledForShow(alone.image, jobs[i].request.box, jobs[i].request.showAs));
     }
+}
+
+// Each file claims 8000 x 8000, so libjpeg would fill about 190 MB of
+// coefficients for each: side by side, seven would take 1.3 GB.
+void TestJpegLoader::hugeProgressiveFilesShareOneBudget()
+{
+    QVERIFY(WriteFile(QStringLiteral("obr/claims.jpg"), WithSofSize(Jpeg(Progressive()), 8000, 8000)));
+    const std::vector<LoadJob> jobs(7, LoadJob{QStringLiteral("obr/claims.jpg"), {QSize(233, 233), ShowAs::FitInside}});
+    const std::vector<LoadResult> results = LoadAll(jobs);
+    for (const LoadResult& result : results) {
+        QCOMPARE(result.error, LoadError::Damaged);
+    }
+    const MemoryBudget& budget = DecoderMemory();
+    QVERIFY2(budget.peak() >= std::size_t{180} << 20, qPrintable(QString::number(budget.peak())));
+    QVERIFY(budget.peak() <= budget.total());
+    QCOMPARE(budget.inUse(), std::size_t{0});
 }
 
 QTEST_GUILESS_MAIN(TestJpegLoader)
