@@ -56,6 +56,7 @@ const std::array<int, 2> kLighterNoise{8, 4};
 
 struct PhotoSet {
     QString sizeLabel;
+    QSize pixels;
     bool progressive = false;
     int noise = kNoise;
     QStringList files;  // seven, one per slot
@@ -133,8 +134,8 @@ QString Kind(const PhotoSet& set)
 void AddPhotoSets(const QDir& dir, const PhotoSize& size, int noise, bool withProgressive,
                   std::vector<PhotoSet>& sets)
 {
-    PhotoSet baseline{QString::fromLatin1(size.label), false, noise, {}, 0};
-    PhotoSet progressive{QString::fromLatin1(size.label), true, noise, {}, 0};
+    PhotoSet baseline{QString::fromLatin1(size.label), size.pixels, false, noise, {}, 0};
+    PhotoSet progressive{QString::fromLatin1(size.label), size.pixels, true, noise, {}, 0};
     for (int slot = 0; slot < 7; ++slot) {
         const QString stem = QString::fromLatin1(size.label).remove(u' ') + QStringLiteral("-n")
                            + QString::number(noise) + u'-' + QString::number(slot);
@@ -154,15 +155,15 @@ void AddPhotoSets(const QDir& dir, const PhotoSize& size, int noise, bool withPr
             WriteJpegFile(photo, progressive.files[slot], options);
         }
     });
-    std::vector<PhotoSet*> made{&baseline};
-    if (withProgressive) {
-        made.push_back(&progressive);
-    }
-    for (PhotoSet* set : made) {
-        for (const QString& file : set->files) {
-            set->bytes += QFileInfo(file).size();
+    const auto add = [&sets](PhotoSet set) {
+        for (const QString& file : set.files) {
+            set.bytes += QFileInfo(file).size();
         }
-        sets.push_back(*set);
+        sets.push_back(set);
+    };
+    add(baseline);
+    if (withProgressive) {
+        add(progressive);
     }
 }
 
@@ -226,15 +227,20 @@ QImage NaiveLoad(const QString& file, QSize box)
     return full.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-RunOutcome NaiveRefresh(const QStringList& files, const std::array<QSize, 7>& boxes, std::size_t count = 7)
+// Runs load(slot) for the first `count` slots on the pool; counts the failures.
+RunOutcome MapSlots(std::size_t count, const std::function<bool(std::size_t)>& load)
 {
     std::vector<std::size_t> indices(count);
     std::iota(indices.begin(), indices.end(), 0);
-    const std::vector<QImage> shown = QtConcurrent::blockingMapped<std::vector<QImage>>(
-        indices, [&](std::size_t i) { return NaiveLoad(files[int(i)], boxes[i]); });
+    const std::vector<bool> ok = QtConcurrent::blockingMapped<std::vector<bool>>(indices, load);
     RunOutcome outcome;
-    outcome.failed = int(std::count_if(shown.begin(), shown.end(), [](const QImage& image) { return image.isNull(); }));
+    outcome.failed = int(std::count(ok.begin(), ok.end(), false));
     return outcome;
+}
+
+RunOutcome NaiveRefresh(const QStringList& files, const std::array<QSize, 7>& boxes, std::size_t count = 7)
+{
+    return MapSlots(count, [&](std::size_t i) { return !NaiveLoad(files[int(i)], boxes[i]).isNull(); });
 }
 
 struct FloorError {
@@ -302,13 +308,7 @@ bool FloorLoad(const QString& file, QSize box)
 
 RunOutcome FloorRefresh(const QStringList& files, const std::array<QSize, 7>& boxes, std::size_t count = 7)
 {
-    std::vector<std::size_t> indices(count);
-    std::iota(indices.begin(), indices.end(), 0);
-    const std::vector<bool> ok = QtConcurrent::blockingMapped<std::vector<bool>>(
-        indices, [&](std::size_t i) { return FloorLoad(files[int(i)], boxes[i]); });
-    RunOutcome outcome;
-    outcome.failed = int(std::count(ok.begin(), ok.end(), false));
-    return outcome;
+    return MapSlots(count, [&](std::size_t i) { return FloorLoad(files[int(i)], boxes[i]); });
 }
 
 // ---- measuring ---------------------------------------------------------------
@@ -462,12 +462,10 @@ int main(int argc, char* argv[])
     const std::vector<PhotoSet> sets = MakePhotoSets(QDir(temp.path()));
     Out() << "  done in " << QString::number(double(drawing.elapsed()) / 1000.0, 'f', 1) << " s\n";
     for (const PhotoSet& set : sets) {
-        const QSize pixels = std::find_if(kSizes.begin(), kSizes.end(), [&](const PhotoSize& size) {
-                                 return set.sizeLabel == QLatin1String(size.label);
-                             })->pixels;
+        const double pixels = double(set.pixels.width()) * set.pixels.height();
         Out() << "  " << Padded(set.sizeLabel, 6) << Padded(Kind(set), 15)
               << QString::number(double(set.bytes) / 7.0 / 1e6, 'f', 2) << " MB per photograph, "
-              << QString::number(double(set.bytes) / 7.0 / (double(pixels.width()) * pixels.height()), 'f', 2)
+              << QString::number(double(set.bytes) / 7.0 / pixels, 'f', 2)
               << " bytes per pixel\n";
     }
 

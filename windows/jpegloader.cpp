@@ -323,13 +323,13 @@ std::size_t WholeImageBytes(j_decompress_ptr cinfo)
     if (!jpeg_has_multiple_scans(cinfo)) {
         return 0;
     }
+    const auto roundUp = [](std::size_t value, int factor) {
+        const auto step = static_cast<std::size_t>(std::max(factor, 1));
+        return (value + step - 1) / step * step;
+    };
     std::size_t bytes = 0;
     for (int ci = 0; ci < cinfo->num_components; ++ci) {
         const jpeg_component_info& component = cinfo->comp_info[ci];
-        const auto roundUp = [](std::size_t value, int factor) {
-            const auto step = static_cast<std::size_t>(std::max(factor, 1));
-            return (value + step - 1) / step * step;
-        };
         bytes += roundUp(component.width_in_blocks, component.h_samp_factor)
                * roundUp(component.height_in_blocks, component.v_samp_factor) * sizeof(JBLOCK);
     }
