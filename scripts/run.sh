@@ -9,6 +9,11 @@ case "$edition" in
     *) echo "usage: $0 [yellow|black]" >&2; exit 2 ;;
 esac
 
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "$0: Zrnomat needs an X11 or Wayland desktop session, and neither DISPLAY nor WAYLAND_DISPLAY is set." >&2
+    exit 1
+fi
+
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
 
