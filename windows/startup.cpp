@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
 
 #include <cstdio>
@@ -26,8 +27,9 @@ bool CanOpenDisplay()
     }
     // Qt prefers its native Wayland plugin in a Wayland session when it is
     // installed; without it, it goes through XWayland's DISPLAY like on X11.
-    if (platform.isEmpty() && qgetenv("XDG_SESSION_TYPE") == "wayland" &&
-        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+    const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (platform.isEmpty() && qgetenv("XDG_SESSION_TYPE") == "wayland" && !wayland.isEmpty() &&
+        QFileInfo::exists(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(wayland)) &&
         !QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"))
              .entryList({QStringLiteral("libqwayland*")}, QDir::Files)
              .isEmpty()) {

@@ -51,7 +51,7 @@ void TestStartup::withoutDisplay_data()
     // No X server runs on this number; libxcb would only look for its socket.
     AddPrograms("a display that does not open", {QStringLiteral("DISPLAY=:64999")});
     AddPrograms("X11 asked for, no display", {QStringLiteral("QT_QPA_PLATFORM=xcb")});
-    // Without Qt's Wayland plugin the session's X11 side is what counts.
+    // Neither a Wayland socket nor XWayland's DISPLAY.
     AddPrograms("Wayland session without XWayland",
                 {QStringLiteral("XDG_SESSION_TYPE=wayland"), QStringLiteral("WAYLAND_DISPLAY=wayland-64999")});
 }
