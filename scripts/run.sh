@@ -15,11 +15,12 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build"
+build="$root/build"  # CMakePresets.json's `release`
 
 "$root/scripts/deps.sh" build
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+cd "$root"
+cmake --preset release >/dev/null
+cmake --build --preset release --parallel "$(nproc)"
 
 # The programs find their photographs in obr/ under the working directory.
 cd "$build/demo"
