@@ -107,7 +107,9 @@ void Ranking(QString& text, const QString& title, const std::vector<FileCost>& f
     }
 }
 
-QString Verdict(const PhotoCheck& check)
+}  // namespace
+
+QString CheckVerdict(const PhotoCheck& check)
 {
     if (check.quizShowsEverything()) {
         return QStringLiteral("V pořádku: kvíz ukáže všech %1 fotografií i zástupný obrázek.").arg(check.wantedCount);
@@ -128,8 +130,6 @@ QString Verdict(const PhotoCheck& check)
     return QStringLiteral("CHYBA: %1.").arg(problems.join(QStringLiteral("; ")));
 }
 
-}  // namespace
-
 QString FormatCheckReport(const PhotoCheck& check, const QString& baseDir)
 {
     const QString obrPath = QDir::toNativeSeparators(QDir(baseDir).absoluteFilePath(check.obrName));
@@ -138,7 +138,7 @@ QString FormatCheckReport(const PhotoCheck& check, const QString& baseDir)
     if (!check.obrFound) {
         text += QStringLiteral("\nSložka obr neexistuje, kvíz neukáže žádnou fotografii.\n"
                                "Spusťte kontrolu ve složce, která složku obr obsahuje, nebo ji zadejte jako argument.\n");
-        text += u'\n' + Verdict(check) + u'\n';
+        text += u'\n' + CheckVerdict(check) + u'\n';
         return text;
     }
     if (check.obrMisnamed) {
@@ -183,7 +183,7 @@ QString FormatCheckReport(const PhotoCheck& check, const QString& baseDir)
     Ranking(text, QStringLiteral("Největší soubory"), check.largest, true);
     Ranking(text, QStringLiteral("Nejdelší dekódování"), check.slowest, false);
 
-    text += u'\n' + Verdict(check) + u'\n';
+    text += u'\n' + CheckVerdict(check) + u'\n';
     return text;
 }
 

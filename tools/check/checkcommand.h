@@ -17,6 +17,8 @@ enum CheckExit {
 // Czech, plain UTF-8, grouped by what the teacher has to do.
 QString FormatCheckReport(const PhotoCheck& check, const QString& baseDir);
 QString CheckHelpText();
+// The report's last line: "V pořádku: …" or "CHYBA: …".
+QString CheckVerdict(const PhotoCheck& check);
 
 // The whole program behind main(): arguments without the program name.
 int RunCheckCommand(const QStringList& arguments, QTextStream& out, QTextStream& err);
