@@ -174,7 +174,7 @@ public:
         } else {
             Mark(slot, OneWordReason(result.error, fullPath));
             Caption(slot, LookAlike(cell).isEmpty() ? cell.relative
-                                                    : QStringLiteral("je tu jako %1").arg(LookAlike(cell)),
+                                                    : QStringLiteral("je tu jako „%1“").arg(LookAlike(cell)),
                     kFaultInk);
         }
     }
