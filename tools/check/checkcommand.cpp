@@ -159,7 +159,7 @@ void Ranking(QString& text, const QString& title, const std::vector<FileCost>& f
     for (const FileCost& file : files) {
         text += QStringLiteral("  %1. %2  %3\n")
                     .arg(++place)
-                    .arg(bySize ? Size(file.bytes) : Duration(file.decodeNs), 9)
+                    .arg(bySize ? Size(file.bytes) : Duration(file.decodeNs), 10)
                     .arg(Named(file.path, file.item));
     }
 }
