@@ -170,26 +170,25 @@ public:
             const QRect target(slot.x() + (slot.width() - size.width()) / 2,
                                slot.y() + (slot.height() - size.height()) / 2, size.width(), size.height());
             painter_.drawImage(target, shown);
-            Caption(slot, cell.relative, kFaint);
+            Caption(cell, cell.relative, kFaint);
         } else {
             Mark(slot, OneWordReason(result.error, fullPath));
-            Caption(slot, LookAlike(cell).isEmpty() ? cell.relative
-                                                    : QStringLiteral("je tu jako „%1“").arg(LookAlike(cell)),
+            const QString lookAlike = LookAlike(cell);
+            Caption(cell, lookAlike.isEmpty() ? cell.relative : QStringLiteral("je tu jako „%1“").arg(lookAlike),
                     kFaultInk);
         }
     }
 
 private:
-    void Caption(const QRect& slot, const QString& text, const QColor& colour)
+    // Under the cell, so the teacher knows which file to replace.
+    void Caption(const Cell& cell, const QString& text, const QColor& colour)
     {
+        const int width = kSheetSlotSizes[static_cast<std::size_t>(cell.folder)].width();
         painter_.setPen(colour);
         painter_.setFont(SheetFont(12));
-        const QRect below(slot.x(), RowTop(RowOf(slot)) + CellHeight(), slot.width(), kCaptionHeight);
-        painter_.drawText(below, Qt::AlignCenter,
-                          painter_.fontMetrics().elidedText(text, Qt::ElideMiddle, slot.width()));
+        const QRect below(ColumnLeft(cell.folder), RowTop(cell.row) + CellHeight(), width, kCaptionHeight);
+        painter_.drawText(below, Qt::AlignCenter, painter_.fontMetrics().elidedText(text, Qt::ElideMiddle, width));
     }
-
-    static int RowOf(const QRect& slot) { return (slot.y() - RowTop(0)) / RowPitch(); }
 
     // A cross from corner to corner reads as "not there" at any size; the
     // word says why.
