@@ -126,7 +126,8 @@ public:
         painter_.setFont(SheetFont(14));
         painter_.setPen(kFaint);
         painter_.drawText(QRect(kMargin, kMargin + 30, width, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                          QStringLiteral("Složka: %1   (fotografie ve velikosti polí černého vydání; šedá pole kvíz nepoužívá)")
+                          QStringLiteral("Složka: %1   (fotografie ve velikosti polí černého vydání; "
+                                         "šedá pole kvíz nepoužívá)")
                               .arg(folder));
         painter_.setFont(SheetFont(16, true));
         painter_.setPen(check_.quizShowsEverything() ? kAllShown : kFaultInk);
@@ -149,8 +150,8 @@ public:
             painter_.setPen(kInk);
             painter_.setFont(SheetFont(15, true));
             const QString title = placeholder ? QStringLiteral("Zástupný obrázek") : Species(row);
-            painter_.drawText(name.adjusted(0, 0, 0, -name.height() / 2), Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap,
-                              title);
+            painter_.drawText(name.adjusted(0, 0, 0, -name.height() / 2),
+                              Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap, title);
             painter_.setPen(kFaint);
             painter_.setFont(SheetFont(13));
             const QString note = placeholder ? QStringLiteral("neni.jpg") : QStringLiteral("druh %1").arg(row);
