@@ -267,6 +267,9 @@ void TestPhotoCheck::folder_data()
                                                          << Finding::Extra << "obr/neni\u0301.jpg" << none
                                                          << QString()
                                                          << QStringLiteral("kvíz čte „neni.jpg“, tento soubor ne");
+    QTest::newRow("full-width digit") << QStringList{"rename obr/0/5.jpg \uFF15.jpg"} << 1 << Finding::Misnamed
+                                      << "obr/0/\uFF15.jpg" << none << "5.jpg"
+                                      << QStringLiteral("obr/0/\uFF15.jpg – Pšenice ozimá osinatá: přejmenujte");
     QTest::newRow("folder named 5.jpg") << QStringList{"remove obr/0/5.jpg", "folder obr/0/5.jpg"} << 1
                                         << Finding::Fault << "obr/0/5.jpg" << LoadError::NotAFile << QString()
                                         << QStringLiteral("obr/0/5.jpg – Pšenice ozimá osinatá: ");
