@@ -113,7 +113,10 @@ QByteArray IconSvg(IconStyle style)
     svg.setOutputDevice(&buffer);
     svg.setSize(QSize(kViewBox, kViewBox));
     svg.setViewBox(QRect(0, 0, kViewBox, kViewBox));
+    // At CSS's 96 dpi the millimetres QSvgGenerator writes come to 256 px.
+    svg.setResolution(96);
     svg.setTitle(style == IconStyle::Yellow ? QStringLiteral("Zrnomat (yellow)") : QStringLiteral("Zrnomat (black)"));
+    svg.setDescription(QStringLiteral("Application icon, drawn by zrnomat-art"));
     QPainter p(&svg);
     p.setRenderHint(QPainter::Antialiasing);
     DrawIcon(p, style, kViewBox);
