@@ -16,13 +16,14 @@ if(NOT programs OR NOT data)
     message(FATAL_ERROR "expected zrnomat_*.deb and zrnomat-data_*_all.deb in ${WORK_DIR}:\n${output}")
 endif()
 
-# lintian's own exit status depends on its --fail-on default; the tags decide.
+# Status 1 means tags at lintian's --fail-on level, which the tags below
+# judge; anything else but 0 means lintian did not run through.
 execute_process(
     COMMAND "${LINTIAN}" --pedantic --display-info --show-overrides ${programs} ${data}
-    OUTPUT_VARIABLE report ERROR_VARIABLE errors)
+    RESULT_VARIABLE status OUTPUT_VARIABLE report ERROR_VARIABLE errors)
 message("${report}")
-if(errors MATCHES "error|Error")
-    message(FATAL_ERROR "lintian failed:\n${errors}")
+if(NOT status MATCHES "^[01]$")
+    message(FATAL_ERROR "lintian failed (${status}):\n${errors}")
 endif()
 if(report MATCHES "(^|\n)[EW]: ")
     message(FATAL_ERROR "lintian reports errors or warnings")
