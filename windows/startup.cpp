@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLibraryInfo>
 
 #include <cstdio>
@@ -43,6 +44,18 @@ bool CanOpenDisplay()
 
 }  // namespace
 
+void ApplyDesktopIdentity(const Edition& edition)
+{
+    const QString id = QString::fromUtf8(edition.DesktopId());
+    // The xcb plugin takes WM_CLASS's class from the application name; the
+    // menu entry's StartupWMClass= names the same id, so a taskbar puts the
+    // window under its entry, and the two editions apart.
+    QApplication::setApplicationName(id);
+    QGuiApplication::setDesktopFileName(id);
+    // The installed theme icon, else the copy built into the program.
+    QApplication::setWindowIcon(QIcon::fromTheme(id, QIcon(QStringLiteral(":/icons/%1.png").arg(id))));
+}
+
 int RunZrnomat(int argc, char** argv, Edition& edition)
 {
     if (!CanOpenDisplay()) {
@@ -53,8 +66,7 @@ int RunZrnomat(int argc, char** argv, Edition& edition)
     }
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Zrnomat"));
-    QGuiApplication::setDesktopFileName(QString::fromUtf8(edition.DesktopId()));
+    ApplyDesktopIdentity(edition);
     // Windows are hidden and shown, never closed; the program ends only
     // when asked to.
     QApplication::setQuitOnLastWindowClosed(false);
