@@ -14,6 +14,8 @@
 
 #include <cstdio>
 
+#include <sched.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -90,6 +92,47 @@ bool Near(QColor actual, QColor expected)
 
 const DecodeRequest kSlot{QSize(60, 45), ShowAs::FitInside};
 
+std::vector<LoadJob> SlowJobs(const QString& path, int count)
+{
+    std::vector<LoadJob> jobs;
+    for (int i = 0; i < count; ++i) {
+        jobs.push_back({path, {QSize(40 + 20 * i, 40 + 20 * i), ShowAs::FitInside}});
+    }
+    return jobs;
+}
+
+// A progressive decode holds its share of the budget from the start of its
+// scans to its end.
+bool WaitForADecodeUnderWay()
+{
+    const QDeadlineTimer deadline(kPromptlyMs);
+    while (DecoderMemory().inUse() == 0 && !deadline.hasExpired()) {
+        QThread::yieldCurrentThread();
+    }
+    return DecoderMemory().inUse() > 0;
+}
+
+// Scheduling policies of this process's threads, from /proc.
+QList<int> ThreadPolicies()
+{
+    QList<int> policies;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks.filePath(task + QStringLiteral("/stat")));
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray stat = file.readAll();
+        // Fields after the command name, which may hold spaces; the policy
+        // is field 41 of the line, the 39th after the name.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 38) {
+            policies << fields[38].toInt();
+        }
+    }
+    return policies;
+}
+
 }  // namespace
 
 class TestPreloader : public QObject {
@@ -107,6 +150,8 @@ private slots:
     void cancelStopsADecodeHalfWay();
     void refreshBesideARunningPreload();
     void destroyedWhilePreloading();
+    void fileRewrittenDuringItsPreload();
+    void threadsRunUnderIdleScheduling();
 
 private:
     QTemporaryDir m_dir;
@@ -258,19 +303,10 @@ void TestPreloader::cancelStopsADecodeHalfWay()
 {
     const QString path = QStringLiteral("slow.jpg");
     QVERIFY(WriteFile(path, m_slow));
-    std::vector<LoadJob> jobs;
-    for (int width = 40; width < 200; width += 20) {
-        jobs.push_back({path, {QSize(width, width), ShowAs::FitInside}});
-    }
+    const std::vector<LoadJob> jobs = SlowJobs(path, 8);
     Preloader preloader(1);
     preloader.Start(jobs);
-    // A progressive decode holds its share of the budget from the start of
-    // its scans to its end.
-    const QDeadlineTimer deadline(kPromptlyMs);
-    while (DecoderMemory().inUse() == 0 && !deadline.hasExpired()) {
-        QThread::yieldCurrentThread();
-    }
-    QVERIFY(DecoderMemory().inUse() > 0);
+    QVERIFY(WaitForADecodeUnderWay());
 
     QElapsedTimer timer;
     timer.start();
@@ -293,10 +329,7 @@ void TestPreloader::refreshBesideARunningPreload()
 {
     const QString path = QStringLiteral("slow.jpg");
     QVERIFY(WriteFile(path, m_slow));
-    std::vector<LoadJob> jobs;
-    for (int width = 40; width < 200; width += 20) {
-        jobs.push_back({path, {QSize(width, width), ShowAs::FitInside}});
-    }
+    const std::vector<LoadJob> jobs = SlowJobs(path, 8);
     Preloader preloader(1);
     preloader.Start(jobs);
     const std::vector<LoadResult> results = LoadAll(jobs, &preloader);
@@ -319,14 +352,47 @@ void TestPreloader::destroyedWhilePreloading()
     timer.start();
     {
         Preloader preloader;
-        std::vector<LoadJob> jobs;
-        for (int width = 40; width < 400; width += 20) {
-            jobs.push_back({path, {QSize(width, width), ShowAs::FitInside}});
-        }
-        preloader.Start(jobs);
+        preloader.Start(SlowJobs(path, 20));
     }
     QVERIFY2(timer.elapsed() < kPromptlyMs, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(DecoderMemory().inUse(), std::size_t{0});
+}
+
+// Cut short under the running decode: the preload may fail or give a
+// mixture, and neither may reach the refresh.
+void TestPreloader::fileRewrittenDuringItsPreload()
+{
+    const QString path = QStringLiteral("rewritten.jpg");
+    QVERIFY(WriteFile(path, m_slow));
+    const std::vector<LoadJob> jobs = SlowJobs(path, 1);
+    Preloader preloader(1);
+    preloader.Start(jobs);
+    QVERIFY(WaitForADecodeUnderWay());
+    QVERIFY(WriteFile(path, m_blue));
+    preloader.WaitForAll();
+    QCOMPARE(DecoderMemory().inUse(), std::size_t{0});
+
+    const std::vector<LoadResult> results = LoadAll(jobs, &preloader);
+    QVERIFY(results[0].ok());
+    QVERIFY(Near(CentreOf(results[0].image), kBlue));
+}
+
+// Linux ignores every priority but the idle one for ordinary threads: a
+// pool at "lowest" priority competes with the user interface as an equal.
+void TestPreloader::threadsRunUnderIdleScheduling()
+{
+#ifdef SCHED_IDLE
+    const QString path = QStringLiteral("slow.jpg");
+    QVERIFY(WriteFile(path, m_slow));
+    Preloader preloader(1);
+    preloader.Start(SlowJobs(path, 4));
+    QVERIFY(WaitForADecodeUnderWay());
+    const QList<int> policies = ThreadPolicies();
+    preloader.Cancel();
+    QVERIFY2(policies.contains(SCHED_IDLE), qPrintable(QString::number(policies.size())));
+#else
+    QSKIP("no idle scheduling here");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestPreloader)
