@@ -294,6 +294,14 @@ void TForm1::StartPreload()
     StartDetailPreload(JobsFor(PathsOf(shown)).jobs);
 }
 
+Preloader::Status TForm1::preloadStatus() const
+{
+    const Preloader::Status photos = preload_.status();
+    const Preloader::Status detail = detailPreload_.status();
+    return {photos.waiting + detail.waiting, photos.running + detail.running, photos.ready + detail.ready,
+            photos.calledOff + detail.calledOff};
+}
+
 void TForm1::CancelPreload()
 {
     // Called on the way out: nothing is started again after it.

@@ -55,7 +55,8 @@ public:
     // Calls off every background decode at once; the next refreshes decode
     // what they need themselves.
     void CancelPreload();
-    const Preloader& preloader() const { return preload_; }
+    // Both background sets together: the photo set and the enlarged view's.
+    Preloader::Status preloadStatus() const;
 
 public slots:
     // One handler per slot control; the edition's slot names pick which.

@@ -315,6 +315,8 @@ void TestPreloader::cancelStopsADecodeHalfWay()
     QVERIFY2(timer.elapsed() < kPromptlyMs, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(preloader.status().ready, 0);
     QCOMPARE(preloader.status().running, 0);
+    QCOMPARE(preloader.status().waiting, 0);
+    QCOMPARE(preloader.status().calledOff, int(jobs.size()));
     QCOMPARE(DecoderMemory().inUse(), std::size_t{0});
 
     // What was called off is decoded by the refresh that needs it.
