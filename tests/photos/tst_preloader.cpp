@@ -25,6 +25,9 @@ namespace {
 
 // Far above any honest run of these fixtures, even under the sanitizers.
 constexpr qint64 kPromptlyMs = 10'000;
+// Preload threads run only on otherwise idle cores: on a loaded machine a
+// whole decode there may take far longer than the tests' usual waits.
+constexpr int kPreloadMs = 120'000;
 
 const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 255);
@@ -397,7 +400,7 @@ void TestPreloader::preloadGivesMemoryBack()
         QCOMPARE(preloader.status().ready, 0);
     }
     // Queued again, it is decoded once the memory is free.
-    QTRY_COMPARE_WITH_TIMEOUT(preloader.status().ready, 1, kPromptlyMs);
+    QTRY_COMPARE_WITH_TIMEOUT(preloader.status().ready, 1, kPreloadMs);
     QCOMPARE(DecoderMemory().inUse(), std::size_t{0});
 }
 
