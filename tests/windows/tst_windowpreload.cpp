@@ -124,6 +124,7 @@ private slots:
 
     void wholeGameFromThePreload();
     void failuresOfThePreloadAndOfTheRefreshInOneBox();
+    void enlargedViewFromItsPreload();
     void exitCallsOffTheBackgroundDecodes_data();
     void exitCallsOffTheBackgroundDecodes();
 
@@ -191,6 +192,23 @@ void TestWindowPreload::failuresOfThePreloadAndOfTheRefreshInOneBox()
     QVERIFY(Near(CentreOf(run.quiz().slotBoxes[1]->Picture()), kPlaceholderColour));
     QVERIFY(Near(CentreOf(run.quiz().slotBoxes[3]->Picture()), kPlaceholderColour));
     QVERIFY(Near(CentreOf(run.quiz().slotBoxes[0]->Picture()), PhotoColour(0, 1)));
+}
+
+// The offscreen screen is small enough for the question's photographs to
+// be decoded at screen size ahead of a click: rewritten unnoticed, the file
+// still enlarges as it was.
+void TestWindowPreload::enlargedViewFromItsPreload()
+{
+    WritePadded(QStringLiteral("obr/2/0.jpg"), PhotoColour(2, 0));
+    Run run(edition_);
+    QVERIFY(run.Play());
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(run.form1->preloadStatus()), kPreloadMs);
+    RewriteUnnoticed(QStringLiteral("obr/2/0.jpg"), QColor(0, 0, 0));
+
+    QTest::mouseClick(run.quiz().slotBoxes[2], Qt::LeftButton);
+    QVERIFY(run.start().Image1->isVisible());
+    QVERIFY(Near(CentreOf(run.start().Image1->Picture()), PhotoColour(2, 0)));
+    QVERIFY(run.errors.isEmpty());
 }
 
 void TestWindowPreload::exitCallsOffTheBackgroundDecodes_data()
