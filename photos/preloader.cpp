@@ -27,7 +27,8 @@ struct Preloader::Entry {
     bool queued = false;
     LoadResult result;
     std::optional<FileStamp> stamp;  // of the file `result` came from
-    // Stops the preload's decode.
+    // Stops the preload's decode: set when the job is called off, when a
+    // refresh has decoded it first, or by the budget for its memory.
     std::atomic<bool> cancel{false};
     // Set while a result with a stamp is in; stops a refresh's decode that
     // races the preload.
