@@ -109,6 +109,7 @@ void TestYellow::coverBlocksTheFirstAnswer()
     QVERIFY(timer != nullptr);
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), 5000);
+    QCOMPARE(timer->timerType(), Qt::PreciseTimer);
 
     QVERIFY(run.Play());
     QWidget* cover = Control(run, "GroupBox1");
