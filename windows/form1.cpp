@@ -247,6 +247,10 @@ void TForm1::SlotClick(const char* controlName)
         return;
     }
     const PictureBox* slot = controls_.slotBoxes[static_cast<size_t>(found - slotNames_.begin())];
+    // An empty slot would open a full screen of nothing but background.
+    if (slot->Picture().isNull()) {
+        return;
+    }
     // The slot holds a picture decoded for its own box; the full screen gets
     // the same file decoded again at screen size.
     QImage picture = slot->Picture();

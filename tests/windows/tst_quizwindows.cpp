@@ -428,6 +428,9 @@ void TestQuizWindows::missingPlaceholderGivesOneErrorPerRefresh()
     QVERIFY(run.quiz().slotBoxes[3]->Picture().isNull());
 
     QVERIFY(run.Play());
+    QTest::mouseClick(run.quiz().slotBoxes[3], Qt::LeftButton);
+    QVERIFY(!run.form2->isVisible());
+    QCOMPARE(run.form2->view(), TForm2::View::Difficulty);
     run.Answer(run.CurrentName());
     QCOMPARE(run.errors.size(), 2);
     QCOMPARE(run.quiz().Label6->text(), QStringLiteral("2. "));

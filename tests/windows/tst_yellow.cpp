@@ -100,6 +100,12 @@ void TestYellow::failedSlotStaysVisibleAndEmpty()
     const PictureBox* slot = run.quiz().slotBoxes[2];
     QVERIFY(slot->isVisible());
     QVERIFY(slot->Picture().isNull());  // not item 0's photograph
+
+    // Nothing to enlarge: no detail view, and the quiz goes on.
+    QTest::mouseClick(run.quiz().slotBoxes[2], Qt::LeftButton);
+    QVERIFY(!run.form2->isVisible());
+    QCOMPARE(run.form2->view(), TForm2::View::Difficulty);
+    QVERIFY(run.form1->isVisible());
 }
 
 void TestYellow::coverBlocksTheFirstAnswer()
