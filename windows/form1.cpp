@@ -9,6 +9,8 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -219,8 +221,24 @@ void TForm1::RefreshSlots(int item)
     ReportFailures(failures);
 }
 
+QString TForm1::MissingFolderMessage()
+{
+    return QStringLiteral("Pracovní adresář %1 neobsahuje složku obr s fotografiemi; spusťte v něm zrnomat-check, "
+                          "který vypíše, co chybí.")
+        .arg(QDir::toNativeSeparators(QDir::currentPath()));
+}
+
 void TForm1::ReportFailures(const std::vector<LoadResult>& failures)
 {
+    if (failures.empty()) {
+        return;
+    }
+    // Without the folder every file is missing; the list of them would not
+    // say why.
+    if (!QFileInfo(QStringLiteral("obr")).isDir()) {
+        Hooks().showError(this, MissingFolderMessage());
+        return;
+    }
     QStringList messages;
     QStringList named;
     for (const LoadResult& failure : failures) {

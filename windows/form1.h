@@ -51,6 +51,9 @@ public:
     // missing-photograph policy.
     void RefreshSlots(int item);
 
+    // What the error box says when the working directory has no `obr`.
+    static QString MissingFolderMessage();
+
 public slots:
     // One handler per slot control; the edition's slot names pick which.
     void Image1Click();

@@ -37,6 +37,8 @@ private slots:
     void decomposedTypingIsRight();
     void missingPlaceholderGivesOneErrorPerRefresh();
     void damagedPhotographIsReportedAndTheGameGoesOn();
+    void noPhotoFolderIsSaidInOneSentence_data();
+    void noPhotoFolderIsSaidInOneSentence();
     void closingEitherWindowEnds();
     void captionsAndAccessibleNames();
 
@@ -463,6 +465,34 @@ void TestQuizWindows::damagedPhotographIsReportedAndTheGameGoesOn()
     run.Answer(run.CurrentName());
     QCOMPARE(run.quiz().Label6->text(), QStringLiteral("3. "));
     QCOMPARE(run.errors.size(), 1);
+}
+
+void TestQuizWindows::noPhotoFolderIsSaidInOneSentence_data()
+{
+    QTest::addColumn<bool>("fileInItsPlace");
+    QTest::newRow("no obr") << false;
+    QTest::newRow("obr is a file") << true;
+}
+
+void TestQuizWindows::noPhotoFolderIsSaidInOneSentence()
+{
+    QFETCH(bool, fileInItsPlace);
+    QVERIFY(QDir(QStringLiteral("obr")).removeRecursively());
+    if (fileInItsPlace) {
+        QFile file(QStringLiteral("obr"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString expected = QStringLiteral("Pracovní adresář %1 neobsahuje složku obr s fotografiemi; spusťte v "
+                                            "něm zrnomat-check, který vypíše, co chybí.")
+                                 .arg(QDir::toNativeSeparators(QDir::currentPath()));
+    Run run(edition_);
+    QCOMPARE(run.errors, QStringList{expected});
+
+    // One box per refresh, and the game goes on.
+    QVERIFY(run.Play());
+    run.Answer(run.CurrentName());
+    QCOMPARE(run.quiz().Label6->text(), QStringLiteral("2. "));
+    QCOMPARE(run.errors, QStringList({expected, expected}));
 }
 
 void TestQuizWindows::closingEitherWindowEnds()
