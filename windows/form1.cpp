@@ -100,6 +100,19 @@ void TForm1::FormActivate()
     const bool beginner = difficulty == TDifficulty::dfBeginner;
     controls_.ComboBox1->setVisible(beginner);
     controls_.Edit1->setVisible(!beginner);
+    FocusAnswerField();
+}
+
+void TForm1::FocusAnswerField()
+{
+    // Disabling or hiding the focused field hands the focus to the answer
+    // button, and showing a field does not take it back: typed letters
+    // would go nowhere and Enter would press the button with an empty field.
+    QWidget* field = game_.Difficulty() == TDifficulty::dfBeginner ? static_cast<QWidget*>(controls_.ComboBox1)
+                                                                   : controls_.Edit1;
+    if (!field->isHidden() && field->isEnabled()) {
+        field->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TForm1::BitBtn1Click()
@@ -125,6 +138,7 @@ void TForm1::ApplyOutcome(const TPressOutcome& outcome)
         controls_.BitBtn1->setText(caption);
         controls_.GroupBox3->hide();
         SetLabelText(controls_.Label6, FromStd(outcome.questionText));
+        FocusAnswerField();
         RefreshSlots(game_.CurrentItem());
         break;
     case TPressOutcome::Kind::Corrected:
@@ -299,6 +313,9 @@ bool TForm1::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowActivate) {
         FormActivate();
+    }
+    if (event->type() == QEvent::Show) {
+        FocusAnswerField();
     }
     if (event->type() == QEvent::Show && !centred_) {
         centred_ = true;

@@ -76,6 +76,7 @@ protected:
 private:
     void FormCreate();
     void FormActivate();
+    void FocusAnswerField();
     void BitBtn1Click();
     void SlotClick(const char* controlName);
     void ApplyOutcome(const TPressOutcome& outcome);

@@ -67,6 +67,7 @@ private:
     void Image1Click();
     void FormClose();
 
+    void FocusView();
     void SetNormalFrame();
     void ApplyOuterSize();
 

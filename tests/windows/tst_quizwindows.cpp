@@ -70,9 +70,15 @@ void TestQuizWindows::startsWithTheStartWindowAlone()
     QCOMPARE(run.form2->windowTitle(), QStringLiteral("Start page"));
     // Question 1 is prepared before anything is shown.
     QCOMPARE(run.quiz().Label6->text(), QStringLiteral("1. "));
-    QCOMPARE(run.quiz().ComboBox1->count(), 13);
-    QCOMPARE(run.quiz().ComboBox1->itemText(0), QStringLiteral("Čirok"));
-    QCOMPARE(run.quiz().ComboBox1->itemText(12), QStringLiteral("Žito seté"));
+    QStringList entries;
+    for (int row = 0; row < run.quiz().ComboBox1->count(); ++row) {
+        entries << run.quiz().ComboBox1->itemText(row);
+    }
+    const QStringList choiceList{"Čirok", "Ječmen dvouřadý", "Ječmen víceřadý", "Kukuřice cukrová",
+                                 "Kukuřice koňský zub", "Kukuřice obecná", "Kukuřice pukancová", "Oves",
+                                 "Proso", "Pšenice bezosinatá", "Pšenice ozimá osinatá", "Tritikale",
+                                 "Žito seté"};
+    QCOMPARE(entries, choiceList);
     QCOMPARE(run.quiz().ComboBox1->currentIndex(), -1);
 
     QVERIFY(run.Play());
@@ -98,7 +104,7 @@ void TestQuizWindows::slotsOfAnItem()
     Run run(edition_, {item == 0 ? 1 : item});
     QVERIFY(run.Play());
     if (item != 0) {
-        run.Answer(run.CurrentName());
+        QVERIFY(run.Answer(run.CurrentName()));
     }
     QCOMPARE(run.form1->game().CurrentItem(), item);
     for (int folder = 0; folder < kFolderCount; ++folder) {
@@ -128,26 +134,28 @@ void TestQuizWindows::wholeGame()
     QCOMPARE(run.quiz().Edit1->isVisible(), advanced);
     QCOMPARE(run.quiz().ComboBox1->isVisible(), !advanced);
 
+    // The keyboard alone: the field has the focus at every question.
     for (int question = 1; question <= 13; ++question) {
         QCOMPARE(run.quiz().Label6->text(), QStringLiteral("%1. ").arg(question));
         QCOMPARE(run.form1->game().CurrentItem(), question - 1);
         QCOMPARE(run.quiz().BitBtn1->text(), QStringLiteral("OK"));
+        QCOMPARE(run.QuestionStartFault(), QString());
         if (question == 3 || question == 13) {
-            run.Answer(QStringLiteral("Proso") == run.CurrentName() ? QStringLiteral("Oves") : QStringLiteral("Proso"));
+            QVERIFY(run.Answer(QStringLiteral("Proso") == run.CurrentName() ? QStringLiteral("Oves") : QStringLiteral("Proso")));
             QVERIFY(run.quiz().GroupBox3->isVisible());
             QCOMPARE(run.quiz().BitBtn1->text(), question == 3 ? QStringLiteral("NEXT") : QStringLiteral("Start page"));
             QCOMPARE(run.quiz().Label7->text(),
                      question == 3 ? QStringLiteral(" Chyb: 1/3 ") : QStringLiteral(" Chyb: 2/13 "));
             if (question == 3) {
-                QTest::mouseClick(run.quiz().BitBtn1, Qt::LeftButton);
+                run.Key(Qt::Key_Return);
                 QVERIFY(!run.quiz().GroupBox3->isVisible());
             }
         } else {
-            run.Answer(run.CurrentName());
+            QVERIFY(run.Answer(run.CurrentName()));
         }
     }
     // "Start page" ends the game.
-    QTest::mouseClick(run.quiz().BitBtn1, Qt::LeftButton);
+    run.Key(Qt::Key_Return);
     QVERIFY(!run.form1->isVisible());
     QVERIFY(run.form2->isVisible());
     QCOMPARE(run.start().Label1->text(), score);
@@ -170,10 +178,10 @@ void TestQuizWindows::correctionKeepsTheWrongAnswer()
 {
     Run run(edition_, {3});
     QVERIFY(run.Play(true));
-    run.Answer(run.CurrentName());
+    QVERIFY(run.Answer(run.CurrentName()));
     QCOMPARE(run.form1->game().CurrentItem(), 3);
 
-    run.Answer(QStringLiteral("oves"));
+    QVERIFY(run.Answer(QStringLiteral("oves")));
     QVERIFY(run.quiz().GroupBox3->isVisible());
     QCOMPARE(run.quiz().Label3->text(), QStringLiteral("Oves"));
     QCOMPARE(run.quiz().Label7->text(), QStringLiteral(" Chyb: 1/2 "));
@@ -198,7 +206,7 @@ void TestQuizWindows::resultView()
     Run run(edition_);
     QVERIFY(run.Play());
     for (int question = 1; question <= 13; ++question) {
-        run.Answer(run.CurrentName());
+        QVERIFY(run.Answer(run.CurrentName()));
     }
     QVERIFY(QTest::qWaitForWindowExposed(run.form2.get()));
     QCOMPARE(run.form2->view(), TForm2::View::Result);
@@ -251,7 +259,7 @@ void TestQuizWindows::detailThenResultIsNormalAgain()
     QCOMPARE(run.form2->windowTitle(), QStringLiteral("Detajl"));
 
     for (int question = 1; question <= 13; ++question) {
-        run.Answer(run.CurrentName());
+        QVERIFY(run.Answer(run.CurrentName()));
     }
     QCOMPARE(run.form2->view(), TForm2::View::Result);
     QCOMPARE(run.form2->windowTitle(), QStringLiteral("Start page"));
@@ -293,7 +301,7 @@ void TestQuizWindows::againThenOkResumesAtItemZero()
     Run run(edition_);
     QVERIFY(run.Play());
     for (int question = 1; question <= 13; ++question) {
-        run.Answer(run.CurrentName());
+        QVERIFY(run.Answer(run.CurrentName()));
     }
     QTest::mouseClick(run.start().Button3, Qt::LeftButton);
     QVERIFY(run.start().GroupBox1->isVisible());
@@ -312,7 +320,7 @@ void TestQuizWindows::difficultyChangeTakesEffectOnActivation()
     Run run(edition_);
     QVERIFY(run.Play(false));
     for (int question = 1; question <= 13; ++question) {
-        run.Answer(run.CurrentName());
+        QVERIFY(run.Answer(run.CurrentName()));
     }
     QTest::mouseClick(run.start().Button3, Qt::LeftButton);
     QVERIFY(run.Play(true));
@@ -320,7 +328,7 @@ void TestQuizWindows::difficultyChangeTakesEffectOnActivation()
     QVERIFY(!run.quiz().ComboBox1->isVisible());
     QCOMPARE(run.form1->game().Difficulty(), TDifficulty::dfAdvanced);
     for (int question = 1; question <= 13; ++question) {
-        run.Answer(run.CurrentName());
+        QVERIFY(run.Answer(run.CurrentName()));
     }
     QCOMPARE(run.start().Label1->text(), QStringLiteral("Pokročilý: Skore: 0 / 13"));
 }
@@ -335,39 +343,36 @@ void TestQuizWindows::activatingTheQuizWindowEndsTheDetailView()
 
     // A click on the quiz window activates it, which hides the start window
     // and reads the difficulty again.
-    run.start().RadioButton2->setChecked(true);
     run.form1->activateWindow();
     QVERIFY(run.WaitForActivation());
     QVERIFY(!run.form2->isVisible());
-    QVERIFY(run.quiz().Edit1->isVisible());
-    QVERIFY(!run.quiz().ComboBox1->isVisible());
+    QVERIFY(run.quiz().ComboBox1->isVisible());
+    QVERIFY(!run.quiz().Edit1->isVisible());
+    QCOMPARE(run.QuestionStartFault(), QString());
 }
 
 void TestQuizWindows::enterPressesTheAnswerButton_data()
 {
     QTest::addColumn<bool>("advanced");
-    QTest::addColumn<QString>("control");
-    QTest::newRow("text field") << true << "Edit1";
-    QTest::newRow("closed list") << false << "ComboBox1";
-    QTest::newRow("answer button") << false << "BitBtn1";
+    QTest::addColumn<bool>("tabToTheButton");
+    QTest::newRow("text field") << true << false;
+    QTest::newRow("closed list") << false << false;
+    QTest::newRow("answer button") << false << true;
 }
 
 void TestQuizWindows::enterPressesTheAnswerButton()
 {
     QFETCH(bool, advanced);
-    QFETCH(QString, control);
+    QFETCH(bool, tabToTheButton);
 
     Run run(edition_);
     QVERIFY(run.Play(advanced));
-    QWidget* target = run.form1->findChild<QWidget*>(control);
-    QVERIFY(target != nullptr);
-    if (advanced) {
-        run.quiz().Edit1->setText(run.CurrentName());
-    } else {
-        run.quiz().ComboBox1->setCurrentIndex(0);  // "Čirok", the right answer
+    QVERIFY(run.Choose(run.CurrentName()));
+    if (tabToTheButton) {
+        run.Key(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), run.quiz().BitBtn1);
     }
-    target->setFocus();
-    QTest::keyClick(target, Qt::Key_Return);
+    run.Key(Qt::Key_Return);
     // Exactly one press: the next question, not the one after.
     QCOMPARE(run.form1->game().AskedCount(), 2);
     QCOMPARE(run.form1->game().ErrorCount(), 0);
@@ -377,19 +382,25 @@ void TestQuizWindows::enterPressesTheAnswerButton()
 void TestQuizWindows::enterInTheStartWindow()
 {
     Run run(edition_);
-    QTest::keyClick(run.start().RadioButton1, Qt::Key_Return);
+    QTRY_COMPARE(QApplication::focusWidget(), run.start().RadioButton1);
+    run.Key(Qt::Key_Return);
     QVERIFY(run.WaitForActivation());
     QVERIFY(!run.form2->isVisible());
 
     for (int question = 1; question <= 13; ++question) {
-        run.Answer(run.CurrentName());
+        QVERIFY(run.Answer(run.CurrentName()));
     }
     QCOMPARE(run.form2->view(), TForm2::View::Result);
+    QTRY_COMPARE(QApplication::focusWidget(), run.start().Button3);
     // Even with the focus on "Konec", Enter means the default "Znovu".
-    run.start().Button2->setFocus();
-    QTest::keyClick(run.start().Button2, Qt::Key_Return);
+    for (int step = 0; step < 4 && QApplication::focusWidget() != run.start().Button2; ++step) {
+        run.Key(Qt::Key_Tab);
+    }
+    QCOMPARE(QApplication::focusWidget(), run.start().Button2);
+    run.Key(Qt::Key_Return);
     QCOMPARE(run.form2->view(), TForm2::View::Difficulty);
     QVERIFY(run.start().GroupBox1->isVisible());
+    QCOMPARE(QApplication::focusWidget(), run.start().RadioButton1);
     QCOMPARE(run.terminations, 0);
 }
 
@@ -413,7 +424,7 @@ void TestQuizWindows::decomposedTypingIsRight()
 {
     Run run(edition_);
     QVERIFY(run.Play(true));
-    run.Answer(QString::fromUtf8("C\u030Cirok"));
+    QVERIFY(run.Answer(QString::fromUtf8("C\u030Cirok")));
     QCOMPARE(run.form1->game().ErrorCount(), 0);
     QCOMPARE(run.form1->game().AskedCount(), 2);
 }
@@ -433,7 +444,7 @@ void TestQuizWindows::missingPlaceholderGivesOneErrorPerRefresh()
     QTest::mouseClick(run.quiz().slotBoxes[3], Qt::LeftButton);
     QVERIFY(!run.form2->isVisible());
     QCOMPARE(run.form2->view(), TForm2::View::Difficulty);
-    run.Answer(run.CurrentName());
+    QVERIFY(run.Answer(run.CurrentName()));
     QCOMPARE(run.errors.size(), 2);
     QCOMPARE(run.quiz().Label6->text(), QStringLiteral("2. "));
 }
@@ -449,7 +460,7 @@ void TestQuizWindows::damagedPhotographIsReportedAndTheGameGoesOn()
     QVERIFY(QFile::remove(QStringLiteral("obr/3/1.jpg")));
     Run run(edition_);
     QVERIFY(run.Play());
-    run.Answer(run.CurrentName());
+    QVERIFY(run.Answer(run.CurrentName()));
     QCOMPARE(run.form1->game().CurrentItem(), 1);
 
     // One box naming both files; the state moved on regardless.
@@ -462,7 +473,7 @@ void TestQuizWindows::damagedPhotographIsReportedAndTheGameGoesOn()
     QVERIFY(Near(CentreOf(run.quiz().slotBoxes[3]->Picture()), kPlaceholderColour));
     QVERIFY(Near(CentreOf(run.quiz().slotBoxes[0]->Picture()), PhotoColour(0, 1)));
 
-    run.Answer(run.CurrentName());
+    QVERIFY(run.Answer(run.CurrentName()));
     QCOMPARE(run.quiz().Label6->text(), QStringLiteral("3. "));
     QCOMPARE(run.errors.size(), 1);
 }
@@ -490,7 +501,7 @@ void TestQuizWindows::noPhotoFolderIsSaidInOneSentence()
 
     // One box per refresh, and the game goes on.
     QVERIFY(run.Play());
-    run.Answer(run.CurrentName());
+    QVERIFY(run.Answer(run.CurrentName()));
     QCOMPARE(run.quiz().Label6->text(), QStringLiteral("2. "));
     QCOMPARE(run.errors, QStringList({expected, expected}));
 }
