@@ -94,7 +94,12 @@ void TForm1::FormActivate()
     if (form2_ == nullptr) {
         return;
     }
-    form2_->HideWindow();
+    // Only the user's return ends the detail view: the window manager may
+    // also activate this window late, after the program's own show of the
+    // detail view and before that view was ever active.
+    if (form2_->view() != TForm2::View::Detail || form2_->DetailWasActive()) {
+        form2_->HideWindow();
+    }
     const TDifficulty difficulty = form2_->Difficulty();
     game_.SetDifficulty(difficulty);
     const bool beginner = difficulty == TDifficulty::dfBeginner;
@@ -250,7 +255,7 @@ void TForm1::ReportFailures(const std::vector<LoadResult>& failures)
     // Without the folder every file is missing; the list of them would not
     // say why.
     if (!QFileInfo(QStringLiteral("obr")).isDir()) {
-        Hooks().showError(this, MissingFolderMessage());
+        ShowError(MissingFolderMessage());
         return;
     }
     QStringList messages;
@@ -268,7 +273,20 @@ void TForm1::ReportFailures(const std::vector<LoadResult>& failures)
     if (messages.size() > 1) {
         text = QStringLiteral("Některé fotografie nelze zobrazit:\n\n") + messages.join(QLatin1Char('\n'));
     }
-    Hooks().showError(this, text);
+    ShowError(text);
+}
+
+void TForm1::ShowError(const QString& text)
+{
+    // A box is placed over its parent, even a hidden one: at start-up and at
+    // the end of a game it belongs over the start window, or the screen.
+    QWidget* parent = nullptr;
+    if (isVisible()) {
+        parent = this;
+    } else if (form2_ != nullptr && form2_->isVisible()) {
+        parent = form2_;
+    }
+    Hooks().showError(parent, text);
 }
 
 void TForm1::SlotClick(const char* controlName)
@@ -284,14 +302,14 @@ void TForm1::SlotClick(const char* controlName)
         return;
     }
     // The slot holds a picture decoded for its own box; the full screen gets
-    // the same file decoded again at screen size.
+    // the same file decoded again at screen size. A file gone or spoilt since
+    // the refresh still leaves the slot's own picture to enlarge, so there
+    // is nothing to report.
     QImage picture = slot->Picture();
     if (!slot->Source().isEmpty()) {
-        const LoadResult result = LoadJpegFile(slot->Source(), form2_->DetailRequest());
+        LoadResult result = LoadJpegFile(slot->Source(), form2_->DetailRequest());
         if (result.ok()) {
-            picture = result.image;
-        } else {
-            ReportFailures({result});
+            picture = std::move(result.image);
         }
     }
     form2_->ShowDetail(picture);

@@ -81,6 +81,7 @@ private:
     void SlotClick(const char* controlName);
     void ApplyOutcome(const TPressOutcome& outcome);
     void ReportFailures(const std::vector<LoadResult>& failures);
+    void ShowError(const QString& text);
 
     Edition& edition_;
     TGameState game_;

@@ -118,6 +118,7 @@ void TForm2::ShowDetail(const QImage& picture)
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     wantedOuterSize_ = {};
     view_ = View::Detail;
+    detailWasActive_ = false;
 
     controls_.Image1->SetPicture(picture.copy());
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
@@ -230,6 +231,7 @@ bool TForm2::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowActivate) {
         FocusView();
+        detailWasActive_ = view_ == View::Detail && isVisible();
     }
     const bool handled = QWidget::event(event);
     // The frame's size is known only once the window manager has framed the

@@ -27,6 +27,9 @@ private slots:
     void detailViewOpensAndEnds();
     void detailThenResultIsNormalAgain();
     void detailDecodesAgainAtScreenSize();
+    void failedRereadEnlargesTheSlotsPicture_data();
+    void failedRereadEnlargesTheSlotsPicture();
+    void programsOwnActivationKeepsTheDetailView();
     void againThenOkResumesAtItemZero();
     void difficultyChangeTakesEffectOnActivation();
     void activatingTheQuizWindowEndsTheDetailView();
@@ -36,6 +39,7 @@ private slots:
     void escapeEndsOnlyTheDetailView();
     void decomposedTypingIsRight();
     void missingPlaceholderGivesOneErrorPerRefresh();
+    void errorBoxLiesOverAVisibleWindow();
     void damagedPhotographIsReportedAndTheGameGoesOn();
     void noPhotoFolderIsSaidInOneSentence_data();
     void noPhotoFolderIsSaidInOneSentence();
@@ -286,14 +290,63 @@ void TestQuizWindows::detailDecodesAgainAtScreenSize()
              qPrintable(QStringLiteral("%1x%2").arg(detail.width()).arg(detail.height())));
     QTest::mouseClick(run.start().Image1, Qt::LeftButton);
 
-    // A file gone since the refresh is reported; the view still opens with
-    // what the slot shows.
-    QVERIFY(QFile::remove(QStringLiteral("obr/2/0.jpg")));
+}
+
+void TestQuizWindows::failedRereadEnlargesTheSlotsPicture_data()
+{
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("file removed") << true;
+    QTest::newRow("file cut short") << false;
+}
+
+void TestQuizWindows::failedRereadEnlargesTheSlotsPicture()
+{
+    QFETCH(bool, removed);
+    WriteFlatJpeg(QStringLiteral("obr/2/0.jpg"), PhotoColour(2, 0), QSize(600, 400));
+    Run run(edition_);
+    QVERIFY(run.Play());
+    if (removed) {
+        QVERIFY(QFile::remove(QStringLiteral("obr/2/0.jpg")));
+    } else {
+        QFile file(QStringLiteral("obr/2/0.jpg"));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(file.size() / 3));
+    }
+
+    // No box: the view opens with what the slot shows, and stays open.
     QTest::mouseClick(run.quiz().slotBoxes[2], Qt::LeftButton);
-    QCOMPARE(run.errors.size(), 1);
-    QVERIFY(run.errors.first().contains(QStringLiteral("obr/2/0.jpg")));
+    QCOMPARE(run.errors, QStringList());
+    QTRY_VERIFY(run.form2->isActiveWindow());
     QVERIFY(run.form2->isVisible());
+    QCOMPARE(run.form2->view(), TForm2::View::Detail);
     QVERIFY(Near(CentreOf(run.start().Image1->Picture()), PhotoColour(2, 0)));
+
+    // Every later click works: end the view, enlarge a good photograph.
+    QTest::mouseClick(run.start().Image1, Qt::LeftButton);
+    QVERIFY(!run.form2->isVisible());
+    // The click lands on the quiz window, which the window manager activates.
+    run.form1->activateWindow();
+    QVERIFY(run.WaitForActivation());
+    QTest::mouseClick(run.quiz().slotBoxes[0], Qt::LeftButton);
+    QTRY_VERIFY(run.form2->isActiveWindow());
+    QVERIFY(run.form2->isVisible());
+    QVERIFY(Near(CentreOf(run.start().Image1->Picture()), PhotoColour(0, 0)));
+}
+
+void TestQuizWindows::programsOwnActivationKeepsTheDetailView()
+{
+    Run run(edition_);
+    QVERIFY(run.Play());
+    QTest::mouseClick(run.quiz().slotBoxes[1], Qt::LeftButton);
+    // The window manager's activation of the quiz window arrives after the
+    // detail view was shown but before the view itself is active, as when
+    // a box closes or a request of the program's own is answered late.
+    QVERIFY(!run.form2->isActiveWindow());
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(run.form1.get(), &activate);
+    QTRY_VERIFY(run.form2->isActiveWindow());
+    QVERIFY(run.form2->isVisible());
+    QCOMPARE(run.form2->view(), TForm2::View::Detail);
 }
 
 void TestQuizWindows::againThenOkResumesAtItemZero()
@@ -447,6 +500,24 @@ void TestQuizWindows::missingPlaceholderGivesOneErrorPerRefresh()
     QVERIFY(run.Answer(run.CurrentName()));
     QCOMPARE(run.errors.size(), 2);
     QCOMPARE(run.quiz().Label6->text(), QStringLiteral("2. "));
+}
+
+void TestQuizWindows::errorBoxLiesOverAVisibleWindow()
+{
+    QVERIFY(QFile::remove(QStringLiteral("obr/neni.jpg")));
+    Run run(edition_);
+    // At start-up nothing is on screen yet: the box is centred on the screen.
+    QCOMPARE(run.errorParents, QList<QWidget*>{nullptr});
+    QVERIFY(run.Play());
+    QVERIFY(run.Answer(run.CurrentName()));
+    QCOMPARE(run.errorParents.last(), run.form1.get());
+    for (int question = 2; question <= 13; ++question) {
+        QVERIFY(run.Answer(run.CurrentName()));
+    }
+    // The refresh for the next game runs once the quiz window is hidden.
+    QCOMPARE(run.form2->view(), TForm2::View::Result);
+    QCOMPARE(run.errorParents.size(), 14);
+    QCOMPARE(run.errorParents.last(), run.form2.get());
 }
 
 void TestQuizWindows::damagedPhotographIsReportedAndTheGameGoesOn()

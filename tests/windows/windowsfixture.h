@@ -103,13 +103,17 @@ private:
 // Both windows of one run, with the error box and the exit replaced.
 struct Run {
     QStringList errors;
+    QList<QWidget*> errorParents;  // what each box would be placed over
     int terminations = 0;
     std::unique_ptr<TForm1> form1;
     std::unique_ptr<TForm2> form2;
 
     Run(Edition& edition, std::deque<int> draws = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})
     {
-        Hooks().showError = [this](QWidget*, const QString& message) { errors << message; };
+        Hooks().showError = [this](QWidget* parent, const QString& message) {
+            errors << message;
+            errorParents << parent;
+        };
         Hooks().terminate = [this] { ++terminations; };
         form1 = std::make_unique<TForm1>(edition, std::make_unique<ScriptedSource>(std::move(draws)));
         form2 = std::make_unique<TForm2>(edition, *form1);
