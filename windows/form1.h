@@ -47,6 +47,8 @@ public:
 
     const Controls& controls() const { return controls_; }
     const TGameState& game() const { return game_; }
+    // What the error box says when the working directory has no `obr`.
+    static QString MissingFolderMessage();
 
     // Loads the photographs of `item` into the slots under the edition's
     // missing-photograph policy.
@@ -80,10 +82,12 @@ protected:
 private:
     void FormCreate();
     void FormActivate();
+    void FocusAnswerField();
     void BitBtn1Click();
     void SlotClick(const char* controlName);
     void ApplyOutcome(const TPressOutcome& outcome);
     void ReportFailures(const std::vector<LoadResult>& failures);
+    void ShowError(const QString& text);
 
     // What a refresh decodes: the photographs, then the placeholder, and
     // which of them each slot shows (-1: none).
@@ -107,7 +111,7 @@ private:
     TForm2* form2_ = nullptr;
     Controls controls_;
     std::array<const char*, kSlotCount> slotNames_{};
-    bool centred_ = false;
+    bool placing_ = false;
 };
 
 }  // namespace zrnomat

@@ -56,12 +56,26 @@ void TForm2::FormCreate()
 {
     // The start window is shown alone; from here on neither window blocks
     // the other, so an ordinary show gives what a modal display would.
-    if (QScreen* screen = this->screen(); screen != nullptr) {
-        move(screen->availableGeometry().center() - rect().center());
-    }
+    placing_ = true;
+    FocusView();
     show();
     raise();
     activateWindow();
+}
+
+void TForm2::FocusView()
+{
+    // A hidden group box takes its focused button with it; what a keyboard
+    // user needs next is the choice or the default button of the view shown.
+    QWidget* target = nullptr;
+    if (view_ == View::Difficulty) {
+        target = controls_.RadioButton1->isChecked() ? controls_.RadioButton1 : controls_.RadioButton2;
+    } else if (view_ == View::Result) {
+        target = controls_.Button3;
+    }
+    if (target != nullptr) {
+        target->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TForm2::ShowResult()
@@ -75,10 +89,13 @@ void TForm2::ShowResult()
     controls_.Image1->hide();
     wantedOuterSize_ = kResultOuterSize;
     ApplyOuterSize();
+    placing_ = true;
+    PlaceWindow(this);
     controls_.GroupBox1->hide();
     controls_.GroupBox2->show();
     setWindowTitle(QStringLiteral("Start page"));
     view_ = View::Result;
+    FocusView();
     show();
     raise();
     activateWindow();
@@ -100,7 +117,9 @@ void TForm2::ShowDetail(const QImage& picture)
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     wantedOuterSize_ = {};
+    placing_ = false;
     view_ = View::Detail;
+    detailWasActive_ = false;
 
     controls_.Image1->SetPicture(picture.copy());
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
@@ -158,6 +177,7 @@ void TForm2::Button3Click()
     controls_.GroupBox2->hide();
     controls_.GroupBox1->show();
     view_ = View::Difficulty;
+    FocusView();
 }
 
 void TForm2::Image1Click()
@@ -212,14 +232,27 @@ void TForm2::resizeEvent(QResizeEvent* event)
 
 bool TForm2::event(QEvent* event)
 {
+    if (event->type() == QEvent::WindowActivate) {
+        FocusView();
+        detailWasActive_ = view_ == View::Detail && isVisible();
+    }
     const bool handled = QWidget::event(event);
     // The frame's size is known only once the window manager has framed the
     // window; an outer size asked for earlier is applied again then.
     const QEvent::Type type = event->type();
-    if (!wantedOuterSize_.isEmpty()
-        && (type == QEvent::Move || type == QEvent::Show || type == QEvent::WindowStateChange
-            || type == QEvent::WindowActivate || type == QEvent::Paint)) {
+    const bool frameMayHaveChanged = type == QEvent::Move || type == QEvent::Show || type == QEvent::Resize
+        || type == QEvent::WindowStateChange || type == QEvent::WindowActivate || type == QEvent::Paint;
+    if (!wantedOuterSize_.isEmpty() && frameMayHaveChanged) {
         ApplyOuterSize();
+    }
+    // Centred at its fixed size each time it is shown, once the frame is
+    // known: the maximised detail view must not leave it elsewhere.
+    if (placing_ && frameMayHaveChanged) {
+        // Framed and active: the window manager has done with it, and from
+        // here on a move is the user's.
+        if (PlaceWindow(this) && isActiveWindow()) {
+            placing_ = false;
+        }
     }
     return handled;
 }

@@ -12,6 +12,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyledItemDelegate>
 
 namespace zrnomat {
@@ -64,6 +65,13 @@ void ApplyFont(QWidget* widget, const FontSpec& wanted)
     widget->setFont(font);
 }
 
+// Halfway to the background: still legible, visibly out of use.
+QColor Blend(const QColor& text, const QColor& background)
+{
+    return QColor((text.red() + background.red()) / 2, (text.green() + background.green()) / 2,
+                  (text.blue() + background.blue()) / 2);
+}
+
 void ApplyColours(QWidget* widget, const ControlRow& row)
 {
     QPalette palette = widget->palette();
@@ -83,6 +91,16 @@ void ApplyColours(QWidget* widget, const ControlRow& row)
             palette.setColor(QPalette::Button, row.background);
         }
         widget->setAutoFillBackground(row.kind != ControlKind::ComboBox && row.kind != ControlKind::Button);
+    }
+    if (row.textColour.isValid() && row.background.isValid()) {
+        // The layout's colours hold for every state; a disabled control
+        // would then look like one that ignores its clicks.
+        const QColor muted = Blend(row.textColour, row.background);
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+            if (role != QPalette::Text || row.kind != ControlKind::RadioButton) {
+                palette.setColor(QPalette::Disabled, role, muted);
+            }
+        }
     }
     widget->setPalette(palette);
 }
@@ -203,6 +221,42 @@ void SetLabelText(QLabel* label, const QString& text)
     if (label->property(kSizedToText).toBool()) {
         label->adjustSize();
     }
+}
+
+QPoint PlacedFrameTopLeft(const QRect& available, const QSize& frameSize)
+{
+    const auto place = [](int start, int room, int length) {
+        return length <= room ? start + (room - length) / 2 : start;
+    };
+    return {place(available.left(), available.width(), frameSize.width()),
+            place(available.top(), available.height(), frameSize.height())};
+}
+
+bool PlaceWindow(QWidget* window)
+{
+    // One window manager frames every window alike.
+    static QMargins lastFrame;
+    const QRect client = window->geometry();
+    const QRect outer = window->frameGeometry();
+    const bool framed = outer != client;
+    if (framed) {
+        lastFrame = QMargins(client.left() - outer.left(), client.top() - outer.top(),
+                             outer.right() - client.right(), outer.bottom() - client.bottom());
+    }
+    QScreen* screen = window->screen();
+    if (screen == nullptr) {
+        return framed;
+    }
+    const QSize frameSize = client.size().grownBy(lastFrame);
+    const QPoint topLeft = PlacedFrameTopLeft(screen->availableGeometry(), frameSize)
+        + QPoint(lastFrame.left(), lastFrame.top());
+    // The client area's position, not move(): move() counts a frame that a
+    // recreated window does not have yet, and each time that happens the
+    // window lands one title bar higher.
+    if (topLeft != client.topLeft()) {
+        window->setGeometry(QRect(topLeft, client.size()));
+    }
+    return framed;
 }
 
 }  // namespace zrnomat
