@@ -83,6 +83,7 @@ QString OneWordReason(LoadError error, const QString& fullPath)
 {
     switch (error) {
     case LoadError::None:
+    case LoadError::Cancelled:  // the checker never calls a decode off
         return {};
     case LoadError::Missing:
         return QStringLiteral("chybí");
