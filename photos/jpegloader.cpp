@@ -63,6 +63,7 @@ enum class Stop {
     Error,    // error_exit; the code is in messageCode
     Warning,  // corrupt data
     TooManyScans,
+    Cancelled,
 };
 
 // libjpeg's source for an open file. The first member is what libjpeg sees,
@@ -91,6 +92,7 @@ struct Decoder {
     FileSource* file = nullptr;
     const unsigned char* memory = nullptr;
     unsigned long memorySize = 0;
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 Decoder& DecoderOf(j_common_ptr info)
@@ -127,11 +129,21 @@ void OnOutput(j_common_ptr)
     // The verdict reaches the user through LoadResult, never stderr.
 }
 
+bool Cancelled(const Decoder& decoder)
+{
+    return decoder.cancel != nullptr && decoder.cancel->load(std::memory_order_relaxed);
+}
+
+// libjpeg calls this for every row of blocks it reads while it gathers the
+// scans of a multi-scan file, and for every batch of output rows.
 void OnProgress(j_common_ptr info)
 {
     Decoder& decoder = DecoderOf(info);
     if (decoder.cinfo.input_scan_number > kMaxScans) {
         JumpOut(info, Stop::TooManyScans);
+    }
+    if (Cancelled(decoder)) {
+        JumpOut(info, Stop::Cancelled);
     }
 }
 
@@ -368,6 +380,10 @@ bool ReadPixels(Decoder& decoder, unsigned char* bits, std::size_t stride, bool 
     const bool inverted = cinfo.saw_Adobe_marker != FALSE;
     JSAMPROW rows[kRowBatch];
     while (cinfo.output_scanline < cinfo.output_height) {
+        if (Cancelled(decoder)) {
+            decoder.stop = Stop::Cancelled;
+            return false;
+        }
         const JDIMENSION first = cinfo.output_scanline;
         const JDIMENSION wanted = std::min(kRowBatch, cinfo.output_height - first);
         for (JDIMENSION i = 0; i < wanted; ++i) {
@@ -396,6 +412,11 @@ QString Dimensions(const jpeg_decompress_struct& cinfo)
 
 enum class Stage { Header, Data };
 
+LoadResult CancelledFailure(const QString& path)
+{
+    return Failure(path, LoadError::Cancelled, QStringLiteral("načítání bylo přerušeno"));
+}
+
 LoadResult ReadFailure(const QString& path)
 {
     return Failure(path, LoadError::Unreadable, QStringLiteral("při čtení souboru došlo k chybě"));
@@ -407,6 +428,8 @@ LoadResult DecoderFailure(const Decoder& decoder, Stage stage, const QString& pa
         return ReadFailure(path);
     }
     switch (decoder.stop) {
+    case Stop::Cancelled:
+        return CancelledFailure(path);
     case Stop::TooManyScans:
         return Failure(path, LoadError::Damaged,
                        QStringLiteral("progresivní obrázek má příliš mnoho průchodů (víc než %1)").arg(kMaxScans));
@@ -542,6 +565,9 @@ LoadResult Decode(Decoder& decoder, const QString& path, const DecodeRequest& re
 // is safe; skipping it would leak its memory pools.
 LoadResult DecodeAndDestroy(Decoder& decoder, const QString& path, const DecodeRequest& request)
 {
+    if (Cancelled(decoder)) {
+        return CancelledFailure(path);
+    }
     MemoryBudget::Reservation reservation;  // outlives the decompressor
     struct Destroy {
         Decoder& decoder;
@@ -619,11 +645,50 @@ QString NotAFileReason(mode_t mode)
     return QStringLiteral("nejde o běžný soubor");
 }
 
+FileStamp StampFrom(const struct stat& info)
+{
+    return {static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino), static_cast<qint64>(info.st_size),
+            static_cast<qint64>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
 bool HasJpegExtension(const QString& path)
 {
     const QString suffix = QFileInfo(path).suffix();
     return suffix.compare(QLatin1String("jpg"), Qt::CaseInsensitive) == 0
         || suffix.compare(QLatin1String("jpeg"), Qt::CaseInsensitive) == 0;
+}
+
+LoadResult LoadOpenFile(int fd, const struct stat& info, const QString& path, const DecodeRequest& request,
+                        const std::atomic<bool>* cancel)
+{
+    if (!S_ISREG(info.st_mode)) {
+        return Failure(path, LoadError::NotAFile, NotAFileReason(info.st_mode));
+    }
+    if (info.st_size > kMaxFileBytes) {
+        const qint64 megabytes = (static_cast<qint64>(info.st_size) + (1 << 20) - 1) >> 20;
+        return Failure(path, LoadError::TooLarge,
+                       QStringLiteral("soubor je příliš velký (%1 MB, nejvýše %2 MB)")
+                           .arg(megabytes)
+                           .arg(kMaxFileBytes >> 20));
+    }
+
+    const auto buffer = std::make_unique_for_overwrite<JOCTET[]>(kReadChunk);
+    FileSource source;
+    source.fd = fd;
+    source.left = static_cast<qint64>(info.st_size);
+    source.buffer = buffer.get();
+    InstallFileSource(source);
+    const qint64 first = ReadChunk(source);
+    if (first < 0) {
+        return ReadFailure(path);
+    }
+    if (std::optional<LoadResult> failure = StartFailure({buffer.get(), static_cast<std::size_t>(first)}, path)) {
+        return *failure;
+    }
+    Decoder decoder;
+    decoder.file = &source;
+    decoder.cancel = cancel;
+    return DecodeAndDestroy(decoder, path, request);
 }
 
 }  // namespace
@@ -655,8 +720,24 @@ LoadResult DecodeJpeg(const QByteArray& data, const QString& path, const DecodeR
     return DecodeAndDestroy(decoder, path, request);
 }
 
+std::optional<FileStamp> StampOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return std::nullopt;
+    }
+    return StampFrom(info);
+}
+
 LoadResult LoadJpegFile(const QString& path, const DecodeRequest& request)
 {
+    LoadControl control;
+    return LoadJpegFile(path, request, control);
+}
+
+LoadResult LoadJpegFile(const QString& path, const DecodeRequest& request, LoadControl& control)
+{
+    control.stamp.reset();
     if (!HasJpegExtension(path)) {
         const QString suffix = QFileInfo(path).suffix();
         return Failure(path, LoadError::WrongType,
@@ -676,33 +757,14 @@ LoadResult LoadJpegFile(const QString& path, const DecodeRequest& request)
     if (::fstat(file.fd, &info) != 0) {
         return OpenFailure(path, nativePath, errno);
     }
-    if (!S_ISREG(info.st_mode)) {
-        return Failure(path, LoadError::NotAFile, NotAFileReason(info.st_mode));
+    LoadResult result = LoadOpenFile(file.fd, info, path, request, control.cancel);
+    // A file rewritten while it was read may have given a mixture of two
+    // versions; such a result belongs to neither.
+    struct stat after {};
+    if (result.error != LoadError::Cancelled && ::fstat(file.fd, &after) == 0 && StampFrom(after) == StampFrom(info)) {
+        control.stamp = StampFrom(info);
     }
-    if (info.st_size > kMaxFileBytes) {
-        const qint64 megabytes = (static_cast<qint64>(info.st_size) + (1 << 20) - 1) >> 20;
-        return Failure(path, LoadError::TooLarge,
-                       QStringLiteral("soubor je příliš velký (%1 MB, nejvýše %2 MB)")
-                           .arg(megabytes)
-                           .arg(kMaxFileBytes >> 20));
-    }
-
-    const auto buffer = std::make_unique_for_overwrite<JOCTET[]>(kReadChunk);
-    FileSource source;
-    source.fd = file.fd;
-    source.left = static_cast<qint64>(info.st_size);
-    source.buffer = buffer.get();
-    InstallFileSource(source);
-    const qint64 first = ReadChunk(source);
-    if (first < 0) {
-        return ReadFailure(path);
-    }
-    if (std::optional<LoadResult> failure = StartFailure({buffer.get(), static_cast<std::size_t>(first)}, path)) {
-        return *failure;
-    }
-    Decoder decoder;
-    decoder.file = &source;
-    return DecodeAndDestroy(decoder, path, request);
+    return result;
 }
 
 }  // namespace zrnomat

@@ -5,6 +5,9 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
+#include <optional>
+
 namespace zrnomat {
 
 // How a decoded picture will be shown; the decoder skips what cannot be seen.
@@ -17,6 +20,8 @@ enum class ShowAs {
 struct DecodeRequest {
     QSize box;  // device pixels; an empty box means decode in full
     ShowAs showAs = ShowAs::FitInside;
+
+    friend bool operator==(const DecodeRequest&, const DecodeRequest&) = default;
 };
 
 enum class LoadError {
@@ -29,6 +34,7 @@ enum class LoadError {
     NotJpeg,       // does not start like a JPEG
     TooManyPixels, // header claims more pixels than we will allocate
     Damaged,       // truncated, corrupt data, too many scans, out of memory...
+    Cancelled,     // called off by its caller; never shown
 };
 
 struct LoadResult {
@@ -42,9 +48,35 @@ struct LoadResult {
     QString message() const;
 };
 
+// One version of a file: a rewrite, a replacement or a touch changes it.
+struct FileStamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// One stat of the path, following links as opening it does; nothing when the
+// stat fails.
+std::optional<FileStamp> StampOf(const QString& path);
+
+// What a decode that may be called off shares with its caller.
+struct LoadControl {
+    // Checked at every row batch and every scan; a set flag ends the decode
+    // with LoadError::Cancelled.
+    const std::atomic<bool>* cancel = nullptr;
+    // Out: the file's stamp when it was opened, left empty unless the file
+    // was still the same when the load ended. A result with a stamp belongs
+    // to that version of the file, whether it succeeded or failed.
+    std::optional<FileStamp> stamp;
+};
+
 // Safe to call from any thread: each call owns its decompressor from creation
 // to destruction.
 LoadResult LoadJpegFile(const QString& path, const DecodeRequest& request = {});
+LoadResult LoadJpegFile(const QString& path, const DecodeRequest& request, LoadControl& control);
 LoadResult DecodeJpeg(const QByteArray& data, const QString& path, const DecodeRequest& request = {});
 
 class MemoryBudget;

@@ -1,0 +1,287 @@
+#include "preloader.h"
+
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+namespace zrnomat {
+
+namespace {
+
+enum class Phase {
+    Waiting,  // queued, or called off and not queued again
+    Running,  // a preload worker decodes it
+    Claimed,  // a refresh decodes it
+    Ready,
+};
+
+}  // namespace
+
+struct Preloader::Entry {
+    LoadJob job;
+    Phase phase = Phase::Waiting;
+    bool queued = false;
+    LoadResult result;
+    std::optional<FileStamp> stamp;  // of the file `result` came from
+    // Stops the preload's decode.
+    std::atomic<bool> cancel{false};
+    // Set while a result with a stamp is in; stops a refresh's decode that
+    // races the preload.
+    std::atomic<bool> ready{false};
+};
+
+struct Preloader::Shared {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Entry>> entries;
+    bool stopped = false;
+
+    std::shared_ptr<Entry> Find(const LoadJob& job) const
+    {
+        const auto found = std::find_if(entries.begin(), entries.end(),
+                                        [&job](const std::shared_ptr<Entry>& entry) { return entry->job == job; });
+        return found == entries.end() ? nullptr : *found;
+    }
+};
+
+// One job of a refresh.
+struct Preloader::Task {
+    const LoadJob* job = nullptr;
+    std::optional<FileStamp> stamp;  // the refresh's one stat
+    std::shared_ptr<Entry> entry;    // the preload entry it decodes for, if any
+    bool race = false;               // the entry's preload is still running
+    bool done = false;
+    LoadResult result;
+};
+
+Preloader::Preloader(int threads)
+    : shared_(std::make_shared<Shared>())
+{
+    if (threads <= 0) {
+        threads = std::max(1, QThread::idealThreadCount() - 1);
+    }
+    pool_.setMaxThreadCount(threads);
+    // Idle scheduling on Linux: a preload thread runs only on a core nothing
+    // else wants, so it never slows the user-interface thread or a refresh.
+    pool_.setThreadPriority(QThread::IdlePriority);
+}
+
+Preloader::~Preloader()
+{
+    Cancel();
+    pool_.waitForDone();
+}
+
+void Preloader::Start(std::vector<LoadJob> jobs)
+{
+    std::vector<std::shared_ptr<Entry>> toQueue;
+    {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->stopped = false;
+        std::vector<std::shared_ptr<Entry>> entries;
+        for (LoadJob& job : jobs) {
+            const bool listed = std::any_of(entries.begin(), entries.end(),
+                                            [&job](const std::shared_ptr<Entry>& entry) { return entry->job == job; });
+            if (listed) {
+                continue;
+            }
+            std::shared_ptr<Entry> entry = shared_->Find(job);
+            // A running decode already told to stop may have stopped; a new
+            // entry starts over rather than guess.
+            const bool keep = entry != nullptr
+                && (entry->phase == Phase::Ready || entry->phase == Phase::Claimed
+                    || (entry->phase == Phase::Running && !entry->cancel.load()) || entry->phase == Phase::Waiting);
+            if (!keep) {
+                entry = std::make_shared<Entry>();
+                entry->job = std::move(job);
+            }
+            if (entry->phase == Phase::Waiting && !entry->queued) {
+                entry->cancel.store(false);
+                entry->queued = true;
+                toQueue.push_back(entry);
+            }
+            entries.push_back(std::move(entry));
+        }
+        for (const std::shared_ptr<Entry>& old : shared_->entries) {
+            if (std::find(entries.begin(), entries.end(), old) == entries.end()) {
+                old->cancel.store(true);
+            }
+        }
+        shared_->entries = std::move(entries);
+    }
+    for (const std::shared_ptr<Entry>& entry : toQueue) {
+        pool_.start([shared = shared_, entry] { Run(shared, entry); });
+    }
+}
+
+void Preloader::Cancel()
+{
+    {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->stopped = true;
+        for (const std::shared_ptr<Entry>& entry : shared_->entries) {
+            entry->cancel.store(true);
+            entry->queued = false;
+        }
+    }
+    pool_.clear();
+}
+
+void Preloader::WaitForAll()
+{
+    pool_.waitForDone();
+}
+
+Preloader::Status Preloader::status() const
+{
+    const std::lock_guard lock(shared_->mutex);
+    Status status;
+    for (const std::shared_ptr<Entry>& entry : shared_->entries) {
+        switch (entry->phase) {
+        case Phase::Waiting:
+            ++status.waiting;
+            break;
+        case Phase::Running:
+        case Phase::Claimed:
+            ++status.running;
+            break;
+        case Phase::Ready:
+            ++status.ready;
+            break;
+        }
+    }
+    return status;
+}
+
+void Preloader::Run(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Entry>& entry)
+{
+    {
+        const std::lock_guard lock(shared->mutex);
+        entry->queued = false;
+        if (shared->stopped || entry->phase != Phase::Waiting || entry->cancel.load()) {
+            return;
+        }
+        entry->phase = Phase::Running;
+    }
+    LoadControl control;
+    control.cancel = &entry->cancel;
+    LoadResult result = LoadFitted(entry->job, control);
+
+    const std::lock_guard lock(shared->mutex);
+    if (entry->phase != Phase::Running) {
+        return;  // a refresh decoded it meanwhile
+    }
+    // Without a stamp no refresh could ever take the result.
+    if (result.error == LoadError::Cancelled || !control.stamp) {
+        entry->phase = Phase::Waiting;
+        return;
+    }
+    entry->result = std::move(result);
+    entry->stamp = control.stamp;
+    entry->phase = Phase::Ready;
+    entry->ready.store(true);
+}
+
+void Preloader::Decode(Task& task) const
+{
+    const std::shared_ptr<Entry>& entry = task.entry;
+    LoadControl control;
+    if (task.race) {
+        control.cancel = &entry->ready;
+    }
+    LoadResult result = LoadFitted(*task.job, control);
+    if (entry == nullptr) {
+        task.result = std::move(result);
+        return;
+    }
+    {
+        const std::lock_guard lock(shared_->mutex);
+        if (result.error == LoadError::Cancelled) {
+            if (entry->phase == Phase::Ready && entry->stamp == task.stamp) {
+                task.result = entry->result;  // the preload finished first
+                return;
+            }
+        } else if (control.stamp) {
+            // Kept for the next refresh of this file.
+            if (entry->phase == Phase::Running) {
+                entry->cancel.store(true);
+            }
+            entry->result = result;
+            entry->stamp = control.stamp;
+            entry->phase = Phase::Ready;
+            entry->ready.store(true);
+        } else if (entry->phase == Phase::Claimed) {
+            entry->phase = Phase::Waiting;
+        }
+    }
+    if (result.error == LoadError::Cancelled) {
+        // The preload won the race with a result for another version of
+        // the file: rare enough to decode once more.
+        LoadControl again;
+        result = LoadFitted(*task.job, again);
+    }
+    task.result = std::move(result);
+}
+
+std::vector<LoadResult> Preloader::Load(const std::vector<LoadJob>& jobs)
+{
+    std::vector<Task> tasks(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        tasks[i].job = &jobs[i];
+        tasks[i].stamp = StampOf(jobs[i].path);
+    }
+    {
+        const std::lock_guard lock(shared_->mutex);
+        for (Task& task : tasks) {
+            std::shared_ptr<Entry> entry = shared_->Find(*task.job);
+            // A file that cannot be stat'ed fails at once in its own decode.
+            if (entry == nullptr || !task.stamp) {
+                continue;
+            }
+            switch (entry->phase) {
+            case Phase::Ready:
+                if (entry->stamp == task.stamp) {
+                    task.result = entry->result;
+                    task.done = true;
+                    continue;
+                }
+                entry->ready.store(false);
+                entry->phase = Phase::Claimed;
+                break;
+            case Phase::Running:
+                task.race = true;
+                break;
+            case Phase::Waiting:
+                entry->phase = Phase::Claimed;
+                break;
+            case Phase::Claimed:
+                continue;  // another refresh decodes it; this one decodes alone
+            }
+            task.entry = std::move(entry);
+        }
+    }
+
+    std::vector<Task*> toDecode;
+    for (Task& task : tasks) {
+        if (!task.done) {
+            toDecode.push_back(&task);
+        }
+    }
+    if (toDecode.size() == 1) {
+        Decode(*toDecode.front());
+    } else if (toDecode.size() > 1) {
+        QtConcurrent::blockingMap(toDecode, [this](Task* task) { Decode(*task); });
+    }
+
+    std::vector<LoadResult> results;
+    results.reserve(tasks.size());
+    for (Task& task : tasks) {
+        results.push_back(std::move(task.result));
+    }
+    return results;
+}
+
+}  // namespace zrnomat
