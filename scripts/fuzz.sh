@@ -27,6 +27,7 @@ mkdir -p "$logs" "$artifacts"
 targets=(
     "fuzz_jpegloader 262144"
     "fuzz_loadfile 1048576"
+    "fuzz_preload 1048576"
 )
 names=()
 for entry in "${targets[@]}"; do
