@@ -489,7 +489,8 @@ QString Ms(const Timing& timing)
 
 QString Ratio(double value, double limit)
 {
-    const QString text = QString::number(value, 'f', 2);
+    // A warm refresh is thousands of times cheaper than a cold one.
+    const QString text = QString::number(value, 'f', value > 0 && value < 0.01 ? 5 : 2);
     if (limit <= 0) {
         return text;
     }
@@ -519,13 +520,15 @@ qint64 PeakKb()
 int PeakChild(const QStringList& arguments)
 {
     const QString way = arguments.value(0);
-    QThreadPool::globalInstance()->setMaxThreadCount(arguments.value(1).toInt());
+    int threads = arguments.value(1).toInt();
+    QThreadPool::globalInstance()->setMaxThreadCount(std::max(threads, 1));
     const QStringList files = arguments.mid(2);
     RunOutcome outcome;
     if (way == QStringLiteral("preload")) {
         // The whole set preloaded, then a refresh from it: what the quiz holds.
         const std::vector<LoadJob> jobs = PreloadJobs(files);
-        Preloader preloader(arguments.value(1).toInt());
+        Preloader preloader(threads);
+        threads = preloader.threadCount();
         preloader.Start(jobs);
         preloader.WaitForAll();
         outcome = OursRefresh(std::vector<LoadJob>(jobs.begin(), jobs.begin() + 7), &preloader);
@@ -534,21 +537,26 @@ int PeakChild(const QStringList& arguments)
     } else {
         outcome = NaiveRefresh(files, kBoxes);
     }
-    Out() << "VmHWM " << PeakKb() << " failed " << outcome.failed << Qt::endl;
+    Out() << "VmHWM " << PeakKb() << " failed " << outcome.failed << " threads " << threads << Qt::endl;
     return 0;
 }
 
-qint64 MeasurePeak(const QString& way, int threads, const QStringList& files)
+struct Peak {
+    qint64 kb = -1;
+    int threads = 0;  // as the child ran
+};
+
+Peak MeasurePeak(const QString& way, int threads, const QStringList& files)
 {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(),
                 QStringList{kPeakMode, way, QString::number(threads)} + files);
     if (!child.waitForFinished(120000)) {
         child.kill();
-        return -1;
+        return {};
     }
     const QList<QByteArray> words = child.readAllStandardOutput().simplified().split(' ');
-    return words.value(1).toLongLong();
+    return {words.value(1).toLongLong(), words.value(5).toInt()};
 }
 
 }  // namespace
@@ -710,7 +718,7 @@ int main(int argc, char* argv[])
           << Padded(QString::number(machineThreads) + QStringLiteral(" threads"), 12) << "runs\n";
     for (const PreloadSet& set : preloadSets) {
         QString row = Padded(set.photos->sizeLabel, 7) + Padded(Kind(*set.photos), 13);
-        int runs = 0;
+        QStringList runs;
         for (int threads : {1, machineThreads}) {
             // Slow cases run once so the whole run stays short.
             std::vector<double> ms{PreloadMs(set, threads)};
@@ -719,40 +727,52 @@ int main(int argc, char* argv[])
             }
             std::sort(ms.begin(), ms.end());
             row += Padded(Ms(ms[ms.size() / 2]), 12);
-            runs = std::max(runs, int(ms.size()));
+            runs << QString::number(ms.size());
         }
-        Out() << row << runs << Qt::endl;
+        Out() << row << runs.join(u'/') << Qt::endl;
     }
 
-    Out() << "\nPeak memory (VmHWM of a fresh process, " << machineThreads << " threads), MiB.\n"
+    Out() << "\nPeak memory (VmHWM of a fresh process), MiB.\n"
           << "  ours, naive: one cold refresh of seven; preload: the whole set of " << pictures
-          << " preloaded, then a warm refresh.\n"
-             "  Targets, baseline: ours and preload 24 MP <= 1.5 x 1 MP. Progressive: the 512 MB decoder budget bounds it.\n\n";
-    Out() << Padded("kind", 13) << Padded("way", 9) << Padded("1 MP", 9) << Padded("24 MP", 9) << "24 MP / 1 MP\n";
+          << " preloaded, then a warm refresh,\n"
+             "  with the preloader's own thread count (as the quiz runs it) and with one thread.\n"
+             "  Targets, baseline: ours and preload (own threads) 24 MP <= 1.5 x 1 MP.\n"
+             "  Progressive: the 512 MB decoder budget bounds it.\n\n";
+    Out() << Padded("kind", 13) << Padded("way", 9) << Padded("threads", 9) << Padded("1 MP", 9) << Padded("24 MP", 9)
+          << "24 MP / 1 MP\n";
+    struct PeakWay {
+        QString name;
+        int threads;  // 0: the preloader's own choice
+        bool target;
+    };
+    const std::vector<PeakWay> peakWays{{QStringLiteral("ours"), machineThreads, true},
+                                        {QStringLiteral("naive"), machineThreads, false},
+                                        {QStringLiteral("preload"), 0, true},
+                                        {QStringLiteral("preload"), 1, false}};
     for (bool progressive : {false, true}) {
-        for (const QString& way : {QStringLiteral("ours"), QStringLiteral("naive"), QStringLiteral("preload")}) {
-            std::map<QString, qint64> peak;
-            if (way == QStringLiteral("preload")) {
+        for (const PeakWay& way : peakWays) {
+            std::map<QString, Peak> peak;
+            if (way.name == QStringLiteral("preload")) {
                 for (const PreloadSet& set : preloadSets) {
                     if (set.photos->progressive == progressive && set.photos->sizeLabel != QStringLiteral("12 MP")) {
-                        peak[set.photos->sizeLabel] = MeasurePeak(way, machineThreads, set.files);
+                        peak[set.photos->sizeLabel] = MeasurePeak(way.name, way.threads, set.files);
                     }
                 }
             } else {
                 for (const PhotoSet& set : sets) {
                     if (set.progressive == progressive && set.noise == kNoise
                         && set.sizeLabel != QStringLiteral("12 MP")) {
-                        peak[set.sizeLabel] = MeasurePeak(way, machineThreads, set.files);
+                        peak[set.sizeLabel] = MeasurePeak(way.name, way.threads, set.files);
                     }
                 }
             }
-            const double small = double(peak["1 MP"]);
-            const double large = double(peak["24 MP"]);
-            const bool target = !progressive && way != QStringLiteral("naive");
-            Out() << Padded(progressive ? "progressive" : "baseline", 13) << Padded(way, 9)
+            const double small = double(peak["1 MP"].kb);
+            const double large = double(peak["24 MP"].kb);
+            Out() << Padded(progressive ? "progressive" : "baseline", 13) << Padded(way.name, 9)
+                  << Padded(QString::number(peak["24 MP"].threads), 9)
                   << Padded(QString::number(small / 1024.0, 'f', 1), 9)
-                  << Padded(QString::number(large / 1024.0, 'f', 1), 9) << Ratio(large / small, target ? 1.5 : 0)
-                  << Qt::endl;
+                  << Padded(QString::number(large / 1024.0, 'f', 1), 9)
+                  << Ratio(large / small, way.target && !progressive ? 1.5 : 0) << Qt::endl;
         }
     }
 
