@@ -90,7 +90,7 @@ for entry in "${targets[@]}"; do
         "$corpus" "$seeds" </dev/null >"$log" 2>&1 || result=$?
     if [[ $result -ne 0 ]]; then
         tail -n 40 "$log" >&2
-        echo "fuzz.sh: $name failed (exit $result) after $(summary "$log"); log $log, input in $artifacts" >&2
+        echo "fuzz.sh: $name failed (exit $result); full log $log, the input in $artifacts" >&2
         status=$result
         continue
     fi
