@@ -97,7 +97,7 @@ enum class Timing {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    g_dir = std::make_unique<QTemporaryDir>();
+    g_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/zrnomat-fuzz-preload-XXXXXX"));
     Require(g_dir->isValid());
     Require(::mkfifo(QFile::encodeName(PathOf(QStringLiteral("fifo.jpg"))).constData(), 0600) == 0);
     return 0;
