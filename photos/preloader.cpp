@@ -142,7 +142,7 @@ Preloader::Status Preloader::status() const
     for (const std::shared_ptr<Entry>& entry : shared_->entries) {
         switch (entry->phase) {
         case Phase::Waiting:
-            ++status.waiting;
+            ++(entry->queued ? status.waiting : status.calledOff);
             break;
         case Phase::Running:
         case Phase::Claimed:

@@ -29,9 +29,10 @@ public:
     void WaitForAll();  // for benchmarks and tests
 
     struct Status {
-        int waiting = 0;  // queued, or called off before they were done
+        int waiting = 0;  // queued
         int running = 0;
         int ready = 0;
+        int calledOff = 0;  // neither queued nor done, until a refresh or Start takes them up
     };
     Status status() const;
     int threadCount() const { return pool_.maxThreadCount(); }

@@ -9,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -34,6 +35,18 @@ QString FromStd(const std::string& text)
 std::string ToCore(const QString& text)
 {
     return text.normalized(QString::NormalizationForm_C).toStdString();
+}
+
+// Which slot shows which file for `item`; empty where it has no photograph.
+std::array<QString, kSlotCount> PathsOf(int item)
+{
+    std::array<QString, kSlotCount> paths;
+    for (int folder = 0; folder < kSlotCount; ++folder) {
+        if (IsPictureAvailable(item, folder)) {
+            paths[folder] = QString::fromStdString(PicturePath(folder, item));
+        }
+    }
+    return paths;
 }
 
 }  // namespace
@@ -72,6 +85,8 @@ TForm1::TForm1(Edition& edition, std::unique_ptr<TItemSource> source)
     controls_.Edit1->setAccessibleName(QStringLiteral("Název"));
 
     connect(controls_.BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+    // However the event loop ends, nothing more is decoded for it.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &TForm1::CancelPreload);
 
     edition_.QuizWindowCreated(this);
     FormCreate();
@@ -85,6 +100,9 @@ void TForm1::FormCreate()
     controls_.ComboBox1->setCurrentIndex(-1);
     SetLabelText(controls_.Label6, FromStd(game_.NewGame()));
     RefreshSlots(game_.CurrentItem());
+    // Queued, so the first refresh and its error box stay as they are and
+    // the start window comes up no later than without a preload.
+    QMetaObject::invokeMethod(this, &TForm1::StartPreload, Qt::QueuedConnection);
 }
 
 void TForm1::FormActivate()
@@ -167,32 +185,8 @@ void TForm1::RefreshSlots(int item)
         }
     }
 
-    std::vector<LoadJob> jobs;
-    std::array<int, kSlotCount> jobOfSlot{};
-    jobOfSlot.fill(-1);
-    for (int folder = 0; folder < kSlotCount; ++folder) {
-        if (!paths[folder].isEmpty()) {
-            jobOfSlot[folder] = static_cast<int>(jobs.size());
-            jobs.push_back({paths[folder], controls_.slotBoxes[folder]->RequestForBox()});
-        }
-    }
-    // The placeholder is decoded once, for the largest slot that needs it,
-    // and shared by every slot without a photograph.
-    int placeholderJob = -1;
-    if (placeholder) {
-        QSize largest;
-        for (int folder = 0; folder < kSlotCount; ++folder) {
-            if (paths[folder].isEmpty()) {
-                largest = largest.expandedTo(controls_.slotBoxes[folder]->RequestForBox().box);
-            }
-        }
-        if (!largest.isEmpty()) {
-            placeholderJob = static_cast<int>(jobs.size());
-            jobs.push_back({QString::fromStdString(PlaceholderPath()), {largest, ShowAs::FitInside}});
-        }
-    }
-
-    const std::vector<LoadResult> results = LoadAll(jobs);
+    const auto [jobs, jobOfSlot, placeholderJob] = JobsFor(paths);
+    const std::vector<LoadResult> results = LoadSlots(jobs);
 
     std::vector<LoadResult> failures;
     const LoadResult* placeholderResult = placeholderJob >= 0 ? &results[static_cast<size_t>(placeholderJob)] : nullptr;
@@ -217,6 +211,103 @@ void TForm1::RefreshSlots(int item)
         }
     }
     ReportFailures(failures);
+}
+
+TForm1::SlotJobs TForm1::JobsFor(const std::array<QString, kSlotCount>& paths) const
+{
+    SlotJobs planned;
+    planned.jobOfSlot.fill(-1);
+    for (int folder = 0; folder < kSlotCount; ++folder) {
+        if (!paths[folder].isEmpty()) {
+            planned.jobOfSlot[folder] = static_cast<int>(planned.jobs.size());
+            planned.jobs.push_back({paths[folder], controls_.slotBoxes[folder]->RequestForBox()});
+        }
+    }
+    // The placeholder is decoded once, for the largest slot that needs it,
+    // and shared by every slot without a photograph.
+    if (edition_.Policy() == MissingPhotoPolicy::Placeholder) {
+        QSize largest;
+        for (int folder = 0; folder < kSlotCount; ++folder) {
+            if (paths[folder].isEmpty()) {
+                largest = largest.expandedTo(controls_.slotBoxes[folder]->RequestForBox().box);
+            }
+        }
+        if (!largest.isEmpty()) {
+            planned.placeholderJob = static_cast<int>(planned.jobs.size());
+            planned.jobs.push_back({QString::fromStdString(PlaceholderPath()), {largest, ShowAs::FitInside}});
+        }
+    }
+    return planned;
+}
+
+std::vector<LoadResult> TForm1::LoadSlots(const std::vector<LoadJob>& jobs)
+{
+    // The last question's pictures for the enlarged view are of no use now,
+    // and must not hold memory or threads the refresh could want.
+    detailPreload_.Start({});
+    std::vector<LoadResult> results = LoadAll(jobs, &preload_);
+    StartDetailPreload(jobs);
+    return results;
+}
+
+void TForm1::StartDetailPreload(const std::vector<LoadJob>& jobs)
+{
+    if (form2_ == nullptr || preloadCancelled_) {
+        return;
+    }
+    // The enlarged view decodes on the click; its pictures are decoded
+    // ahead only while that stays cheap: seven screen-sized pictures of a
+    // 1920 x 1080 screen.
+    constexpr qint64 kMaxDetailBytes = 60LL * 1000 * 1000;
+    const DecodeRequest detail = form2_->DetailRequest();
+    const QString placeholderPath = QString::fromStdString(PlaceholderPath());
+    std::vector<LoadJob> detailJobs;
+    for (const LoadJob& job : jobs) {
+        if (job.path != placeholderPath) {
+            detailJobs.push_back({job.path, detail});
+        }
+    }
+    const qint64 detailBytes =
+        static_cast<qint64>(detailJobs.size()) * detail.box.width() * detail.box.height() * qint64{4};
+    if (!detail.box.isEmpty() && detailBytes <= kMaxDetailBytes) {
+        detailPreload_.Start(std::move(detailJobs));
+    }
+}
+
+void TForm1::StartPreload()
+{
+    // Every photograph of the catalogue at the size of its slot, and the
+    // placeholder at each size a question asks of it. The question on show
+    // comes last: it was just decoded and is the one least soon needed.
+    if (preloadCancelled_) {
+        return;
+    }
+    std::vector<LoadJob> jobs;
+    const int shown = game_.CurrentItem();
+    for (int step = 1; step <= kItemCount; ++step) {
+        for (LoadJob& job : JobsFor(PathsOf((shown + step) % kItemCount)).jobs) {
+            jobs.push_back(std::move(job));
+        }
+    }
+    preload_.Start(std::move(jobs));
+    // The first question was shown before the start window existed.
+    StartDetailPreload(JobsFor(PathsOf(shown)).jobs);
+}
+
+Preloader::Status TForm1::preloadStatus() const
+{
+    const Preloader::Status photos = preload_.status();
+    const Preloader::Status detail = detailPreload_.status();
+    return {photos.waiting + detail.waiting, photos.running + detail.running, photos.ready + detail.ready,
+            photos.calledOff + detail.calledOff};
+}
+
+void TForm1::CancelPreload()
+{
+    // Called on the way out: nothing is started again after it.
+    preloadCancelled_ = true;
+    preload_.Cancel();
+    detailPreload_.Cancel();
 }
 
 void TForm1::ReportFailures(const std::vector<LoadResult>& failures)
@@ -248,10 +339,11 @@ void TForm1::SlotClick(const char* controlName)
     }
     const PictureBox* slot = controls_.slotBoxes[static_cast<size_t>(found - slotNames_.begin())];
     // The slot holds a picture decoded for its own box; the full screen gets
-    // the same file decoded again at screen size.
+    // the same file decoded at screen size, ahead of the click if it was
+    // cheap enough.
     QImage picture = slot->Picture();
     if (!slot->Source().isEmpty()) {
-        const LoadResult result = LoadJpegFile(slot->Source(), form2_->DetailRequest());
+        const LoadResult result = LoadAll({{slot->Source(), form2_->DetailRequest()}}, &detailPreload_).front();
         if (result.ok()) {
             picture = result.image;
         } else {
@@ -303,6 +395,7 @@ void TForm1::keyPressEvent(QKeyEvent* event)
 void TForm1::closeEvent(QCloseEvent* event)
 {
     event->ignore();
+    CancelPreload();
     Hooks().terminate();
 }
 

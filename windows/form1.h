@@ -3,6 +3,7 @@
 #include "edition.h"
 #include "engine.h"
 #include "jpegloader.h"
+#include "preloader.h"
 
 #include <QWidget>
 
@@ -51,6 +52,12 @@ public:
     // missing-photograph policy.
     void RefreshSlots(int item);
 
+    // Calls off every background decode at once; the next refreshes decode
+    // what they need themselves.
+    void CancelPreload();
+    // Both background sets together: the photo set and the enlarged view's.
+    Preloader::Status preloadStatus() const;
+
 public slots:
     // One handler per slot control; the edition's slot names pick which.
     void Image1Click();
@@ -78,12 +85,29 @@ private:
     void ApplyOutcome(const TPressOutcome& outcome);
     void ReportFailures(const std::vector<LoadResult>& failures);
 
+    // What a refresh decodes: the photographs, then the placeholder, and
+    // which of them each slot shows (-1: none).
+    struct SlotJobs {
+        std::vector<LoadJob> jobs;
+        std::array<int, kSlotCount> jobOfSlot{};
+        int placeholderJob = -1;
+    };
+    SlotJobs JobsFor(const std::array<QString, kSlotCount>& paths) const;
+    std::vector<LoadResult> LoadSlots(const std::vector<LoadJob>& jobs);
+    void StartPreload();
+    void StartDetailPreload(const std::vector<LoadJob>& jobs);
+
     Edition& edition_;
     TGameState game_;
     TForm2* form2_ = nullptr;
     Controls controls_;
     std::array<const char*, kSlotCount> slotNames_{};
     bool centred_ = false;
+    // The whole photo set at slot size, and the current question's
+    // photographs at screen size for the enlarged view.
+    Preloader preload_;
+    Preloader detailPreload_{1};
+    bool preloadCancelled_ = false;
 };
 
 }  // namespace zrnomat

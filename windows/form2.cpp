@@ -149,6 +149,7 @@ void TForm2::Button1Click()
 
 void TForm2::Button2Click()
 {
+    form1_.CancelPreload();
     Hooks().terminate();
 }
 
@@ -166,6 +167,7 @@ void TForm2::Image1Click()
 
 void TForm2::FormClose()
 {
+    form1_.CancelPreload();
     Hooks().terminate();
 }
 

@@ -4,6 +4,7 @@
 #include "memorybudget.h"
 #include "parallelload.h"
 #include "picturefit.h"
+#include "preloader.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -266,6 +267,17 @@ bool PadBytesOpaque(const QImage& image)
     return true;
 }
 
+// The same load the long way: preloaded in the background, then taken by a
+// refresh.
+LoadResult Preloaded(const QString& path, const DecodeRequest& request)
+{
+    Preloader preloader(1);
+    const std::vector<LoadJob> jobs{{path, request}};
+    preloader.Start(jobs);
+    preloader.WaitForAll();
+    return LoadAll(jobs, &preloader).front();
+}
+
 void VerifyFailureMessage(const LoadResult& result)
 {
     QVERIFY(result.image.isNull());
@@ -411,11 +423,15 @@ void TestJpegLoader::badInput()
     timer.start();
     const LoadResult result = LoadJpegFile(path, {QSize(160, 120), ShowAs::FitInside});
     const LoadResult full = DecodeJpeg(bytes, path, {});
+    const LoadResult preloaded = Preloaded(path, {QSize(160, 120), ShowAs::FitInside});
     QVERIFY2(timer.elapsed() < kPromptlyMs, qPrintable(QString::number(timer.elapsed())));
 
     QCOMPARE(result.error, error);
     QCOMPARE(full.error, error);
     QCOMPARE(result.path, path);
+    QCOMPARE(preloaded.error, error);
+    QCOMPARE(preloaded.reason, result.reason);
+    QCOMPARE(preloaded.path, path);
     VerifyFailureMessage(result);
     // Whichever way a decode fails, it gives back its share of the budget.
     QCOMPARE(DecoderMemory().inUse(), std::size_t{0});
@@ -460,10 +476,14 @@ void TestJpegLoader::files()
     QElapsedTimer timer;
     timer.start();
     const LoadResult result = LoadJpegFile(path);
+    const LoadResult preloaded = Preloaded(path, {});
     QVERIFY2(timer.elapsed() < kPromptlyMs, qPrintable(QString::number(timer.elapsed())));
 
     QCOMPARE(result.error, error);
     QCOMPARE(result.path, path);
+    QCOMPARE(preloaded.error, error);
+    QCOMPARE(preloaded.reason, result.reason);
+    QCOMPARE(preloaded.image, result.image);
     if (error == LoadError::None) {
         QCOMPARE(result.image.size(), QSize(96, 64));
         QVERIFY(result.reason.isEmpty());
