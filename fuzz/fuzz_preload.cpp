@@ -126,9 +126,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Preloader preloader(2);
         preloader.Start(jobs);
         switch (timing) {
-        case Timing::Ready:
+        case Timing::Ready: {
             preloader.WaitForAll();
+            const Preloader::Status status = preloader.status();
+            Require(status.waiting == 0 && status.running == 0);
             break;
+        }
         case Timing::Cancelled:
             preloader.Cancel();
             break;
