@@ -92,7 +92,8 @@ struct Decoder {
     FileSource* file = nullptr;
     const unsigned char* memory = nullptr;
     unsigned long memorySize = 0;
-    const std::atomic<bool>* cancel = nullptr;
+    std::atomic<bool>* cancel = nullptr;
+    bool yieldMemory = false;
 };
 
 Decoder& DecoderOf(j_common_ptr info)
@@ -546,7 +547,13 @@ LoadResult Decode(Decoder& decoder, const QString& path, const DecodeRequest& re
         needed.transpose();
     }
     // Held until the decompressor is destroyed, which frees those arrays.
-    reservation.Take(DecoderMemory(), WholeImageBytes(&cinfo));
+    if (decoder.yieldMemory && decoder.cancel != nullptr) {
+        if (!reservation.TakeYielding(DecoderMemory(), WholeImageBytes(&cinfo), *decoder.cancel)) {
+            return CancelledFailure(path);
+        }
+    } else {
+        reservation.Take(DecoderMemory(), WholeImageBytes(&cinfo));
+    }
     if (!Start(decoder, needed.width(), needed.height())) {
         return DecoderFailure(decoder, Stage::Data, path);
     }
@@ -659,7 +666,7 @@ bool HasJpegExtension(const QString& path)
 }
 
 LoadResult LoadOpenFile(int fd, const struct stat& info, const QString& path, const DecodeRequest& request,
-                        const std::atomic<bool>* cancel)
+                        const LoadControl& control)
 {
     if (!S_ISREG(info.st_mode)) {
         return Failure(path, LoadError::NotAFile, NotAFileReason(info.st_mode));
@@ -687,7 +694,8 @@ LoadResult LoadOpenFile(int fd, const struct stat& info, const QString& path, co
     }
     Decoder decoder;
     decoder.file = &source;
-    decoder.cancel = cancel;
+    decoder.cancel = control.cancel;
+    decoder.yieldMemory = control.yieldMemory;
     return DecodeAndDestroy(decoder, path, request);
 }
 
@@ -757,7 +765,7 @@ LoadResult LoadJpegFile(const QString& path, const DecodeRequest& request, LoadC
     if (::fstat(file.fd, &info) != 0) {
         return OpenFailure(path, nativePath, errno);
     }
-    LoadResult result = LoadOpenFile(file.fd, info, path, request, control.cancel);
+    LoadResult result = LoadOpenFile(file.fd, info, path, request, control);
     // A file rewritten while it was read may have given a mixture of two
     // versions; such a result belongs to neither.
     struct stat after {};

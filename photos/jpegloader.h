@@ -66,7 +66,10 @@ std::optional<FileStamp> StampOf(const QString& path);
 struct LoadControl {
     // Checked at every row batch and every scan; a set flag ends the decode
     // with LoadError::Cancelled.
-    const std::atomic<bool>* cancel = nullptr;
+    std::atomic<bool>* cancel = nullptr;
+    // Background work: the decode's share of DecoderMemory() gives way to
+    // other decodes, which set `cancel` when they have to wait for it.
+    bool yieldMemory = false;
     // Out: the file's stamp when it was opened, left empty unless the file
     // was still the same when the load ended. A result with a stamp belongs
     // to that version of the file, whether it succeeded or failed.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 
 namespace zrnomat {
 
@@ -17,21 +18,48 @@ std::size_t MemoryBudget::Acquire(std::size_t bytes)
         return 0;
     }
     std::unique_lock lock(mutex_);
-    freed_.wait(lock, [&] { return total_ - used_ >= granted; });
+    if (total_ - used_ < granted) {
+        ++waiting_;
+        for (std::atomic<bool>* yield : yielding_) {
+            yield->store(true);
+        }
+        freed_.wait(lock, [&] { return total_ - used_ >= granted; });
+        if (--waiting_ == 0) {
+            freed_.notify_all();  // background requests may go again
+        }
+    }
     used_ += granted;
     peak_ = std::max(peak_, used_);
     return granted;
 }
 
-void MemoryBudget::Release(std::size_t bytes)
+bool MemoryBudget::AcquireYielding(std::size_t bytes, std::atomic<bool>& yield)
 {
-    if (bytes == 0) {
-        return;
+    // Nobody is notified when `yield` is set, so the wait looks at it now
+    // and then.
+    constexpr auto kLookAgain = std::chrono::milliseconds(10);
+    std::unique_lock lock(mutex_);
+    while (waiting_ > 0 || total_ - used_ < bytes) {
+        if (yield.load()) {
+            return false;
+        }
+        freed_.wait_for(lock, kLookAgain);
     }
+    used_ += bytes;
+    peak_ = std::max(peak_, used_);
+    yielding_.push_back(&yield);
+    return true;
+}
+
+void MemoryBudget::Release(std::size_t bytes, std::atomic<bool>* yield)
+{
     {
         const std::lock_guard lock(mutex_);
         assert(bytes <= used_);
         used_ -= bytes;
+        if (yield != nullptr) {
+            yielding_.erase(std::find(yielding_.begin(), yielding_.end(), yield));
+        }
     }
     freed_.notify_all();
 }
@@ -50,8 +78,8 @@ std::size_t MemoryBudget::peak() const
 
 MemoryBudget::Reservation::~Reservation()
 {
-    if (budget_ != nullptr) {
-        budget_->Release(bytes_);
+    if (budget_ != nullptr && (bytes_ > 0 || yield_ != nullptr)) {
+        budget_->Release(bytes_, yield_);
     }
 }
 
@@ -60,6 +88,22 @@ void MemoryBudget::Reservation::Take(MemoryBudget& budget, std::size_t bytes)
     assert(budget_ == nullptr);
     bytes_ = budget.Acquire(bytes);
     budget_ = &budget;
+}
+
+bool MemoryBudget::Reservation::TakeYielding(MemoryBudget& budget, std::size_t bytes, std::atomic<bool>& yield)
+{
+    assert(budget_ == nullptr);
+    const std::size_t granted = std::min(bytes, budget.total());
+    if (granted == 0) {
+        return true;
+    }
+    if (!budget.AcquireYielding(granted, yield)) {
+        return false;
+    }
+    budget_ = &budget;
+    bytes_ = granted;
+    yield_ = &yield;
+    return true;
 }
 
 }  // namespace zrnomat

@@ -27,7 +27,8 @@ struct Preloader::Entry {
     bool queued = false;
     LoadResult result;
     std::optional<FileStamp> stamp;  // of the file `result` came from
-    // Stops the preload's decode.
+    // Stops the preload's decode: set when the job is called off, when a
+    // refresh has decoded it first, or by the budget for its memory.
     std::atomic<bool> cancel{false};
     // Set while a result with a stamp is in; stops a refresh's decode that
     // races the preload.
@@ -38,6 +39,7 @@ struct Preloader::Shared {
     std::mutex mutex;
     std::vector<std::shared_ptr<Entry>> entries;
     bool stopped = false;
+    int gaveWay = 0;
 
     std::shared_ptr<Entry> Find(const LoadJob& job) const
     {
@@ -113,7 +115,7 @@ void Preloader::Start(std::vector<LoadJob> jobs)
         shared_->entries = std::move(entries);
     }
     for (const std::shared_ptr<Entry>& entry : toQueue) {
-        pool_.start([shared = shared_, entry] { Run(shared, entry); });
+        pool_.start([this, entry] { Run(entry); });
     }
 }
 
@@ -139,6 +141,7 @@ Preloader::Status Preloader::status() const
 {
     const std::lock_guard lock(shared_->mutex);
     Status status;
+    status.gaveWay = shared_->gaveWay;
     for (const std::shared_ptr<Entry>& entry : shared_->entries) {
         switch (entry->phase) {
         case Phase::Waiting:
@@ -156,26 +159,42 @@ Preloader::Status Preloader::status() const
     return status;
 }
 
-void Preloader::Run(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Entry>& entry)
+void Preloader::Run(const std::shared_ptr<Entry>& entry)
 {
+    Shared& shared = *shared_;
     {
-        const std::lock_guard lock(shared->mutex);
+        const std::lock_guard lock(shared.mutex);
         entry->queued = false;
-        if (shared->stopped || entry->phase != Phase::Waiting || entry->cancel.load()) {
+        if (shared.stopped || entry->phase != Phase::Waiting || entry->cancel.load()) {
             return;
         }
         entry->phase = Phase::Running;
     }
     LoadControl control;
     control.cancel = &entry->cancel;
+    control.yieldMemory = true;
     LoadResult result = LoadFitted(entry->job, control);
 
-    const std::lock_guard lock(shared->mutex);
+    const std::lock_guard lock(shared.mutex);
     if (entry->phase != Phase::Running) {
         return;  // a refresh decoded it meanwhile
     }
+    if (result.error == LoadError::Cancelled) {
+        entry->phase = Phase::Waiting;
+        // Still wanted, so it was stopped to give memory back: it goes to
+        // the end of the queue.
+        const bool wanted = !shared.stopped
+            && std::find(shared.entries.begin(), shared.entries.end(), entry) != shared.entries.end();
+        if (wanted) {
+            ++shared.gaveWay;
+            entry->cancel.store(false);
+            entry->queued = true;
+            pool_.start([this, entry] { Run(entry); });
+        }
+        return;
+    }
     // Without a stamp no refresh could ever take the result.
-    if (result.error == LoadError::Cancelled || !control.stamp) {
+    if (!control.stamp) {
         entry->phase = Phase::Waiting;
         return;
     }

@@ -12,7 +12,9 @@ namespace zrnomat {
 // Decodes a set of jobs in the background, at low priority, within
 // DecoderMemory(), so that a refresh (LoadAll with this preloader) finds
 // them ready. Its threads run under idle scheduling where the system has it,
-// so they take only time the rest of the program leaves unused.
+// so they take only time the rest of the program leaves unused, and its
+// decodes give their memory back to any other decode that needs it; such a
+// decode starts again later.
 class Preloader {
 public:
     explicit Preloader(int threads = 0);  // 0: what the machine offers, less one for the GUI
@@ -33,6 +35,7 @@ public:
         int running = 0;
         int ready = 0;
         int calledOff = 0;  // neither queued nor done, until a refresh or Start takes them up
+        int gaveWay = 0;    // decodes stopped so far to give memory back, each queued again
     };
     Status status() const;
     int threadCount() const { return pool_.maxThreadCount(); }
@@ -46,7 +49,7 @@ private:
     struct Shared;
     struct Task;
 
-    static void Run(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Entry>& entry);
+    void Run(const std::shared_ptr<Entry>& entry);
     void Decode(Task& task) const;
 
     std::shared_ptr<Shared> shared_;

@@ -9,8 +9,8 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -86,7 +86,7 @@ TForm1::TForm1(Edition& edition, std::unique_ptr<TItemSource> source)
 
     connect(controls_.BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     // However the event loop ends, nothing more is decoded for it.
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &TForm1::CancelPreload);
+    connect(qGuiApp, &QGuiApplication::aboutToQuit, this, &TForm1::CancelPreload);
 
     edition_.QuizWindowCreated(this);
     FormCreate();

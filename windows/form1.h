@@ -99,15 +99,15 @@ private:
 
     Edition& edition_;
     TGameState game_;
-    TForm2* form2_ = nullptr;
-    Controls controls_;
-    std::array<const char*, kSlotCount> slotNames_{};
-    bool centred_ = false;
     // The whole photo set at slot size, and the current question's
     // photographs at screen size for the enlarged view.
     Preloader preload_;
     Preloader detailPreload_{1};
     bool preloadCancelled_ = false;
+    TForm2* form2_ = nullptr;
+    Controls controls_;
+    std::array<const char*, kSlotCount> slotNames_{};
+    bool centred_ = false;
 };
 
 }  // namespace zrnomat

@@ -18,6 +18,8 @@ private slots:
     void reservationGivesBackWhatItTook();
     void requestWaitsUntilEnoughIsFree();
     void contendedUseNeverExceedsTheTotal();
+    void backgroundHolderIsAskedToGiveWay();
+    void backgroundRequestWaitsBehindOthers();
 };
 
 void TestMemoryBudget::reservationGivesBackWhatItTook_data()
@@ -89,6 +91,79 @@ void TestMemoryBudget::contendedUseNeverExceedsTheTotal()
     }
     QVERIFY(budget.peak() <= budget.total());
     QCOMPARE(budget.inUse(), std::size_t{0});
+}
+
+void TestMemoryBudget::backgroundHolderIsAskedToGiveWay()
+{
+    MemoryBudget budget(100);
+    std::atomic<bool> yield{false};
+    std::thread foreground;
+    {
+        MemoryBudget::Reservation background;
+        QVERIFY(background.TakeYielding(budget, 70, yield));
+        QVERIFY(!yield.load());
+        foreground = std::thread([&budget] {
+            MemoryBudget::Reservation reservation;
+            reservation.Take(budget, 50);
+        });
+        QTRY_VERIFY(yield.load());
+    }
+    foreground.join();
+    QCOMPARE(budget.inUse(), std::size_t{0});
+    QCOMPARE(budget.peak(), std::size_t{70});
+}
+
+// Freed memory goes to the waiting foreground request first, though the
+// background one asks for less than is free; a background request told to
+// give way while it waits stops waiting, holding nothing.
+void TestMemoryBudget::backgroundRequestWaitsBehindOthers()
+{
+    MemoryBudget budget(100);
+    std::atomic<bool> firstYield{false};
+    std::atomic<bool> backgroundDone{false};
+    std::atomic<std::size_t> inUseWhenBackgroundGotIt{0};
+    std::atomic<bool> secondYield{false};
+    std::thread foreground;
+    std::thread background;
+    {
+        MemoryBudget::Reservation first;
+        QVERIFY(first.TakeYielding(budget, 50, firstYield));
+        foreground = std::thread([&] {
+            MemoryBudget::Reservation reservation;
+            reservation.Take(budget, 60);
+            while (!backgroundDone.load()) {
+                std::this_thread::yield();
+            }
+        });
+        // Asked to give way: the foreground request waits now.
+        QTRY_VERIFY(firstYield.load());
+        background = std::thread([&] {
+            MemoryBudget::Reservation reservation;
+            if (reservation.TakeYielding(budget, 10, secondYield)) {
+                inUseWhenBackgroundGotIt = budget.inUse();
+            }
+            backgroundDone = true;
+        });
+        // Give the background request every chance to get in too early.
+        QTest::qWait(50);
+    }
+    background.join();
+    foreground.join();
+    QCOMPARE(inUseWhenBackgroundGotIt.load(), std::size_t{70});
+    QCOMPARE(budget.inUse(), std::size_t{0});
+
+    MemoryBudget::Reservation all;
+    all.Take(budget, 100);
+    std::atomic<bool> yield{false};
+    std::atomic<bool> taken{true};
+    std::thread waiting([&] {
+        MemoryBudget::Reservation reservation;
+        taken = reservation.TakeYielding(budget, 10, yield);
+    });
+    yield = true;
+    waiting.join();
+    QVERIFY(!taken.load());
+    QCOMPARE(budget.inUse(), std::size_t{100});
 }
 
 QTEST_GUILESS_MAIN(TestMemoryBudget)

@@ -25,6 +25,9 @@ namespace {
 
 // Far above any honest run of these fixtures, even under the sanitizers.
 constexpr qint64 kPromptlyMs = 10'000;
+// Preload threads run only on otherwise idle cores: on a loaded machine a
+// whole decode there may take far longer than the tests' usual waits.
+constexpr int kPreloadMs = 120'000;
 
 const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 255);
@@ -151,6 +154,7 @@ private slots:
     void refreshBesideARunningPreload();
     void destroyedWhilePreloading();
     void fileRewrittenDuringItsPreload();
+    void preloadGivesMemoryBack();
     void threadsRunUnderIdleScheduling();
 
 private:
@@ -377,6 +381,27 @@ void TestPreloader::fileRewrittenDuringItsPreload()
     const std::vector<LoadResult> results = LoadAll(jobs, &preloader);
     QVERIFY(results[0].ok());
     QVERIFY(Near(CentreOf(results[0].image), kBlue));
+}
+
+// A decode that has to wait for memory a preload holds would otherwise
+// wait on a thread that runs only when nothing else does.
+void TestPreloader::preloadGivesMemoryBack()
+{
+    const QString path = QStringLiteral("slow.jpg");
+    QVERIFY(WriteFile(path, m_slow));
+    Preloader preloader(1);
+    preloader.Start(SlowJobs(path, 1));
+    QVERIFY(WaitForADecodeUnderWay());
+    {
+        MemoryBudget::Reservation whole;
+        whole.Take(DecoderMemory(), DecoderMemory().total());
+        QCOMPARE(DecoderMemory().inUse(), DecoderMemory().total());
+        QTRY_COMPARE(preloader.status().gaveWay, 1);
+        QCOMPARE(preloader.status().ready, 0);
+    }
+    // Queued again, it is decoded once the memory is free.
+    QTRY_COMPARE_WITH_TIMEOUT(preloader.status().ready, 1, kPreloadMs);
+    QCOMPARE(DecoderMemory().inUse(), std::size_t{0});
 }
 
 // Linux ignores every priority but the idle one for ordinary threads: a

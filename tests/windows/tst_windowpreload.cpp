@@ -17,6 +17,10 @@ using namespace zrnomat::testing;
 
 namespace {
 
+// The preload runs only on otherwise idle cores: on a loaded machine it may
+// take far longer than the tests' usual waits.
+constexpr int kPreloadMs = 120'000;
+
 bool Idle(const Preloader::Status& status)
 {
     return status.waiting == 0 && status.running == 0;
@@ -120,6 +124,7 @@ private slots:
 
     void wholeGameFromThePreload();
     void failuresOfThePreloadAndOfTheRefreshInOneBox();
+    void enlargedViewFromItsPreload();
     void exitCallsOffTheBackgroundDecodes_data();
     void exitCallsOffTheBackgroundDecodes();
 
@@ -147,7 +152,7 @@ void TestWindowPreload::wholeGameFromThePreload()
     WritePadded(QString::fromStdString(PlaceholderPath()), kPlaceholderColour);
     Run run(edition_);
     QVERIFY(run.Play());
-    QTRY_VERIFY(Idle(run.form1->preloadStatus()));
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(run.form1->preloadStatus()), kPreloadMs);
     const QColor wrong(0, 0, 0);
     ForEachPhotograph([&wrong](const QString& path, int, int) { RewriteUnnoticed(path, wrong); });
     RewriteUnnoticed(QString::fromStdString(PlaceholderPath()), wrong);
@@ -176,7 +181,7 @@ void TestWindowPreload::failuresOfThePreloadAndOfTheRefreshInOneBox()
     }
     Run run(edition_);
     QVERIFY(run.Play());
-    QTRY_VERIFY(Idle(run.form1->preloadStatus()));
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(run.form1->preloadStatus()), kPreloadMs);
     QVERIFY(QFile::remove(QStringLiteral("obr/3/1.jpg")));
 
     run.Answer(run.CurrentName());
@@ -187,6 +192,23 @@ void TestWindowPreload::failuresOfThePreloadAndOfTheRefreshInOneBox()
     QVERIFY(Near(CentreOf(run.quiz().slotBoxes[1]->Picture()), kPlaceholderColour));
     QVERIFY(Near(CentreOf(run.quiz().slotBoxes[3]->Picture()), kPlaceholderColour));
     QVERIFY(Near(CentreOf(run.quiz().slotBoxes[0]->Picture()), PhotoColour(0, 1)));
+}
+
+// The offscreen screen is small enough for the question's photographs to
+// be decoded at screen size ahead of a click: rewritten unnoticed, the file
+// still enlarges as it was.
+void TestWindowPreload::enlargedViewFromItsPreload()
+{
+    WritePadded(QStringLiteral("obr/2/0.jpg"), PhotoColour(2, 0));
+    Run run(edition_);
+    QVERIFY(run.Play());
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(run.form1->preloadStatus()), kPreloadMs);
+    RewriteUnnoticed(QStringLiteral("obr/2/0.jpg"), QColor(0, 0, 0));
+
+    QTest::mouseClick(run.quiz().slotBoxes[2], Qt::LeftButton);
+    QVERIFY(run.start().Image1->isVisible());
+    QVERIFY(Near(CentreOf(run.start().Image1->Picture()), PhotoColour(2, 0)));
+    QVERIFY(run.errors.isEmpty());
 }
 
 void TestWindowPreload::exitCallsOffTheBackgroundDecodes_data()
@@ -208,12 +230,12 @@ void TestWindowPreload::exitCallsOffTheBackgroundDecodes()
         [](const QString& path, int folder, int item) { MakeProgressive(path, PhotoColour(folder, item)); });
     Run run(edition_);
     QVERIFY(run.Play());
-    QTRY_VERIFY(Idle(run.form1->preloadStatus()));
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(run.form1->preloadStatus()), kPreloadMs);
     const int questions = way == QLatin1String("Konec") ? kItemCount : 1;
     for (int question = 1; question < questions; ++question) {
         run.Answer(run.CurrentName());
     }
-    QTRY_VERIFY(Idle(run.form1->preloadStatus()));
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(run.form1->preloadStatus()), kPreloadMs);
 
     int ready = 0;
     {
@@ -232,7 +254,7 @@ void TestWindowPreload::exitCallsOffTheBackgroundDecodes()
         }
         QCOMPARE(run.terminations, 1);
     }
-    QTRY_VERIFY(Idle(run.form1->preloadStatus()));
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(run.form1->preloadStatus()), kPreloadMs);
     QCOMPARE(run.form1->preloadStatus().ready, ready);
     QCOMPARE(DecoderMemory().inUse(), std::size_t{0});
     QVERIFY(run.errors.isEmpty());
