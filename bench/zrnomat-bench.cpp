@@ -1,9 +1,11 @@
-// Measures a quiz-window refresh with our loader against the naive Qt way and
-// against bare libjpeg at the same DCT scale. A program, not a test: the
-// numbers depend on the machine.
+// Measures a quiz-window refresh with our loader against Qt's reader used
+// well, the naive Qt way and bare libjpeg at the same DCT scale. A program,
+// not a test: the numbers depend on the machine.
+#include "catalogue.h"
 #include "jpegwriter.h"
 #include "parallelload.h"
 #include "picturefit.h"
+#include "preloader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,6 +30,8 @@
 #include <numeric>
 #include <random>
 #include <vector>
+
+#include <unistd.h>
 
 #include <jpeglib.h>
 
@@ -189,13 +193,9 @@ struct RunOutcome {
     double fitMs = 0;  // ours only: what the picture box's ScaledForShow still costs
 };
 
-RunOutcome OursRefresh(const QStringList& files, const std::array<QSize, 7>& boxes, std::size_t count = 7)
+RunOutcome OursRefresh(const std::vector<LoadJob>& jobs, Preloader* preloader = nullptr)
 {
-    std::vector<LoadJob> jobs;
-    for (std::size_t i = 0; i < count; ++i) {
-        jobs.push_back({files[int(i)], DecodeRequest{boxes[i], ShowAs::FitInside}});
-    }
-    const std::vector<LoadResult> results = LoadAll(jobs);
+    const std::vector<LoadResult> results = LoadAll(jobs, preloader);
     RunOutcome outcome;
     QElapsedTimer fit;
     fit.start();
@@ -207,13 +207,107 @@ RunOutcome OursRefresh(const QStringList& files, const std::array<QSize, 7>& box
             continue;
         }
         // What the picture box does with what it is given.
-        const QImage shown = ScaledForShow(results[i].image, boxes[i], ShowAs::FitInside);
+        const QImage shown = ScaledForShow(results[i].image, jobs[i].request.box, ShowAs::FitInside);
         if (shown.isNull()) {
             ++outcome.failed;
         }
     }
     outcome.fitMs = double(fit.nsecsElapsed()) / 1e6;
     return outcome;
+}
+
+RunOutcome OursRefresh(const QStringList& files, const std::array<QSize, 7>& boxes, std::size_t count = 7)
+{
+    std::vector<LoadJob> jobs;
+    for (std::size_t i = 0; i < count; ++i) {
+        jobs.push_back({files[int(i)], DecodeRequest{boxes[i], ShowAs::FitInside}});
+    }
+    return OursRefresh(jobs);
+}
+
+// ---- the preloaded photo set -------------------------------------------------
+
+// The box of every picture a preload decodes, in order: each photograph of
+// the catalogue in its folder's slot, then the placeholder in the largest.
+std::vector<QSize> PreloadBoxes()
+{
+    std::vector<QSize> boxes;
+    for (int folder = 0; folder < kFolderCount; ++folder) {
+        for (int item = 0; item < kItemCount; ++item) {
+            if (IsPictureAvailable(item, folder)) {
+                boxes.push_back(kBoxes[std::size_t(folder)]);
+            }
+        }
+    }
+    boxes.push_back(*std::max_element(kBoxes.begin(), kBoxes.end(), [](QSize a, QSize b) {
+        return qint64(a.width()) * a.height() < qint64(b.width()) * b.height();
+    }));
+    return boxes;
+}
+
+std::vector<LoadJob> PreloadJobs(const QStringList& files)
+{
+    const std::vector<QSize> boxes = PreloadBoxes();
+    std::vector<LoadJob> jobs;
+    for (std::size_t i = 0; i < boxes.size() && int(i) < files.size(); ++i) {
+        jobs.push_back({files[int(i)], DecodeRequest{boxes[i], ShowAs::FitInside}});
+    }
+    return jobs;
+}
+
+struct PreloadSet {
+    const PhotoSet* photos = nullptr;
+    QStringList files;                 // one per picture of the whole set, in PreloadBoxes order
+    std::vector<LoadJob> all;
+    std::vector<LoadJob> question;     // one photograph per folder, as a refresh asks
+};
+
+// The catalogue's 44 pictures, each its own name, as hard links to the set's
+// seven photographs (folder by folder; the placeholder shares folder 2's):
+// 44 decodes of 44 paths, without 44 photographs' worth of disk.
+PreloadSet MakePreloadSet(const QDir& dir, const PhotoSet& set, int index)
+{
+    PreloadSet preload;
+    preload.photos = &set;
+    const QString folder = QStringLiteral("preload-") + QString::number(index);
+    dir.mkpath(folder);
+    int n = 0;
+    std::vector<int> firstOfFolder(kFolderCount, -1);
+    const auto add = [&](int photo) {
+        const QString link = dir.filePath(folder + QStringLiteral("/%1.jpg").arg(n));
+        if (::link(QFile::encodeName(set.files[photo]).constData(), QFile::encodeName(link).constData()) != 0) {
+            QFile::copy(set.files[photo], link);
+        }
+        preload.files << link;
+        ++n;
+    };
+    for (int f = 0; f < kFolderCount; ++f) {
+        for (int item = 0; item < kItemCount; ++item) {
+            if (IsPictureAvailable(item, f)) {
+                if (firstOfFolder[std::size_t(f)] < 0) {
+                    firstOfFolder[std::size_t(f)] = n;
+                }
+                add(f);
+            }
+        }
+    }
+    add(2);
+    preload.all = PreloadJobs(preload.files);
+    for (int first : firstOfFolder) {
+        preload.question.push_back(preload.all[std::size_t(first)]);
+    }
+    return preload;
+}
+
+// Time to have the whole set ready: from Start until the last picture is decoded.
+double PreloadMs(const PreloadSet& set, int threads)
+{
+    QElapsedTimer timer;
+    timer.start();
+    Preloader preloader(threads);
+    preloader.Start(set.all);
+    preloader.WaitForAll();
+    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 QImage NaiveLoad(const QString& file, QSize box)
@@ -236,6 +330,34 @@ RunOutcome MapSlots(std::size_t count, const std::function<bool(std::size_t)>& l
     RunOutcome outcome;
     outcome.failed = int(std::count(ok.begin(), ok.end(), false));
     return outcome;
+}
+
+// What an informed peer writes with Qt alone: the reader decodes at the
+// box's size (Qt's JPEG plugin scales by eighths while decoding, then
+// smoothly) and turns the picture upright.
+QImage FairQtLoad(const QString& file, QSize box)
+{
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    // The reader scales before it turns the picture.
+    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    QSize size = reader.size();
+    if (turned) {
+        size.transpose();
+    }
+    if (size.width() > box.width() || size.height() > box.height()) {
+        QSize scaled = size.scaled(box, Qt::KeepAspectRatio);
+        if (turned) {
+            scaled.transpose();
+        }
+        reader.setScaledSize(scaled);
+    }
+    return reader.read();
+}
+
+RunOutcome FairQtRefresh(const QStringList& files, const std::array<QSize, 7>& boxes, std::size_t count = 7)
+{
+    return MapSlots(count, [&](std::size_t i) { return !FairQtLoad(files[int(i)], boxes[i]).isNull(); });
 }
 
 RunOutcome NaiveRefresh(const QStringList& files, const std::array<QSize, 7>& boxes, std::size_t count = 7)
@@ -320,47 +442,39 @@ struct Timing {
     RunOutcome outcome;
 };
 
-struct Compared {
-    Timing ours;
-    Timing naive;
-    Timing floor;
-};
+using Way = std::function<RunOutcome()>;
 
-// The three ways take turns within each repetition, so that load which comes
-// and goes on a shared machine falls on all three alike.
-Compared Measure(int maxReps, const std::function<RunOutcome()>& ours, const std::function<RunOutcome()>& naive,
-                 const std::function<RunOutcome()>& floor)
+// The ways take turns within each repetition, so that load which comes and
+// goes on a shared machine falls on all of them alike.
+std::vector<Timing> Measure(int maxReps, const std::vector<Way>& ways)
 {
-    const std::array<const std::function<RunOutcome()>*, 3> ways{&ours, &naive, &floor};
-    std::array<Timing, 3> timings;
+    std::vector<Timing> timings(ways.size());
     QElapsedTimer timer;
     timer.start();
     for (std::size_t w = 0; w < ways.size(); ++w) {
-        timings[w].outcome = (*ways[w])();  // warm-up: page cache, thread start, first allocations
+        timings[w].outcome = ways[w]();  // warm-up: page cache, thread start, first allocations
     }
     const double warmMs = double(timer.nsecsElapsed()) / 1e6;
     // Slow cases get fewer repetitions so the whole run stays short.
     const int reps = warmMs > 3000 ? std::min(maxReps, 3) : maxReps;
-    std::array<std::vector<double>, 3> ms;
-    std::vector<double> fitMs;
+    std::vector<std::vector<double>> ms(ways.size());
+    std::vector<std::vector<double>> fitMs(ways.size());
     for (int i = 0; i < reps; ++i) {
         for (std::size_t w = 0; w < ways.size(); ++w) {
             timer.restart();
-            const RunOutcome outcome = (*ways[w])();
+            const RunOutcome outcome = ways[w]();
             ms[w].push_back(double(timer.nsecsElapsed()) / 1e6);
-            if (w == 0) {
-                fitMs.push_back(outcome.fitMs);
-            }
+            fitMs[w].push_back(outcome.fitMs);
         }
     }
     for (std::size_t w = 0; w < ways.size(); ++w) {
         std::sort(ms[w].begin(), ms[w].end());
+        std::sort(fitMs[w].begin(), fitMs[w].end());
         timings[w].medianMs = ms[w][ms[w].size() / 2];
+        timings[w].fitMs = fitMs[w][fitMs[w].size() / 2];
         timings[w].reps = reps;
     }
-    std::sort(fitMs.begin(), fitMs.end());
-    timings[0].fitMs = fitMs[fitMs.size() / 2];
-    return {timings[0], timings[1], timings[2]};
+    return timings;
 }
 
 QString Ms(double ms)
@@ -375,7 +489,8 @@ QString Ms(const Timing& timing)
 
 QString Ratio(double value, double limit)
 {
-    const QString text = QString::number(value, 'f', 2);
+    // A warm refresh is thousands of times cheaper than a cold one.
+    const QString text = QString::number(value, 'f', value > 0 && value < 0.01 ? 5 : 2);
     if (limit <= 0) {
         return text;
     }
@@ -405,24 +520,43 @@ qint64 PeakKb()
 int PeakChild(const QStringList& arguments)
 {
     const QString way = arguments.value(0);
-    QThreadPool::globalInstance()->setMaxThreadCount(arguments.value(1).toInt());
+    int threads = arguments.value(1).toInt();
+    QThreadPool::globalInstance()->setMaxThreadCount(std::max(threads, 1));
     const QStringList files = arguments.mid(2);
-    const RunOutcome outcome = way == QStringLiteral("ours") ? OursRefresh(files, kBoxes) : NaiveRefresh(files, kBoxes);
-    Out() << "VmHWM " << PeakKb() << " failed " << outcome.failed << Qt::endl;
+    RunOutcome outcome;
+    if (way == QStringLiteral("preload")) {
+        // The whole set preloaded, then a refresh from it: what the quiz holds.
+        const std::vector<LoadJob> jobs = PreloadJobs(files);
+        Preloader preloader(threads);
+        threads = preloader.threadCount();
+        preloader.Start(jobs);
+        preloader.WaitForAll();
+        outcome = OursRefresh(std::vector<LoadJob>(jobs.begin(), jobs.begin() + 7), &preloader);
+    } else if (way == QStringLiteral("ours")) {
+        outcome = OursRefresh(files, kBoxes);
+    } else {
+        outcome = NaiveRefresh(files, kBoxes);
+    }
+    Out() << "VmHWM " << PeakKb() << " failed " << outcome.failed << " threads " << threads << Qt::endl;
     return 0;
 }
 
-qint64 MeasurePeak(const QString& way, int threads, const QStringList& files)
+struct Peak {
+    qint64 kb = -1;
+    int threads = 0;  // as the child ran
+};
+
+Peak MeasurePeak(const QString& way, int threads, const QStringList& files)
 {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(),
                 QStringList{kPeakMode, way, QString::number(threads)} + files);
     if (!child.waitForFinished(120000)) {
         child.kill();
-        return -1;
+        return {};
     }
     const QList<QByteArray> words = child.readAllStandardOutput().simplified().split(' ');
-    return words.value(1).toLongLong();
+    return {words.value(1).toLongLong(), words.value(5).toInt()};
 }
 
 }  // namespace
@@ -454,7 +588,7 @@ int main(int argc, char* argv[])
 #ifdef LIBJPEG_TURBO_VERSION
           << " (libjpeg-turbo)"
 #endif
-          << ", " << machineThreads << " threads, median of up to " << maxReps << " runs after a warm-up, the three ways in turn\n";
+          << ", " << machineThreads << " threads, median of up to " << maxReps << " runs after a warm-up, the ways in turn\n";
     Out() << "Drawing photographs (1, 12, 24 MP, 4:3, baseline and progressive) in " << temp.path() << " ..."
           << Qt::endl;
     QElapsedTimer drawing;
@@ -469,44 +603,48 @@ int main(int argc, char* argv[])
               << " bytes per pixel\n";
     }
 
-    Out() << "\nRefresh of seven photographs into the black window's slot boxes, ms (median)\n";
+    Out() << "\nCold refresh of seven photographs into the black window's slot boxes, ms (median)\n";
     Out() << "  ours  = LoadAll on seven jobs (decode and fit on the pool) + the boxes' ScaledForShow;\n"
+             "  qt    = QImageReader with setScaledSize to the box and setAutoTransform, on the pool (Qt used well);\n"
              "  naive = QImageReader full decode + scaled(Smooth); floor = bare libjpeg at the DCT scale ours picks;\n"
              "  box = the boxes' ScaledForShow part of ours, left on the GUI thread.\n"
              "  n8, n4: the 12 MP scenes with less sensor noise (+-8, +-4 levels instead of +-16), so smaller files.\n"
-             "  Targets at 12 MP: ours/naive <= 0.25, ours/floor <= 1.15\n\n";
+             "  Target at 12 MP: ours/floor <= 1.15\n\n";
     Out() << Padded("size", 7) << Padded("kind", 13) << Padded("threads", 9) << Padded("ours", 9) << Padded("(box)", 8)
-          << Padded("naive", 9) << Padded("floor", 9) << Padded("ours/naive", 14) << Padded("ours/floor", 14)
-          << "runs\n";
+          << Padded("qt", 9) << Padded("naive", 9) << Padded("floor", 9) << Padded("ours/qt", 9)
+          << Padded("ours/naive", 12) << Padded("ours/floor", 14) << "runs\n";
     QStringList loaderFailures;
     for (int threads : {1, machineThreads}) {
         QThreadPool::globalInstance()->setMaxThreadCount(threads);
         for (const PhotoSet& set : sets) {
-            const auto [ours, naive, floor] =
-                Measure(maxReps, [&] { return OursRefresh(set.files, kBoxes); },
-                        [&] { return NaiveRefresh(set.files, kBoxes); }, [&] { return FloorRefresh(set.files, kBoxes); });
+            const std::vector<Timing> t = Measure(maxReps, {[&] { return OursRefresh(set.files, kBoxes); },
+                                                            [&] { return FairQtRefresh(set.files, kBoxes); },
+                                                            [&] { return NaiveRefresh(set.files, kBoxes); },
+                                                            [&] { return FloorRefresh(set.files, kBoxes); }});
+            const Timing& ours = t[0];
             const bool target = set.sizeLabel == QStringLiteral("12 MP");
+            QString oursQt;
             QString oursNaive;
             QString oursFloor;
             if (ours.outcome.failed > 0) {
-                oursNaive = oursFloor = QStringLiteral("loader failed");
+                oursQt = oursNaive = oursFloor = QStringLiteral("loader failed");
                 loaderFailures << ours.outcome.firstReason;
             } else {
-                oursNaive = Ratio(ours.medianMs / naive.medianMs, target ? 0.25 : 0);
-                oursFloor = Ratio(ours.medianMs / floor.medianMs, target ? 1.15 : 0);
+                oursQt = Ratio(ours.medianMs / t[1].medianMs, 0);
+                oursNaive = Ratio(ours.medianMs / t[2].medianMs, 0);
+                oursFloor = Ratio(ours.medianMs / t[3].medianMs, target ? 1.15 : 0);
             }
-            Out() << Padded(set.sizeLabel, 7) << Padded(Kind(set), 13)
-                  << Padded(QString::number(threads), 9) << Padded(Ms(ours), 9) << Padded(Ms(ours.fitMs), 8)
-                  << Padded(Ms(naive), 9)
-                  << Padded(Ms(floor), 9) << Padded(oursNaive, 14) << Padded(oursFloor, 14)
+            Out() << Padded(set.sizeLabel, 7) << Padded(Kind(set), 13) << Padded(QString::number(threads), 9)
+                  << Padded(Ms(ours), 9) << Padded(Ms(ours.fitMs), 8) << Padded(Ms(t[1]), 9) << Padded(Ms(t[2]), 9)
+                  << Padded(Ms(t[3]), 9) << Padded(oursQt, 9) << Padded(oursNaive, 12) << Padded(oursFloor, 14)
                   << ours.reps << Qt::endl;
         }
     }
 
     Out() << "\nEnlarge: one photograph into " << kEnlargeBox.width() << "x" << kEnlargeBox.height()
           << " (FitInside), one thread, ms (median)\n\n";
-    Out() << Padded("size", 7) << Padded("kind", 13) << Padded("ours", 9) << Padded("naive", 9) << Padded("floor", 9)
-          << Padded("ours/naive", 14) << "ours/floor\n";
+    Out() << Padded("size", 7) << Padded("kind", 13) << Padded("ours", 9) << Padded("qt", 9) << Padded("naive", 9)
+          << Padded("floor", 9) << Padded("ours/qt", 9) << Padded("ours/naive", 12) << "ours/floor\n";
     const std::array<QSize, 7> enlarge{kEnlargeBox, kEnlargeBox, kEnlargeBox, kEnlargeBox,
                                        kEnlargeBox, kEnlargeBox, kEnlargeBox};
     QThreadPool::globalInstance()->setMaxThreadCount(1);
@@ -514,33 +652,127 @@ int main(int argc, char* argv[])
         if (set.noise != kNoise) {
             continue;
         }
-        const auto [ours, naive, floor] = Measure(maxReps, [&] { return OursRefresh(set.files, enlarge, 1); },
-                                                  [&] { return NaiveRefresh(set.files, enlarge, 1); },
-                                                  [&] { return FloorRefresh(set.files, enlarge, 1); });
+        const std::vector<Timing> t = Measure(maxReps, {[&] { return OursRefresh(set.files, enlarge, 1); },
+                                                        [&] { return FairQtRefresh(set.files, enlarge, 1); },
+                                                        [&] { return NaiveRefresh(set.files, enlarge, 1); },
+                                                        [&] { return FloorRefresh(set.files, enlarge, 1); }});
+        const Timing& ours = t[0];
         const bool failed = ours.outcome.failed > 0;
-        Out() << Padded(set.sizeLabel, 7) << Padded(Kind(set), 13)
-              << Padded(Ms(ours), 9) << Padded(Ms(naive), 9) << Padded(Ms(floor), 9)
-              << Padded(failed ? QStringLiteral("loader failed") : Ratio(ours.medianMs / naive.medianMs, 0), 14)
-              << (failed ? QStringLiteral("loader failed") : Ratio(ours.medianMs / floor.medianMs, 0)) << Qt::endl;
+        const auto ratio = [&](const Timing& other) {
+            return failed ? QStringLiteral("loader failed") : Ratio(ours.medianMs / other.medianMs, 0);
+        };
+        Out() << Padded(set.sizeLabel, 7) << Padded(Kind(set), 13) << Padded(Ms(ours), 9) << Padded(Ms(t[1]), 9)
+              << Padded(Ms(t[2]), 9) << Padded(Ms(t[3]), 9) << Padded(ratio(t[1]), 9) << Padded(ratio(t[2]), 12)
+              << ratio(t[3]) << Qt::endl;
     }
 
-    Out() << "\nPeak memory (VmHWM of a fresh process doing one refresh of seven, " << machineThreads
-          << " threads), MiB. Target: ours 24 MP <= 1.5 x ours 1 MP\n\n";
-    Out() << Padded("kind", 13) << Padded("way", 7) << Padded("1 MP", 9) << Padded("24 MP", 9) << "24 MP / 1 MP\n";
+    std::vector<PreloadSet> preloadSets;
+    for (const PhotoSet& set : sets) {
+        if (set.noise == kNoise) {
+            preloadSets.push_back(MakePreloadSet(QDir(temp.path()), set, int(preloadSets.size())));
+        }
+    }
+    const std::size_t pictures = preloadSets.front().all.size();
+
+    Out() << "\nWarm refresh: the same seven after the whole set (" << pictures
+          << " pictures) was preloaded, against the cold refresh and qt, ms (median)\n";
+    Out() << "  cold = ours above; warm = LoadAll with the preloader (one stat per file, then the preloaded picture).\n"
+             "  threads: the refresh's pool and the preloader's.\n"
+             "  Targets at 24 MP: warm/cold <= 0.05, warm/qt <= 0.1\n\n";
+    Out() << Padded("size", 7) << Padded("kind", 13) << Padded("threads", 9) << Padded("cold", 9) << Padded("warm", 9)
+          << Padded("qt", 9) << Padded("warm/cold", 12) << Padded("warm/qt", 12) << "runs\n";
+    for (int threads : {1, machineThreads}) {
+        QThreadPool::globalInstance()->setMaxThreadCount(threads);
+        for (const PreloadSet& set : preloadSets) {
+            Preloader preloader(threads);
+            preloader.Start(set.all);
+            preloader.WaitForAll();
+            std::array<QSize, 7> boxes;
+            QStringList files;
+            for (std::size_t i = 0; i < set.question.size(); ++i) {
+                boxes[i] = set.question[i].request.box;
+                files << set.question[i].path;
+            }
+            const std::vector<Timing> t = Measure(maxReps, {[&] { return OursRefresh(set.question); },
+                                                            [&] { return OursRefresh(set.question, &preloader); },
+                                                            [&] { return FairQtRefresh(files, boxes); }});
+            const bool target = set.photos->sizeLabel == QStringLiteral("24 MP");
+            const bool failed = t[0].outcome.failed > 0 || t[1].outcome.failed > 0;
+            if (failed) {
+                loaderFailures << (t[1].outcome.failed > 0 ? t[1].outcome.firstReason : t[0].outcome.firstReason);
+            }
+            const auto ratio = [&](const Timing& other, double limit) {
+                return failed ? QStringLiteral("loader failed") : Ratio(t[1].medianMs / other.medianMs, target ? limit : 0);
+            };
+            Out() << Padded(set.photos->sizeLabel, 7) << Padded(Kind(*set.photos), 13)
+                  << Padded(QString::number(threads), 9) << Padded(Ms(t[0]), 9) << Padded(Ms(t[1]), 9)
+                  << Padded(Ms(t[2]), 9) << Padded(ratio(t[0], 0.05), 12) << Padded(ratio(t[2], 0.1), 12)
+                  << t[1].reps << Qt::endl;
+        }
+    }
+
+    Out() << "\nPreload: time to have all " << pictures
+          << " pictures ready at their slot sizes (Start to WaitForAll, a fresh preloader), ms (median)\n"
+             "  The preloader's threads run at idle priority: on a busy machine they wait for free cores.\n\n";
+    Out() << Padded("size", 7) << Padded("kind", 13) << Padded("1 thread", 12)
+          << Padded(QString::number(machineThreads) + QStringLiteral(" threads"), 12) << "runs\n";
+    for (const PreloadSet& set : preloadSets) {
+        QString row = Padded(set.photos->sizeLabel, 7) + Padded(Kind(*set.photos), 13);
+        QStringList runs;
+        for (int threads : {1, machineThreads}) {
+            // Slow cases run once so the whole run stays short.
+            std::vector<double> ms{PreloadMs(set, threads)};
+            while (ms.front() < 2000 && int(ms.size()) < maxReps) {
+                ms.push_back(PreloadMs(set, threads));
+            }
+            std::sort(ms.begin(), ms.end());
+            row += Padded(Ms(ms[ms.size() / 2]), 12);
+            runs << QString::number(ms.size());
+        }
+        Out() << row << runs.join(u'/') << Qt::endl;
+    }
+
+    Out() << "\nPeak memory (VmHWM of a fresh process), MiB.\n"
+          << "  ours, naive: one cold refresh of seven; preload: the whole set of " << pictures
+          << " preloaded, then a warm refresh,\n"
+             "  with the preloader's own thread count (as the quiz runs it) and with one thread.\n"
+             "  Targets, baseline: ours and preload (own threads) 24 MP <= 1.5 x 1 MP.\n"
+             "  Progressive: the 512 MB decoder budget bounds it.\n\n";
+    Out() << Padded("kind", 13) << Padded("way", 9) << Padded("threads", 9) << Padded("1 MP", 9) << Padded("24 MP", 9)
+          << "24 MP / 1 MP\n";
+    struct PeakWay {
+        QString name;
+        int threads;  // 0: the preloader's own choice
+        bool target;
+    };
+    const std::vector<PeakWay> peakWays{{QStringLiteral("ours"), machineThreads, true},
+                                        {QStringLiteral("naive"), machineThreads, false},
+                                        {QStringLiteral("preload"), 0, true},
+                                        {QStringLiteral("preload"), 1, false}};
     for (bool progressive : {false, true}) {
-        for (const QString& way : {QStringLiteral("ours"), QStringLiteral("naive")}) {
-            std::map<QString, qint64> peak;
-            for (const PhotoSet& set : sets) {
-                if (set.progressive == progressive && set.noise == kNoise && set.sizeLabel != QStringLiteral("12 MP")) {
-                    peak[set.sizeLabel] = MeasurePeak(way, machineThreads, set.files);
+        for (const PeakWay& way : peakWays) {
+            std::map<QString, Peak> peak;
+            if (way.name == QStringLiteral("preload")) {
+                for (const PreloadSet& set : preloadSets) {
+                    if (set.photos->progressive == progressive && set.photos->sizeLabel != QStringLiteral("12 MP")) {
+                        peak[set.photos->sizeLabel] = MeasurePeak(way.name, way.threads, set.files);
+                    }
+                }
+            } else {
+                for (const PhotoSet& set : sets) {
+                    if (set.progressive == progressive && set.noise == kNoise
+                        && set.sizeLabel != QStringLiteral("12 MP")) {
+                        peak[set.sizeLabel] = MeasurePeak(way.name, way.threads, set.files);
+                    }
                 }
             }
-            const double small = double(peak["1 MP"]);
-            const double large = double(peak["24 MP"]);
-            Out() << Padded(progressive ? "progressive" : "baseline", 13) << Padded(way, 7)
+            const double small = double(peak["1 MP"].kb);
+            const double large = double(peak["24 MP"].kb);
+            Out() << Padded(progressive ? "progressive" : "baseline", 13) << Padded(way.name, 9)
+                  << Padded(QString::number(peak["24 MP"].threads), 9)
                   << Padded(QString::number(small / 1024.0, 'f', 1), 9)
                   << Padded(QString::number(large / 1024.0, 'f', 1), 9)
-                  << Ratio(large / small, way == QStringLiteral("ours") ? 1.5 : 0) << Qt::endl;
+                  << Ratio(large / small, way.target && !progressive ? 1.5 : 0) << Qt::endl;
         }
     }
 

@@ -1,15 +1,21 @@
-// Writes a few small, valid JPEG files of every kind the loader handles, so
-// that fuzzing starts from inside the format rather than from noise.
+// Writes the seed corpus kept in fuzz/corpus: small, valid JPEG files of every
+// kind the loader handles, so that fuzzing starts from inside the format
+// rather than from noise, and a few that span the file reader's 64 KiB chunks
+// (scan data, a skipped segment and the EXIF block across a refill).
 #include "jpegwriter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 
+#include <cstdint>
 #include <cstdio>
 
 using namespace zrnomat;
 
 namespace {
+
+constexpr int kChunk = 64 * 1024;
 
 QImage Picture()
 {
@@ -20,6 +26,34 @@ QImage Picture()
         }
     }
     return image;
+}
+
+// Noise does not compress, so a small picture still spans a few chunks.
+QImage Noise(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            image.setPixel(x, y, qRgb(int(state >> 24), int(state >> 16) & 0xFF, (x + y) & 0xFF));
+        }
+    }
+    return image;
+}
+
+QByteArray Segment(char marker, const QByteArray& payload)
+{
+    const int length = int(payload.size()) + 2;
+    QByteArray segment;
+    segment.append(char(0xFF)).append(marker).append(char(length >> 8)).append(char(length & 0xFF));
+    return segment + payload;
+}
+
+// Splices segments in front of the first segment at `at` (after SOI when 2).
+QByteArray Spliced(QByteArray jpeg, int at, const QByteArray& segments)
+{
+    return jpeg.insert(at, segments);
 }
 
 QByteArray Exif(int orientation, bool bigEndian)
@@ -69,6 +103,41 @@ int main(int argc, char** argv)
     };
     for (const Seed& seed : seeds) {
         if (!WriteJpegFile(picture, dir.filePath(QString::fromLatin1(seed.name)), seed.options)) {
+            std::fprintf(stderr, "fuzz_seeds: cannot write %s\n", seed.name);
+            return 1;
+        }
+    }
+
+    JpegWriteOptions fine;
+    fine.quality = 75;
+    JpegWriteOptions fineProgressive = fine;
+    fineProgressive.progressive = true;
+    // An application segment starting at 40000 bytes is skipped across the
+    // first refill; so is an APP1 that is not EXIF, which has its own reader.
+    const QByteArray padding(40000, 'z');
+    const QByteArray skipped = Segment(char(0xE2), padding) + Segment(char(0xE1), QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + padding);
+    // The EXIF block starts just before the first refill, so it is copied
+    // from two chunks.
+    const QByteArray exif = Exif(6, false);
+    const QByteArray small = EncodeJpeg(picture);
+    const int beforeExif = kChunk - 20;
+    const QByteArray straddled = Segment(char(0xE2), QByteArray(beforeExif, 'p')) + Segment(char(0xE1), exif);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } spanning[] = {
+        {"chunks-baseline.jpg", EncodeJpeg(Noise(480, 360), fine)},
+        {"chunks-progressive.jpg", EncodeJpeg(Noise(480, 360), fineProgressive)},
+        {"chunks-skipped-segments.jpg", Spliced(small, 2, skipped)},
+        {"chunks-exif-across.jpg", Spliced(small, 2, straddled)},
+    };
+    for (const auto& seed : spanning) {
+        QFile file(dir.filePath(QString::fromLatin1(seed.name)));
+        if (seed.bytes.size() <= kChunk) {
+            std::fprintf(stderr, "fuzz_seeds: %s spans no refill (%d bytes)\n", seed.name, int(seed.bytes.size()));
+            return 1;
+        }
+        if (!file.open(QIODevice::WriteOnly) || file.write(seed.bytes) != seed.bytes.size()) {
             std::fprintf(stderr, "fuzz_seeds: cannot write %s\n", seed.name);
             return 1;
         }
