@@ -43,7 +43,7 @@ if [[ -f "$build/CMakeCache.txt" ]]; then
 fi
 echo "fuzz.sh: building ${names[*]} (log: $logs/build.log)"
 if ! { cmake -S "$root" -B "$build" "${generator[@]}" \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DZRNOMAT_FUZZ=ON \
         && cmake --build "$build" --target "${names[@]}" -j "$jobs"; } >"$logs/build.log" 2>&1; then
     tail -n 40 "$logs/build.log" >&2
