@@ -62,8 +62,12 @@ struct Preloader::Task {
 Preloader::Preloader(int threads)
     : shared_(std::make_shared<Shared>())
 {
+    // Each decode in flight holds its picture and libjpeg's buffers; four at
+    // once keep a set of 24 MP photographs about as light as one of 1 MP,
+    // and school computers seldom have more cores to spare anyway.
+    constexpr int kMostThreads = 4;
     if (threads <= 0) {
-        threads = std::max(1, QThread::idealThreadCount() - 1);
+        threads = std::clamp(QThread::idealThreadCount() - 1, 1, kMostThreads);
     }
     pool_.setMaxThreadCount(threads);
     // Idle scheduling on Linux: a preload thread runs only on a core nothing

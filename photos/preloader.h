@@ -17,7 +17,7 @@ namespace zrnomat {
 // decode starts again later.
 class Preloader {
 public:
-    explicit Preloader(int threads = 0);  // 0: what the machine offers, less one for the GUI
+    explicit Preloader(int threads = 0);  // 0: the cores less one for the GUI, four at most
     ~Preloader();                         // cancels and waits for its workers
     Preloader(const Preloader&) = delete;
     Preloader& operator=(const Preloader&) = delete;
