@@ -84,6 +84,11 @@ void TForm2::ShowResult()
     // view never flashes up maximised.
     SetNormalFrame();
     setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
+    // Fixed before it is mapped: a window manager frames a resizable window
+    // with a grip, and when the grip goes later the toolkit keeps the old
+    // frame's height, and the outer size comes out short.
+    wantedOuterSize_ = kResultOuterSize;
+    ApplyOuterSize();
     show();
     controls_.Image1->resize(0, 0);
     controls_.Image1->hide();
