@@ -9,6 +9,8 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -92,12 +94,30 @@ void TForm1::FormActivate()
     if (form2_ == nullptr) {
         return;
     }
-    form2_->HideWindow();
+    // Only the user's return ends the detail view: the window manager may
+    // also activate this window late, after the program's own show of the
+    // detail view and before that view was ever active.
+    if (form2_->view() != TForm2::View::Detail || form2_->DetailWasActive()) {
+        form2_->HideWindow();
+    }
     const TDifficulty difficulty = form2_->Difficulty();
     game_.SetDifficulty(difficulty);
     const bool beginner = difficulty == TDifficulty::dfBeginner;
     controls_.ComboBox1->setVisible(beginner);
     controls_.Edit1->setVisible(!beginner);
+    FocusAnswerField();
+}
+
+void TForm1::FocusAnswerField()
+{
+    // Disabling or hiding the focused field hands the focus to the answer
+    // button, and showing a field does not take it back: typed letters
+    // would go nowhere and Enter would press the button with an empty field.
+    QWidget* field = game_.Difficulty() == TDifficulty::dfBeginner ? static_cast<QWidget*>(controls_.ComboBox1)
+                                                                   : controls_.Edit1;
+    if (!field->isHidden() && field->isEnabled()) {
+        field->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TForm1::BitBtn1Click()
@@ -123,6 +143,7 @@ void TForm1::ApplyOutcome(const TPressOutcome& outcome)
         controls_.BitBtn1->setText(caption);
         controls_.GroupBox3->hide();
         SetLabelText(controls_.Label6, FromStd(outcome.questionText));
+        FocusAnswerField();
         RefreshSlots(game_.CurrentItem());
         break;
     case TPressOutcome::Kind::Corrected:
@@ -219,8 +240,24 @@ void TForm1::RefreshSlots(int item)
     ReportFailures(failures);
 }
 
+QString TForm1::MissingFolderMessage()
+{
+    return QStringLiteral("Pracovní adresář %1 neobsahuje složku obr s fotografiemi; spusťte v něm zrnomat-check, "
+                          "který vypíše, co chybí.")
+        .arg(QDir::toNativeSeparators(QDir::currentPath()));
+}
+
 void TForm1::ReportFailures(const std::vector<LoadResult>& failures)
 {
+    if (failures.empty()) {
+        return;
+    }
+    // Without the folder every file is missing; the list of them would not
+    // say why.
+    if (!QFileInfo(QStringLiteral("obr")).isDir()) {
+        ShowError(MissingFolderMessage());
+        return;
+    }
     QStringList messages;
     QStringList named;
     for (const LoadResult& failure : failures) {
@@ -236,7 +273,20 @@ void TForm1::ReportFailures(const std::vector<LoadResult>& failures)
     if (messages.size() > 1) {
         text = QStringLiteral("Některé fotografie nelze zobrazit:\n\n") + messages.join(QLatin1Char('\n'));
     }
-    Hooks().showError(this, text);
+    ShowError(text);
+}
+
+void TForm1::ShowError(const QString& text)
+{
+    // A box is placed over its parent, even a hidden one: at start-up and at
+    // the end of a game it belongs over the start window, or the screen.
+    QWidget* parent = nullptr;
+    if (isVisible()) {
+        parent = this;
+    } else if (form2_ != nullptr && form2_->isVisible()) {
+        parent = form2_;
+    }
+    Hooks().showError(parent, text);
 }
 
 void TForm1::SlotClick(const char* controlName)
@@ -247,15 +297,19 @@ void TForm1::SlotClick(const char* controlName)
         return;
     }
     const PictureBox* slot = controls_.slotBoxes[static_cast<size_t>(found - slotNames_.begin())];
+    // An empty slot would open a full screen of nothing but background.
+    if (slot->Picture().isNull()) {
+        return;
+    }
     // The slot holds a picture decoded for its own box; the full screen gets
-    // the same file decoded again at screen size.
+    // the same file decoded again at screen size. A file gone or spoilt since
+    // the refresh still leaves the slot's own picture to enlarge, so there
+    // is nothing to report.
     QImage picture = slot->Picture();
     if (!slot->Source().isEmpty()) {
-        const LoadResult result = LoadJpegFile(slot->Source(), form2_->DetailRequest());
+        LoadResult result = LoadJpegFile(slot->Source(), form2_->DetailRequest());
         if (result.ok()) {
-            picture = result.image;
-        } else {
-            ReportFailures({result});
+            picture = std::move(result.image);
         }
     }
     form2_->ShowDetail(picture);
@@ -277,6 +331,9 @@ bool TForm1::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowActivate) {
         FormActivate();
+    }
+    if (event->type() == QEvent::Show) {
+        FocusAnswerField();
     }
     if (event->type() == QEvent::Show && !centred_) {
         centred_ = true;

@@ -51,6 +51,9 @@ public:
     // missing-photograph policy.
     void RefreshSlots(int item);
 
+    // What the error box says when the working directory has no `obr`.
+    static QString MissingFolderMessage();
+
 public slots:
     // One handler per slot control; the edition's slot names pick which.
     void Image1Click();
@@ -73,10 +76,12 @@ protected:
 private:
     void FormCreate();
     void FormActivate();
+    void FocusAnswerField();
     void BitBtn1Click();
     void SlotClick(const char* controlName);
     void ApplyOutcome(const TPressOutcome& outcome);
     void ReportFailures(const std::vector<LoadResult>& failures);
+    void ShowError(const QString& text);
 
     Edition& edition_;
     TGameState game_;

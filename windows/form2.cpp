@@ -59,9 +59,25 @@ void TForm2::FormCreate()
     if (QScreen* screen = this->screen(); screen != nullptr) {
         move(screen->availableGeometry().center() - rect().center());
     }
+    FocusView();
     show();
     raise();
     activateWindow();
+}
+
+void TForm2::FocusView()
+{
+    // A hidden group box takes its focused button with it; what a keyboard
+    // user needs next is the choice or the default button of the view shown.
+    QWidget* target = nullptr;
+    if (view_ == View::Difficulty) {
+        target = controls_.RadioButton1->isChecked() ? controls_.RadioButton1 : controls_.RadioButton2;
+    } else if (view_ == View::Result) {
+        target = controls_.Button3;
+    }
+    if (target != nullptr) {
+        target->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TForm2::ShowResult()
@@ -79,6 +95,7 @@ void TForm2::ShowResult()
     controls_.GroupBox2->show();
     setWindowTitle(QStringLiteral("Start page"));
     view_ = View::Result;
+    FocusView();
     show();
     raise();
     activateWindow();
@@ -101,6 +118,7 @@ void TForm2::ShowDetail(const QImage& picture)
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     wantedOuterSize_ = {};
     view_ = View::Detail;
+    detailWasActive_ = false;
 
     controls_.Image1->SetPicture(picture.copy());
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
@@ -157,6 +175,7 @@ void TForm2::Button3Click()
     controls_.GroupBox2->hide();
     controls_.GroupBox1->show();
     view_ = View::Difficulty;
+    FocusView();
 }
 
 void TForm2::Image1Click()
@@ -210,6 +229,10 @@ void TForm2::resizeEvent(QResizeEvent* event)
 
 bool TForm2::event(QEvent* event)
 {
+    if (event->type() == QEvent::WindowActivate) {
+        FocusView();
+        detailWasActive_ = view_ == View::Detail && isVisible();
+    }
     const bool handled = QWidget::event(event);
     // The frame's size is known only once the window manager has framed the
     // window; an outer size asked for earlier is applied again then.

@@ -52,6 +52,9 @@ public:
 
     const Controls& controls() const { return controls_; }
     View view() const { return view_; }
+    // Whether the detail view has been the active window since it was
+    // shown: only then can the user have left it for the quiz window.
+    bool DetailWasActive() const { return view_ == View::Detail && detailWasActive_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -67,6 +70,7 @@ private:
     void Image1Click();
     void FormClose();
 
+    void FocusView();
     void SetNormalFrame();
     void ApplyOuterSize();
 
@@ -76,6 +80,7 @@ private:
     View view_ = View::Difficulty;
     QSize designedClientSize_;
     QSize wantedOuterSize_;  // applied again once the frame is known
+    bool detailWasActive_ = false;
 };
 
 }  // namespace zrnomat

@@ -64,6 +64,13 @@ void ApplyFont(QWidget* widget, const FontSpec& wanted)
     widget->setFont(font);
 }
 
+// Halfway to the background: still legible, visibly out of use.
+QColor Blend(const QColor& text, const QColor& background)
+{
+    return QColor((text.red() + background.red()) / 2, (text.green() + background.green()) / 2,
+                  (text.blue() + background.blue()) / 2);
+}
+
 void ApplyColours(QWidget* widget, const ControlRow& row)
 {
     QPalette palette = widget->palette();
@@ -83,6 +90,16 @@ void ApplyColours(QWidget* widget, const ControlRow& row)
             palette.setColor(QPalette::Button, row.background);
         }
         widget->setAutoFillBackground(row.kind != ControlKind::ComboBox && row.kind != ControlKind::Button);
+    }
+    if (row.textColour.isValid() && row.background.isValid()) {
+        // The layout's colours hold for every state; a disabled control
+        // would then look like one that ignores its clicks.
+        const QColor muted = Blend(row.textColour, row.background);
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+            if (role != QPalette::Text || row.kind != ControlKind::RadioButton) {
+                palette.setColor(QPalette::Disabled, role, muted);
+            }
+        }
     }
     widget->setPalette(palette);
 }

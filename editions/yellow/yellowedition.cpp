@@ -103,6 +103,8 @@ void YellowEdition::QuizWindowCreated(QWidget* form1)
     // counts. Never stopped: later ticks find nothing left to do.
     auto* Timer1 = new QTimer(form1);
     Timer1->setObjectName(QStringLiteral("Timer1"));
+    // A coarse timer may slip by 5 %; the cover lifts at five seconds.
+    Timer1->setTimerType(Qt::PreciseTimer);
     Timer1->setInterval(kCoverMilliseconds);
     QObject::connect(Timer1, &QTimer::timeout, form1, [cover, answer] {
         // Timer1Timer

@@ -17,6 +17,8 @@ private slots:
     void stackingOrder();
     void answerButtonWorksFromTheStart();
     void pixels();
+    void disabledFieldLooksMuted_data();
+    void disabledFieldLooksMuted();
 
 private:
     std::unique_ptr<PhotoFolder> photos_;
@@ -86,7 +88,7 @@ void TestBlack::answerButtonWorksFromTheStart()
     Run run(edition_);
     QVERIFY(run.quiz().BitBtn1->isEnabled());
     QVERIFY(run.Play());
-    run.Answer(run.CurrentName());
+    QVERIFY(run.Answer(run.CurrentName()));
     QCOMPARE(run.quiz().Label6->text(), QStringLiteral("2. "));
 }
 
@@ -102,6 +104,38 @@ void TestBlack::pixels()
     QVERIFY(Near(shot.pixelColor(26 + 16 + 116, 32 + 16 + 116), PhotoColour(0, 0)));
     // Slot 3 shows the placeholder.
     QVERIFY(Near(shot.pixelColor(26 + 480 + 80, 32 + 40 + 105), kPlaceholderColour));
+}
+
+void TestBlack::disabledFieldLooksMuted_data()
+{
+    QTest::addColumn<bool>("advanced");
+    QTest::addColumn<QColor>("text");
+    QTest::addColumn<QColor>("background");
+    QTest::newRow("list: white on black") << false << QColor(255, 255, 255) << QColor(0, 0, 0);
+    QTest::newRow("text field: black on white") << true << QColor(0, 0, 0) << QColor(255, 255, 255);
+}
+
+void TestBlack::disabledFieldLooksMuted()
+{
+    QFETCH(bool, advanced);
+    QFETCH(QColor, text);
+    QFETCH(QColor, background);
+
+    Run run(edition_);
+    QVERIFY(run.Play(advanced));
+    QWidget* field = run.ReachableField();
+    QVERIFY(field != nullptr);
+    QVERIFY(run.Choose(QStringLiteral("Proso")));  // wrong for item 0
+    const int enabled = TextContrast(field, background);
+    // Enabled: the layout's colours, at full contrast.
+    QVERIFY2(enabled >= Distance(text, background) * 8 / 10, qPrintable(QString::number(enabled)));
+
+    run.Key(Qt::Key_Return);
+    QVERIFY(!field->isEnabled());
+    // Disabled: the same wrong answer, still legible but plainly muted.
+    const int disabled = TextContrast(field, background);
+    QVERIFY2(disabled <= enabled * 6 / 10 && disabled >= enabled / 4,
+             qPrintable(QStringLiteral("%1 against %2").arg(disabled).arg(enabled)));
 }
 
 QTEST_MAIN(TestBlack)

@@ -27,6 +27,9 @@ private slots:
     void detailViewOpensAndEnds();
     void detailThenResultIsNormalAgain();
     void detailDecodesAgainAtScreenSize();
+    void failedRereadEnlargesTheSlotsPicture_data();
+    void failedRereadEnlargesTheSlotsPicture();
+    void programsOwnActivationKeepsTheDetailView();
     void againThenOkResumesAtItemZero();
     void difficultyChangeTakesEffectOnActivation();
     void activatingTheQuizWindowEndsTheDetailView();
@@ -36,7 +39,10 @@ private slots:
     void escapeEndsOnlyTheDetailView();
     void decomposedTypingIsRight();
     void missingPlaceholderGivesOneErrorPerRefresh();
+    void errorBoxLiesOverAVisibleWindow();
     void damagedPhotographIsReportedAndTheGameGoesOn();
+    void noPhotoFolderIsSaidInOneSentence_data();
+    void noPhotoFolderIsSaidInOneSentence();
     void closingEitherWindowEnds();
     void captionsAndAccessibleNames();
 
@@ -68,9 +74,15 @@ void TestQuizWindows::startsWithTheStartWindowAlone()
     QCOMPARE(run.form2->windowTitle(), QStringLiteral("Start page"));
     // Question 1 is prepared before anything is shown.
     QCOMPARE(run.quiz().Label6->text(), QStringLiteral("1. "));
-    QCOMPARE(run.quiz().ComboBox1->count(), 13);
-    QCOMPARE(run.quiz().ComboBox1->itemText(0), QStringLiteral("Čirok"));
-    QCOMPARE(run.quiz().ComboBox1->itemText(12), QStringLiteral("Žito seté"));
+    QStringList entries;
+    for (int row = 0; row < run.quiz().ComboBox1->count(); ++row) {
+        entries << run.quiz().ComboBox1->itemText(row);
+    }
+    const QStringList choiceList{"Čirok", "Ječmen dvouřadý", "Ječmen víceřadý", "Kukuřice cukrová",
+                                 "Kukuřice koňský zub", "Kukuřice obecná", "Kukuřice pukancová", "Oves",
+                                 "Proso", "Pšenice bezosinatá", "Pšenice ozimá osinatá", "Tritikale",
+                                 "Žito seté"};
+    QCOMPARE(entries, choiceList);
     QCOMPARE(run.quiz().ComboBox1->currentIndex(), -1);
 
     QVERIFY(run.Play());
@@ -96,7 +108,7 @@ void TestQuizWindows::slotsOfAnItem()
     Run run(edition_, {item == 0 ? 1 : item});
     QVERIFY(run.Play());
     if (item != 0) {
-        run.Answer(run.CurrentName());
+        QVERIFY(run.Answer(run.CurrentName()));
     }
     QCOMPARE(run.form1->game().CurrentItem(), item);
     for (int folder = 0; folder < kFolderCount; ++folder) {
@@ -126,26 +138,28 @@ void TestQuizWindows::wholeGame()
     QCOMPARE(run.quiz().Edit1->isVisible(), advanced);
     QCOMPARE(run.quiz().ComboBox1->isVisible(), !advanced);
 
+    // The keyboard alone: the field has the focus at every question.
     for (int question = 1; question <= 13; ++question) {
         QCOMPARE(run.quiz().Label6->text(), QStringLiteral("%1. ").arg(question));
         QCOMPARE(run.form1->game().CurrentItem(), question - 1);
         QCOMPARE(run.quiz().BitBtn1->text(), QStringLiteral("OK"));
+        QCOMPARE(run.QuestionStartFault(), QString());
         if (question == 3 || question == 13) {
-            run.Answer(QStringLiteral("Proso") == run.CurrentName() ? QStringLiteral("Oves") : QStringLiteral("Proso"));
+            QVERIFY(run.Answer(QStringLiteral("Proso") == run.CurrentName() ? QStringLiteral("Oves") : QStringLiteral("Proso")));
             QVERIFY(run.quiz().GroupBox3->isVisible());
             QCOMPARE(run.quiz().BitBtn1->text(), question == 3 ? QStringLiteral("NEXT") : QStringLiteral("Start page"));
             QCOMPARE(run.quiz().Label7->text(),
                      question == 3 ? QStringLiteral(" Chyb: 1/3 ") : QStringLiteral(" Chyb: 2/13 "));
             if (question == 3) {
-                QTest::mouseClick(run.quiz().BitBtn1, Qt::LeftButton);
+                run.Key(Qt::Key_Return);
                 QVERIFY(!run.quiz().GroupBox3->isVisible());
             }
         } else {
-            run.Answer(run.CurrentName());
+            QVERIFY(run.Answer(run.CurrentName()));
         }
     }
     // "Start page" ends the game.
-    QTest::mouseClick(run.quiz().BitBtn1, Qt::LeftButton);
+    run.Key(Qt::Key_Return);
     QVERIFY(!run.form1->isVisible());
     QVERIFY(run.form2->isVisible());
     QCOMPARE(run.start().Label1->text(), score);
@@ -168,10 +182,10 @@ void TestQuizWindows::correctionKeepsTheWrongAnswer()
 {
     Run run(edition_, {3});
     QVERIFY(run.Play(true));
-    run.Answer(run.CurrentName());
+    QVERIFY(run.Answer(run.CurrentName()));
     QCOMPARE(run.form1->game().CurrentItem(), 3);
 
-    run.Answer(QStringLiteral("oves"));
+    QVERIFY(run.Answer(QStringLiteral("oves")));
     QVERIFY(run.quiz().GroupBox3->isVisible());
     QCOMPARE(run.quiz().Label3->text(), QStringLiteral("Oves"));
     QCOMPARE(run.quiz().Label7->text(), QStringLiteral(" Chyb: 1/2 "));
@@ -196,7 +210,7 @@ void TestQuizWindows::resultView()
     Run run(edition_);
     QVERIFY(run.Play());
     for (int question = 1; question <= 13; ++question) {
-        run.Answer(run.CurrentName());
+        QVERIFY(run.Answer(run.CurrentName()));
     }
     QVERIFY(QTest::qWaitForWindowExposed(run.form2.get()));
     QCOMPARE(run.form2->view(), TForm2::View::Result);
@@ -249,7 +263,7 @@ void TestQuizWindows::detailThenResultIsNormalAgain()
     QCOMPARE(run.form2->windowTitle(), QStringLiteral("Detajl"));
 
     for (int question = 1; question <= 13; ++question) {
-        run.Answer(run.CurrentName());
+        QVERIFY(run.Answer(run.CurrentName()));
     }
     QCOMPARE(run.form2->view(), TForm2::View::Result);
     QCOMPARE(run.form2->windowTitle(), QStringLiteral("Start page"));
@@ -276,14 +290,63 @@ void TestQuizWindows::detailDecodesAgainAtScreenSize()
              qPrintable(QStringLiteral("%1x%2").arg(detail.width()).arg(detail.height())));
     QTest::mouseClick(run.start().Image1, Qt::LeftButton);
 
-    // A file gone since the refresh is reported; the view still opens with
-    // what the slot shows.
-    QVERIFY(QFile::remove(QStringLiteral("obr/2/0.jpg")));
+}
+
+void TestQuizWindows::failedRereadEnlargesTheSlotsPicture_data()
+{
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("file removed") << true;
+    QTest::newRow("file cut short") << false;
+}
+
+void TestQuizWindows::failedRereadEnlargesTheSlotsPicture()
+{
+    QFETCH(bool, removed);
+    WriteFlatJpeg(QStringLiteral("obr/2/0.jpg"), PhotoColour(2, 0), QSize(600, 400));
+    Run run(edition_);
+    QVERIFY(run.Play());
+    if (removed) {
+        QVERIFY(QFile::remove(QStringLiteral("obr/2/0.jpg")));
+    } else {
+        QFile file(QStringLiteral("obr/2/0.jpg"));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(file.size() / 3));
+    }
+
+    // No box: the view opens with what the slot shows, and stays open.
     QTest::mouseClick(run.quiz().slotBoxes[2], Qt::LeftButton);
-    QCOMPARE(run.errors.size(), 1);
-    QVERIFY(run.errors.first().contains(QStringLiteral("obr/2/0.jpg")));
+    QCOMPARE(run.errors, QStringList());
+    QTRY_VERIFY(run.form2->isActiveWindow());
     QVERIFY(run.form2->isVisible());
+    QCOMPARE(run.form2->view(), TForm2::View::Detail);
     QVERIFY(Near(CentreOf(run.start().Image1->Picture()), PhotoColour(2, 0)));
+
+    // Every later click works: end the view, enlarge a good photograph.
+    QTest::mouseClick(run.start().Image1, Qt::LeftButton);
+    QVERIFY(!run.form2->isVisible());
+    // The click lands on the quiz window, which the window manager activates.
+    run.form1->activateWindow();
+    QVERIFY(run.WaitForActivation());
+    QTest::mouseClick(run.quiz().slotBoxes[0], Qt::LeftButton);
+    QTRY_VERIFY(run.form2->isActiveWindow());
+    QVERIFY(run.form2->isVisible());
+    QVERIFY(Near(CentreOf(run.start().Image1->Picture()), PhotoColour(0, 0)));
+}
+
+void TestQuizWindows::programsOwnActivationKeepsTheDetailView()
+{
+    Run run(edition_);
+    QVERIFY(run.Play());
+    QTest::mouseClick(run.quiz().slotBoxes[1], Qt::LeftButton);
+    // The window manager's activation of the quiz window arrives after the
+    // detail view was shown but before the view itself is active, as when
+    // a box closes or a request of the program's own is answered late.
+    QVERIFY(!run.form2->isActiveWindow());
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(run.form1.get(), &activate);
+    QTRY_VERIFY(run.form2->isActiveWindow());
+    QVERIFY(run.form2->isVisible());
+    QCOMPARE(run.form2->view(), TForm2::View::Detail);
 }
 
 void TestQuizWindows::againThenOkResumesAtItemZero()
@@ -291,7 +354,7 @@ void TestQuizWindows::againThenOkResumesAtItemZero()
     Run run(edition_);
     QVERIFY(run.Play());
     for (int question = 1; question <= 13; ++question) {
-        run.Answer(run.CurrentName());
+        QVERIFY(run.Answer(run.CurrentName()));
     }
     QTest::mouseClick(run.start().Button3, Qt::LeftButton);
     QVERIFY(run.start().GroupBox1->isVisible());
@@ -310,7 +373,7 @@ void TestQuizWindows::difficultyChangeTakesEffectOnActivation()
     Run run(edition_);
     QVERIFY(run.Play(false));
     for (int question = 1; question <= 13; ++question) {
-        run.Answer(run.CurrentName());
+        QVERIFY(run.Answer(run.CurrentName()));
     }
     QTest::mouseClick(run.start().Button3, Qt::LeftButton);
     QVERIFY(run.Play(true));
@@ -318,7 +381,7 @@ void TestQuizWindows::difficultyChangeTakesEffectOnActivation()
     QVERIFY(!run.quiz().ComboBox1->isVisible());
     QCOMPARE(run.form1->game().Difficulty(), TDifficulty::dfAdvanced);
     for (int question = 1; question <= 13; ++question) {
-        run.Answer(run.CurrentName());
+        QVERIFY(run.Answer(run.CurrentName()));
     }
     QCOMPARE(run.start().Label1->text(), QStringLiteral("Pokročilý: Skore: 0 / 13"));
 }
@@ -333,39 +396,36 @@ void TestQuizWindows::activatingTheQuizWindowEndsTheDetailView()
 
     // A click on the quiz window activates it, which hides the start window
     // and reads the difficulty again.
-    run.start().RadioButton2->setChecked(true);
     run.form1->activateWindow();
     QVERIFY(run.WaitForActivation());
     QVERIFY(!run.form2->isVisible());
-    QVERIFY(run.quiz().Edit1->isVisible());
-    QVERIFY(!run.quiz().ComboBox1->isVisible());
+    QVERIFY(run.quiz().ComboBox1->isVisible());
+    QVERIFY(!run.quiz().Edit1->isVisible());
+    QCOMPARE(run.QuestionStartFault(), QString());
 }
 
 void TestQuizWindows::enterPressesTheAnswerButton_data()
 {
     QTest::addColumn<bool>("advanced");
-    QTest::addColumn<QString>("control");
-    QTest::newRow("text field") << true << "Edit1";
-    QTest::newRow("closed list") << false << "ComboBox1";
-    QTest::newRow("answer button") << false << "BitBtn1";
+    QTest::addColumn<bool>("tabToTheButton");
+    QTest::newRow("text field") << true << false;
+    QTest::newRow("closed list") << false << false;
+    QTest::newRow("answer button") << false << true;
 }
 
 void TestQuizWindows::enterPressesTheAnswerButton()
 {
     QFETCH(bool, advanced);
-    QFETCH(QString, control);
+    QFETCH(bool, tabToTheButton);
 
     Run run(edition_);
     QVERIFY(run.Play(advanced));
-    QWidget* target = run.form1->findChild<QWidget*>(control);
-    QVERIFY(target != nullptr);
-    if (advanced) {
-        run.quiz().Edit1->setText(run.CurrentName());
-    } else {
-        run.quiz().ComboBox1->setCurrentIndex(0);  // "Čirok", the right answer
+    QVERIFY(run.Choose(run.CurrentName()));
+    if (tabToTheButton) {
+        run.Key(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), run.quiz().BitBtn1);
     }
-    target->setFocus();
-    QTest::keyClick(target, Qt::Key_Return);
+    run.Key(Qt::Key_Return);
     // Exactly one press: the next question, not the one after.
     QCOMPARE(run.form1->game().AskedCount(), 2);
     QCOMPARE(run.form1->game().ErrorCount(), 0);
@@ -375,19 +435,25 @@ void TestQuizWindows::enterPressesTheAnswerButton()
 void TestQuizWindows::enterInTheStartWindow()
 {
     Run run(edition_);
-    QTest::keyClick(run.start().RadioButton1, Qt::Key_Return);
+    QTRY_COMPARE(QApplication::focusWidget(), run.start().RadioButton1);
+    run.Key(Qt::Key_Return);
     QVERIFY(run.WaitForActivation());
     QVERIFY(!run.form2->isVisible());
 
     for (int question = 1; question <= 13; ++question) {
-        run.Answer(run.CurrentName());
+        QVERIFY(run.Answer(run.CurrentName()));
     }
     QCOMPARE(run.form2->view(), TForm2::View::Result);
+    QTRY_COMPARE(QApplication::focusWidget(), run.start().Button3);
     // Even with the focus on "Konec", Enter means the default "Znovu".
-    run.start().Button2->setFocus();
-    QTest::keyClick(run.start().Button2, Qt::Key_Return);
+    for (int step = 0; step < 4 && QApplication::focusWidget() != run.start().Button2; ++step) {
+        run.Key(Qt::Key_Tab);
+    }
+    QCOMPARE(QApplication::focusWidget(), run.start().Button2);
+    run.Key(Qt::Key_Return);
     QCOMPARE(run.form2->view(), TForm2::View::Difficulty);
     QVERIFY(run.start().GroupBox1->isVisible());
+    QCOMPARE(QApplication::focusWidget(), run.start().RadioButton1);
     QCOMPARE(run.terminations, 0);
 }
 
@@ -411,7 +477,7 @@ void TestQuizWindows::decomposedTypingIsRight()
 {
     Run run(edition_);
     QVERIFY(run.Play(true));
-    run.Answer(QString::fromUtf8("C\u030Cirok"));
+    QVERIFY(run.Answer(QString::fromUtf8("C\u030Cirok")));
     QCOMPARE(run.form1->game().ErrorCount(), 0);
     QCOMPARE(run.form1->game().AskedCount(), 2);
 }
@@ -428,9 +494,30 @@ void TestQuizWindows::missingPlaceholderGivesOneErrorPerRefresh()
     QVERIFY(run.quiz().slotBoxes[3]->Picture().isNull());
 
     QVERIFY(run.Play());
-    run.Answer(run.CurrentName());
+    QTest::mouseClick(run.quiz().slotBoxes[3], Qt::LeftButton);
+    QVERIFY(!run.form2->isVisible());
+    QCOMPARE(run.form2->view(), TForm2::View::Difficulty);
+    QVERIFY(run.Answer(run.CurrentName()));
     QCOMPARE(run.errors.size(), 2);
     QCOMPARE(run.quiz().Label6->text(), QStringLiteral("2. "));
+}
+
+void TestQuizWindows::errorBoxLiesOverAVisibleWindow()
+{
+    QVERIFY(QFile::remove(QStringLiteral("obr/neni.jpg")));
+    Run run(edition_);
+    // At start-up nothing is on screen yet: the box is centred on the screen.
+    QCOMPARE(run.errorParents, QList<QWidget*>{nullptr});
+    QVERIFY(run.Play());
+    QVERIFY(run.Answer(run.CurrentName()));
+    QCOMPARE(run.errorParents.last(), run.form1.get());
+    for (int question = 2; question <= 13; ++question) {
+        QVERIFY(run.Answer(run.CurrentName()));
+    }
+    // The refresh for the next game runs once the quiz window is hidden.
+    QCOMPARE(run.form2->view(), TForm2::View::Result);
+    QCOMPARE(run.errorParents.size(), 14);
+    QCOMPARE(run.errorParents.last(), run.form2.get());
 }
 
 void TestQuizWindows::damagedPhotographIsReportedAndTheGameGoesOn()
@@ -444,7 +531,7 @@ void TestQuizWindows::damagedPhotographIsReportedAndTheGameGoesOn()
     QVERIFY(QFile::remove(QStringLiteral("obr/3/1.jpg")));
     Run run(edition_);
     QVERIFY(run.Play());
-    run.Answer(run.CurrentName());
+    QVERIFY(run.Answer(run.CurrentName()));
     QCOMPARE(run.form1->game().CurrentItem(), 1);
 
     // One box naming both files; the state moved on regardless.
@@ -457,9 +544,37 @@ void TestQuizWindows::damagedPhotographIsReportedAndTheGameGoesOn()
     QVERIFY(Near(CentreOf(run.quiz().slotBoxes[3]->Picture()), kPlaceholderColour));
     QVERIFY(Near(CentreOf(run.quiz().slotBoxes[0]->Picture()), PhotoColour(0, 1)));
 
-    run.Answer(run.CurrentName());
+    QVERIFY(run.Answer(run.CurrentName()));
     QCOMPARE(run.quiz().Label6->text(), QStringLiteral("3. "));
     QCOMPARE(run.errors.size(), 1);
+}
+
+void TestQuizWindows::noPhotoFolderIsSaidInOneSentence_data()
+{
+    QTest::addColumn<bool>("fileInItsPlace");
+    QTest::newRow("no obr") << false;
+    QTest::newRow("obr is a file") << true;
+}
+
+void TestQuizWindows::noPhotoFolderIsSaidInOneSentence()
+{
+    QFETCH(bool, fileInItsPlace);
+    QVERIFY(QDir(QStringLiteral("obr")).removeRecursively());
+    if (fileInItsPlace) {
+        QFile file(QStringLiteral("obr"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString expected = QStringLiteral("Pracovní adresář %1 neobsahuje složku obr s fotografiemi; spusťte v "
+                                            "něm zrnomat-check, který vypíše, co chybí.")
+                                 .arg(QDir::toNativeSeparators(QDir::currentPath()));
+    Run run(edition_);
+    QCOMPARE(run.errors, QStringList{expected});
+
+    // One box per refresh, and the game goes on.
+    QVERIFY(run.Play());
+    QVERIFY(run.Answer(run.CurrentName()));
+    QCOMPARE(run.quiz().Label6->text(), QStringLiteral("2. "));
+    QCOMPARE(run.errors, QStringList({expected, expected}));
 }
 
 void TestQuizWindows::closingEitherWindowEnds()

@@ -49,6 +49,8 @@ private slots:
     void decorationInEachView();
     void geometryAndArtwork();
     void pixels();
+    void disabledFieldLooksMuted_data();
+    void disabledFieldLooksMuted();
 
 private:
     std::unique_ptr<PhotoFolder> photos_;
@@ -74,7 +76,7 @@ void TestYellow::hiddenSlots()
     Tick(run);
     QVERIFY(run.Play());
     if (item != 0) {
-        run.Answer(run.CurrentName());
+        QVERIFY(run.Answer(run.CurrentName()));
     }
     QCOMPARE(run.form1->game().CurrentItem(), item);
     const std::array<const char*, 7> names = edition_.SlotNames();
@@ -95,11 +97,17 @@ void TestYellow::failedSlotStaysVisibleAndEmpty()
     Run run(edition_);
     Tick(run);
     QVERIFY(run.Play());
-    run.Answer(run.CurrentName());
+    QVERIFY(run.Answer(run.CurrentName()));
     QCOMPARE(run.errors.size(), 1);
     const PictureBox* slot = run.quiz().slotBoxes[2];
     QVERIFY(slot->isVisible());
     QVERIFY(slot->Picture().isNull());  // not item 0's photograph
+
+    // Nothing to enlarge: no detail view, and the quiz goes on.
+    QTest::mouseClick(run.quiz().slotBoxes[2], Qt::LeftButton);
+    QVERIFY(!run.form2->isVisible());
+    QCOMPARE(run.form2->view(), TForm2::View::Difficulty);
+    QVERIFY(run.form1->isVisible());
 }
 
 void TestYellow::coverBlocksTheFirstAnswer()
@@ -109,6 +117,7 @@ void TestYellow::coverBlocksTheFirstAnswer()
     QVERIFY(timer != nullptr);
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), 5000);
+    QCOMPARE(timer->timerType(), Qt::PreciseTimer);
 
     QVERIFY(run.Play());
     QWidget* cover = Control(run, "GroupBox1");
@@ -116,8 +125,9 @@ void TestYellow::coverBlocksTheFirstAnswer()
     QCOMPARE(cover->geometry(), QRect(-2, -8, 960, 609));
     QVERIFY(!run.quiz().BitBtn1->isEnabled());
 
-    run.quiz().ComboBox1->setCurrentIndex(0);
-    QTest::keyClick(run.quiz().ComboBox1, Qt::Key_Return);
+    // The list has the focus under the cover; Enter reaches the button.
+    QVERIFY(run.Choose(QStringLiteral("Čirok")));
+    run.Key(Qt::Key_Return);
     QTest::mouseClick(run.quiz().BitBtn1, Qt::LeftButton);
     QCOMPARE(run.form1->game().AskedCount(), 1);
 
@@ -157,7 +167,7 @@ void TestYellow::decorationInEachView()
     QTest::mouseClick(run.start().Image1, Qt::LeftButton);
 
     for (int question = 1; question <= 13; ++question) {
-        run.Answer(run.CurrentName());
+        QVERIFY(run.Answer(run.CurrentName()));
     }
     QCOMPARE(run.form2->view(), TForm2::View::Result);
     QVERIFY(decoration->isVisible());
@@ -209,6 +219,39 @@ void TestYellow::pixels()
     QVERIFY(behind != QColor(0, 0, 0));
     // Slot 0 shows item 0's photograph.
     QVERIFY(Near(shot.pixelColor(192 + 116, 338 + 116), PhotoColour(0, 0)));
+}
+
+void TestYellow::disabledFieldLooksMuted_data()
+{
+    QTest::addColumn<bool>("advanced");
+    QTest::addColumn<QColor>("text");
+    QTest::addColumn<QColor>("background");
+    QTest::newRow("list: navy on yellow") << false << QColor(0, 0, 128) << QColor(255, 255, 0);
+    QTest::newRow("text field: black on white") << true << QColor(0, 0, 0) << QColor(255, 255, 255);
+}
+
+void TestYellow::disabledFieldLooksMuted()
+{
+    QFETCH(bool, advanced);
+    QFETCH(QColor, text);
+    QFETCH(QColor, background);
+
+    Run run(edition_);
+    Tick(run);
+    QVERIFY(run.Play(advanced));
+    QWidget* field = run.ReachableField();
+    QVERIFY(field != nullptr);
+    QVERIFY(run.Choose(QStringLiteral("Proso")));  // wrong for item 0
+    const int enabled = TextContrast(field, background);
+    // Enabled: the layout's colours, at full contrast.
+    QVERIFY2(enabled >= Distance(text, background) * 8 / 10, qPrintable(QString::number(enabled)));
+
+    run.Key(Qt::Key_Return);
+    QVERIFY(!field->isEnabled());
+    // Disabled: the same wrong answer, still legible but plainly muted.
+    const int disabled = TextContrast(field, background);
+    QVERIFY2(disabled <= enabled * 6 / 10 && disabled >= enabled / 4,
+             qPrintable(QStringLiteral("%1 against %2").arg(disabled).arg(enabled)));
 }
 
 QTEST_MAIN(TestYellow)

@@ -10,6 +10,7 @@
 #include "picturebox.h"
 #include "scriptedsource.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QComboBox>
 #include <QDir>
@@ -43,6 +44,26 @@ inline bool Near(const QColor& a, const QColor& b)
 inline QColor CentreOf(const QImage& image)
 {
     return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+inline int Distance(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// How far the text of an answer field stands out from the field: the
+// largest colour distance from the field's background inside its text
+// area, which keeps clear of the frame and the list's arrow.
+inline int TextContrast(QWidget* field, const QColor& background)
+{
+    const QImage shot = field->grab().toImage();
+    int largest = 0;
+    for (int y = 5; y < shot.height() - 5; ++y) {
+        for (int x = 5; x < shot.width() - 30; ++x) {
+            largest = std::max(largest, Distance(shot.pixelColor(x, y), background));
+        }
+    }
+    return largest;
 }
 
 inline void WriteFlatJpeg(const QString& path, const QColor& colour, QSize size = {40, 30})
@@ -82,13 +103,17 @@ private:
 // Both windows of one run, with the error box and the exit replaced.
 struct Run {
     QStringList errors;
+    QList<QWidget*> errorParents;  // what each box would be placed over
     int terminations = 0;
     std::unique_ptr<TForm1> form1;
     std::unique_ptr<TForm2> form2;
 
     Run(Edition& edition, std::deque<int> draws = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})
     {
-        Hooks().showError = [this](QWidget*, const QString& message) { errors << message; };
+        Hooks().showError = [this](QWidget* parent, const QString& message) {
+            errors << message;
+            errorParents << parent;
+        };
         Hooks().terminate = [this] { ++terminations; };
         form1 = std::make_unique<TForm1>(edition, std::make_unique<ScriptedSource>(std::move(draws)));
         form2 = std::make_unique<TForm2>(edition, *form1);
@@ -104,12 +129,23 @@ struct Run {
     const TForm1::Controls& quiz() const { return form1->controls(); }
     const TForm2::Controls& start() const { return form2->controls(); }
 
-    // "OK" in the difficulty view, then wait until the quiz window has been
-    // activated (activation arrives asynchronously, as from a window manager).
+    // The difficulty chosen and "OK" pressed from the keyboard alone, as the
+    // start window opens with the focus on the checked choice; then wait
+    // until the quiz window has been activated (activation arrives
+    // asynchronously, as from a window manager).
     bool Play(bool advanced = false)
     {
-        (advanced ? start().RadioButton2 : start().RadioButton1)->setChecked(true);
-        QTest::mouseClick(start().Button1, Qt::LeftButton);
+        QRadioButton* wanted = advanced ? start().RadioButton2 : start().RadioButton1;
+        if (!QTest::qWaitFor([this] { return form2->isActiveWindow(); })) {
+            return false;
+        }
+        if (!wanted->isChecked()) {
+            Key(advanced ? Qt::Key_Down : Qt::Key_Up);
+        }
+        if (!wanted->isChecked() || QApplication::focusWidget() != wanted) {
+            return false;
+        }
+        Key(Qt::Key_Return);
         return WaitForActivation();
     }
 
@@ -118,14 +154,82 @@ struct Run {
         return QTest::qWaitFor([this] { return form1->isActiveWindow(); });
     }
 
-    void Answer(const QString& text)
+    // A key as the user presses it: to whatever has the focus.
+    void Key(Qt::Key key)
     {
-        if (quiz().ComboBox1->isVisible()) {
-            quiz().ComboBox1->setCurrentIndex(quiz().ComboBox1->findText(text));
-        } else {
-            quiz().Edit1->setText(text);
+        QWidget* target = QApplication::focusWidget();
+        QTest::keyClick(target != nullptr ? target : QApplication::activeWindow(), key);
+    }
+
+    // The answer field a user can reach now: visible, enabled, focused, in
+    // the active window; nullptr when there is none.
+    QWidget* ReachableField() const
+    {
+        QWidget* field = quiz().ComboBox1->isVisible() ? static_cast<QWidget*>(quiz().ComboBox1) : quiz().Edit1;
+        if (!field->isVisible() || !field->isEnabled() || QApplication::focusWidget() != field
+            || QApplication::activeWindow() != form1.get()) {
+            return nullptr;
         }
-        QTest::mouseClick(quiz().BitBtn1, Qt::LeftButton);
+        return field;
+    }
+
+    // Types the answer, or picks it in the closed list with the arrow keys.
+    bool Choose(const QString& text)
+    {
+        QWidget* field = ReachableField();
+        if (field == nullptr) {
+            return false;
+        }
+        if (field == quiz().Edit1) {
+            for (const QChar letter : text) {
+                if (letter.unicode() < 0x80) {
+                    QTest::keyClick(field, letter.toLatin1());
+                } else {
+                    // No key of the test's keymap: the letter comes as text,
+                    // as from an input method.
+                    QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(letter), Qt::NoModifier);
+                }
+            }
+            return quiz().Edit1->text() == text;
+        }
+        QComboBox* list = quiz().ComboBox1;
+        const int wanted = list->findText(text);
+        for (int step = 0; step < 2 * kItemCount && wanted >= 0 && list->currentIndex() != wanted; ++step) {
+            QTest::keyClick(field, list->currentIndex() < wanted ? Qt::Key_Down : Qt::Key_Up);
+        }
+        return wanted >= 0 && list->currentIndex() == wanted;
+    }
+
+    // Chooses the answer, then Enter.
+    bool Answer(const QString& text)
+    {
+        if (!Choose(text)) {
+            return false;
+        }
+        Key(Qt::Key_Return);
+        return true;
+    }
+
+    // What a user must see as a question starts; empty when all is well.
+    QString QuestionStartFault() const
+    {
+        if (!quiz().ComboBox1->isEnabled() || !quiz().Edit1->isEnabled()) {
+            return QStringLiteral("a field is disabled");
+        }
+        if (!quiz().Edit1->text().isEmpty()) {
+            return QStringLiteral("text field holds ") + quiz().Edit1->text();
+        }
+        if (quiz().ComboBox1->currentIndex() != -1) {
+            return QStringLiteral("list selects ") + quiz().ComboBox1->currentText();
+        }
+        if (quiz().GroupBox3->isVisible()) {
+            return QStringLiteral("wrong-answer panel shown");
+        }
+        if (ReachableField() == nullptr) {
+            const QWidget* focus = QApplication::focusWidget();
+            return QStringLiteral("focus on ") + (focus != nullptr ? focus->objectName() : QStringLiteral("nothing"));
+        }
+        return {};
     }
 
     QString CurrentName() const { return QString::fromUtf8(ItemNames[form1->game().CurrentItem()].data()); }
