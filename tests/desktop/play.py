@@ -11,7 +11,10 @@ import sys
 import time
 import traceback
 
-import quiz
+# Nothing is written into the source tree.
+sys.dont_write_bytecode = True
+
+import quiz  # noqa: E402
 from quiz import (CHOICE_LIST, DETAIL_TITLE, ITEM_NAMES, PLACEHOLDER, QUESTIONS, RESULT_OUTER, START_TITLE,
                   Quiz, near, photo_colour, photo_of, photo_path)
 from xsession import SCREEN, Failure, Session, wait_for
@@ -144,10 +147,10 @@ def again(q, start, difficulty):
     q.s.key("Return")
     wait_for(lambda: q.red_ink(start) == 0, "the difficulty view after \"Znovu\"", describe=q.describe)
     check_centred(start, "the difficulty view after \"Znovu\"")
-    if difficulty == ADVANCED:
-        q.click(start, *q.e.radio2)
-    else:
-        q.click(start, q.e.radio2[0], q.e.radio2[1] - 40)
+    radio = q.e.radio2 if difficulty == ADVANCED else (q.e.radio2[0], q.e.radio2[1] - 40)
+    q.click(start, *radio)
+    wait_for(lambda: sum(q.pixel(start, *radio)) < 300, "the click to check %r" % difficulty,
+             describe=lambda: "the start window: %s" % start.describe())
     q.s.key("Return")
     q.wait_gone(START_TITLE, "the start window to hide after \"OK\"")
 
@@ -326,59 +329,69 @@ def run_case(case, edition, program, fixture):
 
 def soak(games, programs, fixture):
     """Games with detail views on every question, by turns in both
-    editions and difficulties; reports what went wrong, game by game."""
+    editions and difficulties, many in one program as a class plays them.
+    A failure is recorded and the program started again; at the end every
+    fault is listed."""
     random.seed(games)
-    results = {"games": 0, "lost": [], "drift": [], "crash": [], "detail_views": 0}
-    per_edition = {"yellow": (games + 1) // 2, "black": games // 2}
-    for edition, count in per_edition.items():
-        session = Session()
-        try:
-            cwd = os.path.join(session.tmp, "run")
-            quiz.write_photographs(fixture, cwd)
-            q = Quiz(session, edition, programs[edition], fixture, cwd)
-            places = set()
-
-            def detail(window, item):
-                folders = quiz.FOLDERS[item]
-                for _ in range(2):
-                    folder = random.choice(folders)
-                    view = open_detail(q, window, folder, photo_colour(folder, item),
-                                       "photograph %d of item %d" % (folder, item))
-                    results["detail_views"] += 1
-                    close_detail(q, view, random.random() < 0.5, window)
+    results = {"games": 0, "failures": [], "crashes": [], "places": {}, "detail_views": 0}
+    for edition, count in (("yellow", (games + 1) // 2), ("black", games // 2)):
+        played = 0
+        starts = 0
+        while played < count and starts < 10:
+            starts += 1
+            session = Session()
             try:
-                start = wait_start_window(q, "difficulty view")
-                places.add(("difficulty",) + start.frame_rect()[:2])
-                difficulty = BEGINNER
-                q.s.key("Return")
-                for game in range(count):
-                    window = wait_quiz(q, advanced=difficulty == ADVANCED)
-                    wrong = set(random.sample(range(1, 14), random.randint(1, 3)))
-                    try:
+                cwd = os.path.join(session.tmp, "run")
+                quiz.write_photographs(fixture, cwd)
+                q = Quiz(session, edition, programs[edition], fixture, cwd)
+
+                def detail(window, item):
+                    for _ in range(2):
+                        folder = random.choice(quiz.FOLDERS[item])
+                        view = open_detail(q, window, folder, photo_colour(folder, item),
+                                           "photograph %d of item %d" % (folder, item))
+                        results["detail_views"] += 1
+                        close_detail(q, view, random.random() < 0.5, window)
+                try:
+                    wait_start_window(q, "difficulty view")
+                    difficulty = random.choice((BEGINNER, ADVANCED))
+                    if difficulty == ADVANCED:
+                        start = q.window(START_TITLE)
+                        q.click(start, *q.e.radio2)
+                        wait_for(lambda: sum(q.pixel(start, *q.e.radio2)) < 300, "the click on Pokročilý")
+                    q.s.key("Return")
+                    while played < count:
+                        window = wait_quiz(q, advanced=difficulty == ADVANCED)
+                        wrong = set(random.sample(range(1, 14), random.randint(1, 3)))
                         errors = play_game(q, window, difficulty, wrong, detail)
                         start = check_result(q, difficulty, errors)
-                    except Failure as failure:
-                        results["lost"].append("%s game %d: %s" % (edition, game + 1, str(failure).splitlines()[0]))
-                        raise
-                    places.add(("result",) + start.frame_rect()[:2])
-                    results["games"] += 1
-                    difficulty = ADVANCED if difficulty == BEGINNER else BEGINNER
-                    if game + 1 < count:
-                        again(q, start, difficulty)
-                    print("%s game %d done (%s, %d wrong), start window at %s" % (
-                        edition, game + 1, difficulty, errors, start.frame_rect()[:2]), flush=True)
-                if len({p[1:] for p in places if p[0] == "result"}) > 1:
-                    results["drift"].append("%s: result view at %s" % (edition, sorted(places)))
-            except Failure as failure:
-                if q.process.poll() is not None:
-                    results["crash"].append("%s: status %s\n%s" % (edition, q.process.returncode, q.log()))
-                print("FAIL (%s): %s" % (edition, failure), flush=True)
-            if "runtime error:" in q.log() or "Sanitizer" in q.log():
-                results["crash"].append("%s: sanitizer report\n%s" % (edition, q.log()))
-        finally:
-            session.close()
-    print(results)
-    return 0 if results["games"] == games and not (results["lost"] or results["drift"] or results["crash"]) else 1
+                        place = start.frame_rect()[:2]
+                        results["places"].setdefault(edition, []).append(place)
+                        played += 1
+                        results["games"] += 1
+                        print("%s game %d: %s, %d wrong, result view at %s" % (
+                            edition, played, difficulty, errors, place), flush=True)
+                        difficulty = ADVANCED if difficulty == BEGINNER else BEGINNER
+                        if played < count:
+                            again(q, start, difficulty)
+                except Failure as failure:
+                    text = "%s after %d games: %s" % (edition, played, failure)
+                    results["failures"].append(text)
+                    print("FAIL " + text, flush=True)
+                    if q.process.poll() is not None:
+                        results["crashes"].append("%s: status %s\n%s" % (edition, q.process.returncode, q.log()))
+                if "runtime error:" in q.log() or "Sanitizer" in q.log():
+                    results["crashes"].append("%s: sanitizer report\n%s" % (edition, q.log()))
+            finally:
+                session.close()
+    for edition, places in results["places"].items():
+        print("%s: result view at %d places: %s" % (edition, len(set(places)), sorted(set(places))))
+    print("games %d of %d, detail views %d, failures %d, crashes %d" % (
+        results["games"], games, results["detail_views"], len(results["failures"]), len(results["crashes"])))
+    for text in results["failures"] + results["crashes"] + noted:
+        print(text)
+    drift = any(len(set(places)) > 1 for places in results["places"].values())
+    return 0 if results["games"] == games and not (results["failures"] or results["crashes"] or drift) else 1
 
 
 def main(argv):

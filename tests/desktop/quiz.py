@@ -100,7 +100,7 @@ EDITIONS = {
         slots=[(192, 338, 233, 233), (392, 338, 233, 233), (8, 338, 178, 233), (535, 338, 210, 233),
                (711, 338, 186, 233), (805, 105, 153, 233), (610, 123, 209, 209)],
         field=(935, 45), answer_button=(881, 66, 75, 25), konec=(248 + 24 + 37, 72 + 24 + 12),
-        radio2=(24 + 16 + 6, 24 + 72 + 8),
+        radio2=(24 + 16 + 6, 24 + 72 + 8),  # the dot of a checked indicator
         panel_probes=[(x, 80) for x in range(200, 560, 40)], panel_colour=(255, 255, 0),
         ink_is=_yellow_ink, score_background="ffff00"),
     "black": Edition(

@@ -370,13 +370,28 @@ class Session:
 
     # -- round trips -----------------------------------------------------
 
+    def server_time(self):
+        """A fresh server timestamp, from a property change of our own."""
+        if not hasattr(self, "_clock"):
+            self._clock = self.root.create_window(0, 0, 1, 1, 0, X.CopyFromParent,
+                                                  event_mask=X.PropertyChangeMask)
+        self._clock.change_property(self.atom("ZRNOMAT_CLOCK"), Xatom.INTEGER, 32, [0])
+        self.d.flush()
+
+        def stamped():
+            while self.d.pending_events():
+                event = self.d.next_event()
+                if event.type == X.PropertyNotify and event.window == self._clock:
+                    return (event.time,)
+            return None
+        return wait_for(stamped, "a server timestamp")[0]
+
     def ping(self, window):
         """Waits until the program owning `window` has read every event sent
-        to it so far: it answers _NET_WM_PING from its event loop."""
+        to it so far: it answers _NET_WM_PING from its event loop, in order."""
         from Xlib.protocol import event as xevent
-        self._pings = getattr(self, "_pings", 0) + 1
-        stamp = self._pings
-        self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self.root.change_attributes(event_mask=X.StructureNotifyMask)
+        stamp = self.server_time()
         ping = self.atom("_NET_WM_PING")
         message = xevent.ClientMessage(window=window.res, client_type=self.atom("WM_PROTOCOLS"),
                                        data=(32, [ping, stamp, window.xid, 0, 0]))
