@@ -17,7 +17,7 @@ sys.dont_write_bytecode = True
 import quiz  # noqa: E402
 from quiz import (CHOICE_LIST, DETAIL_TITLE, ITEM_NAMES, PLACEHOLDER, QUESTIONS, RESULT_OUTER, START_TITLE,
                   Quiz, near, photo_colour, photo_of, photo_path)
-from xsession import SCREEN, Failure, Session, wait_for
+from xsession import SCREEN, WAIT_SECONDS, Failure, Session, wait_for
 
 BEGINNER, ADVANCED = "Začátečník", "Pokročilý"
 
@@ -38,17 +38,23 @@ def note(condition, message):
 
 
 def check_centred(window, what):
-    """The window sits in the middle of the screen (the available area is the
-    whole screen under openbox without panels), judged by its frame or by its
-    client area."""
-    frame = wait_for(window.frame_rect, "the frame of %s" % what)
-    client = window.client_rect()
-    offsets = []
-    for x, y, w, h in (frame, client):
-        offsets.append((x + w / 2 - SCREEN[0] / 2, y + h / 2 - SCREEN[1] / 2))
-    note(any(abs(dx) <= 1 and abs(dy) <= 1 for dx, dy in offsets),
-         "%s is not centred: frame %s is off by %+.1f, %+.1f px, client area %s by %+.1f, %+.1f px"
-         % (what, frame, offsets[0][0], offsets[0][1], client, offsets[1][0], offsets[1][1]))
+    """The window comes to rest in the middle of the screen (the available
+    area is the whole screen under openbox without panels), judged by its
+    frame or by its client area."""
+    def offsets():
+        frame = window.frame_rect()
+        client = window.client_rect()
+        if frame is None:
+            return None
+        return [(rect, x + w / 2 - SCREEN[0] / 2, y + h / 2 - SCREEN[1] / 2) for rect in (frame, client)
+                for x, y, w, h in [rect]]
+    try:
+        wait_for(lambda: any(abs(dx) <= 1 and abs(dy) <= 1 for _, dx, dy in (offsets() or [])),
+                 "%s to be centred" % what, seconds=WAIT_SECONDS / 6)
+    except Failure:
+        (frame, fx, fy), (client, cx, cy) = offsets()
+        note(False, "%s is not centred: frame %s is off by %+.1f, %+.1f px, client area %s by %+.1f, %+.1f px"
+             % (what, frame, fx, fy, client, cx, cy))
 
 
 def wait_start_window(q, what):
@@ -133,8 +139,13 @@ def play_game(q, window, difficulty, wrong_questions, detail=None):
 def check_result(q, difficulty, errors):
     q.wait_gone(quiz.QUIZ_TITLE, "the quiz window to hide at the end of the game")
     start = wait_start_window(q, "result view")
-    outer = wait_for(start.frame_rect, "the result view's frame")[2:]
-    note(outer == RESULT_OUTER, "the result view's outer size is %s, not %s" % (outer, RESULT_OUTER))
+    # The frame is known only once the window is framed; the size may be
+    # set right after that.
+    try:
+        wait_for(lambda: (start.frame_rect() or (0, 0, 0, 0))[2:] == RESULT_OUTER, "the result view's outer size",
+                 seconds=WAIT_SECONDS / 3)
+    except Failure:
+        note(False, "the result view's outer size is %s, not %s" % (start.frame_rect()[2:], RESULT_OUTER))
     check_centred(start, "the result view")
     expected = "%s: Skore: %d / 13" % (difficulty, errors)
     wait_for(lambda: q.read_score(start)[0] == expected and q.read_score(start)[1] < 0.2,

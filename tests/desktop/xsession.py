@@ -5,6 +5,7 @@ Every wait is a bounded poll for a condition; a timeout fails with what was
 awaited and what the screen held at that moment.
 """
 
+import ctypes
 import os
 import shutil
 import signal
@@ -24,6 +25,13 @@ SCREEN = (1280, 1024)
 
 class Failure(Exception):
     pass
+
+
+def _die_with_parent():
+    """Run in each child: it ends when the test driver ends, however that
+    ends (a CTest timeout kills the driver alone)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
 def wait_for(condition, what, seconds=None, describe=None):
@@ -164,51 +172,30 @@ class Session:
             numbers = [None]
         for number in numbers:
             log = open(os.path.join(self.tmp, "xvfb.log"), "w")
-            if number is None:
-                read_end, write_end = os.pipe()
-                server = subprocess.Popen(args + ["-displayfd", str(write_end)], pass_fds=[write_end],
-                                          stdout=log, stderr=log, start_new_session=True)
-                os.close(write_end)
-                with os.fdopen(read_end) as pipe:
-                    text = pipe.readline().strip()
-                if text.isdigit():
-                    self.server, self.number = server, int(text)
-                    return
-            else:
-                server = subprocess.Popen(args + [":%d" % number], stdout=log, stderr=log,
-                                          start_new_session=True)
-                # The lock file names the server that holds the number.
-                lock = "/tmp/.X%d-lock" % number
-                try:
-                    wait_for(lambda: server.poll() is not None or _lock_pid(lock) == server.pid,
-                             "Xvfb to take :%d" % number)
-                except Failure:
-                    pass
-                if server.poll() is None and _lock_pid(lock) == server.pid \
-                        and self._connectable(":%d" % number, server):
-                    self.server, self.number = server, number
-                    return
+            # The server writes its display number once it holds it and
+            # accepts connections; one that lost the number to another
+            # server exits without a word.
+            read_end, write_end = os.pipe()
+            fixed = [] if number is None else [":%d" % number]
+            server = subprocess.Popen(args + fixed + ["-displayfd", str(write_end)], pass_fds=[write_end],
+                                      stdout=log, stderr=log, start_new_session=True,
+                                      preexec_fn=_die_with_parent)
+            os.close(write_end)
+            with os.fdopen(read_end) as pipe:
+                text = pipe.readline().strip()
+            if text.isdigit():
+                self.server, self.number = server, int(text)
+                return
             if server.poll() is None:
                 server.kill()
             server.wait()
         raise Failure("no X display could be started; see %s" % os.path.join(self.tmp, "xvfb.log"))
 
-    @staticmethod
-    def _connectable(name, server):
-        def attempt():
-            if server.poll() is not None:
-                return "dead"
-            try:
-                xdisplay.Display(name).close()
-                return "ok"
-            except Exception:
-                return None
-        return wait_for(attempt, "a connection to %s" % name) == "ok"
-
     def _start_window_manager(self):
         log = open(os.path.join(self.tmp, "openbox.log"), "w")
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(), stdout=log,
-                                   stderr=log, start_new_session=True)
+                                   stderr=log, start_new_session=True,
+                                   preexec_fn=_die_with_parent)
         self.processes.append(self.wm)
         # openbox owns the screen once it holds the WM_S0 selection and has
         # announced itself on the root window.
@@ -220,7 +207,8 @@ class Session:
     def start(self, program, cwd, log_name):
         log = open(os.path.join(self.tmp, log_name), "w")
         process = subprocess.Popen([program], cwd=cwd, env=self.env(), stdout=log,
-                                   stderr=subprocess.STDOUT, start_new_session=True)
+                                   stderr=subprocess.STDOUT, start_new_session=True,
+                                   preexec_fn=_die_with_parent)
         process.log_path = log.name
         self.processes.append(process)
         return process
@@ -436,14 +424,6 @@ class Session:
         finally:
             window.destroy()
             self.d.flush()
-
-
-def _lock_pid(path):
-    try:
-        with open(path) as lock:
-            return int(lock.read().strip() or 0)
-    except (OSError, ValueError):
-        return None
 
 
 _NAMED = {" ": "space", "/": "slash", ".": "period", "-": "minus"}
