@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QMetaMethod>
 #include <QPushButton>
-#include <QScreen>
 
 #include <algorithm>
 #include <cstring>
@@ -332,16 +331,22 @@ bool TForm1::event(QEvent* event)
     if (event->type() == QEvent::WindowActivate) {
         FormActivate();
     }
-    if (event->type() == QEvent::Show) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Show) {
         FocusAnswerField();
+        placing_ = true;
     }
-    if (event->type() == QEvent::Show && !centred_) {
-        centred_ = true;
-        if (QScreen* screen = this->screen(); screen != nullptr) {
-            move(screen->availableGeometry().center() - rect().center());
+    const bool handled = QWidget::event(event);
+    // Placed again each time it is shown, until its frame is known.
+    if (placing_ && (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize || type == QEvent::Paint
+                     || type == QEvent::WindowActivate)) {
+        // Framed and active: the window manager has done with it, and from
+        // here on a move is the user's.
+        if (PlaceWindow(this) && isActiveWindow()) {
+            placing_ = false;
         }
     }
-    return QWidget::event(event);
+    return handled;
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event)

@@ -88,7 +88,7 @@ private:
     TForm2* form2_ = nullptr;
     Controls controls_;
     std::array<const char*, kSlotCount> slotNames_{};
-    bool centred_ = false;
+    bool placing_ = false;
 };
 
 }  // namespace zrnomat

@@ -56,9 +56,7 @@ void TForm2::FormCreate()
 {
     // The start window is shown alone; from here on neither window blocks
     // the other, so an ordinary show gives what a modal display would.
-    if (QScreen* screen = this->screen(); screen != nullptr) {
-        move(screen->availableGeometry().center() - rect().center());
-    }
+    placing_ = true;
     FocusView();
     show();
     raise();
@@ -91,6 +89,8 @@ void TForm2::ShowResult()
     controls_.Image1->hide();
     wantedOuterSize_ = kResultOuterSize;
     ApplyOuterSize();
+    placing_ = true;
+    PlaceWindow(this);
     controls_.GroupBox1->hide();
     controls_.GroupBox2->show();
     setWindowTitle(QStringLiteral("Start page"));
@@ -117,6 +117,7 @@ void TForm2::ShowDetail(const QImage& picture)
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     wantedOuterSize_ = {};
+    placing_ = false;
     view_ = View::Detail;
     detailWasActive_ = false;
 
@@ -237,10 +238,19 @@ bool TForm2::event(QEvent* event)
     // The frame's size is known only once the window manager has framed the
     // window; an outer size asked for earlier is applied again then.
     const QEvent::Type type = event->type();
-    if (!wantedOuterSize_.isEmpty()
-        && (type == QEvent::Move || type == QEvent::Show || type == QEvent::WindowStateChange
-            || type == QEvent::WindowActivate || type == QEvent::Paint)) {
+    const bool frameMayHaveChanged = type == QEvent::Move || type == QEvent::Show || type == QEvent::Resize
+        || type == QEvent::WindowStateChange || type == QEvent::WindowActivate || type == QEvent::Paint;
+    if (!wantedOuterSize_.isEmpty() && frameMayHaveChanged) {
         ApplyOuterSize();
+    }
+    // Centred at its fixed size each time it is shown, once the frame is
+    // known: the maximised detail view must not leave it elsewhere.
+    if (placing_ && frameMayHaveChanged) {
+        // Framed and active: the window manager has done with it, and from
+        // here on a move is the user's.
+        if (PlaceWindow(this) && isActiveWindow()) {
+            placing_ = false;
+        }
     }
     return handled;
 }

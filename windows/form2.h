@@ -81,6 +81,7 @@ private:
     QSize designedClientSize_;
     QSize wantedOuterSize_;  // applied again once the frame is known
     bool detailWasActive_ = false;
+    bool placing_ = false;  // centre again once the frame is known
 };
 
 }  // namespace zrnomat

@@ -12,6 +12,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyledItemDelegate>
 
 namespace zrnomat {
@@ -220,6 +221,46 @@ void SetLabelText(QLabel* label, const QString& text)
     if (label->property(kSizedToText).toBool()) {
         label->adjustSize();
     }
+}
+
+}  // namespace zrnomat
+
+namespace zrnomat {
+
+QPoint PlacedFrameTopLeft(const QRect& available, const QSize& frameSize)
+{
+    const auto place = [](int start, int room, int length) {
+        return length <= room ? start + (room - length) / 2 : start;
+    };
+    return {place(available.left(), available.width(), frameSize.width()),
+            place(available.top(), available.height(), frameSize.height())};
+}
+
+bool PlaceWindow(QWidget* window)
+{
+    // One window manager frames every window alike.
+    static QMargins lastFrame;
+    const QRect client = window->geometry();
+    const QRect outer = window->frameGeometry();
+    const bool framed = outer != client;
+    if (framed) {
+        lastFrame = QMargins(client.left() - outer.left(), client.top() - outer.top(),
+                             outer.right() - client.right(), outer.bottom() - client.bottom());
+    }
+    QScreen* screen = window->screen();
+    if (screen == nullptr) {
+        return framed;
+    }
+    const QSize frameSize = client.size().grownBy(lastFrame);
+    const QPoint topLeft = PlacedFrameTopLeft(screen->availableGeometry(), frameSize)
+        + QPoint(lastFrame.left(), lastFrame.top());
+    // The client area's position, not move(): move() counts a frame that a
+    // recreated window does not have yet, and each time that happens the
+    // window lands one title bar higher.
+    if (topLeft != client.topLeft()) {
+        window->setGeometry(QRect(topLeft, client.size()));
+    }
+    return framed;
 }
 
 }  // namespace zrnomat

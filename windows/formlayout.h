@@ -86,4 +86,15 @@ T* BindControl(QWidget* form, const char* name)
 // label without a layout would not do by itself.
 void SetLabelText(QLabel* label, const QString& text);
 
+// Where a window's frame goes in a screen's available area: centred on each
+// axis where it fits, else against the area's left or top edge, so the
+// title bar and the controls near the top left stay on screen.
+QPoint PlacedFrameTopLeft(const QRect& available, const QSize& frameSize);
+
+// Places a window at its current size by PlacedFrameTopLeft. The frame is
+// known only once the window manager has framed the window; until then the
+// frame last seen stands in, and PlaceWindow is called again when it is known.
+// Returns whether the frame used was the window's own.
+bool PlaceWindow(QWidget* window);
+
 }  // namespace zrnomat
