@@ -17,6 +17,7 @@ sys.dont_write_bytecode = True
 import quiz  # noqa: E402
 from quiz import (CHOICE_LIST, DETAIL_TITLE, ITEM_NAMES, PLACEHOLDER, QUESTIONS, RESULT_OUTER, START_TITLE,
                   Quiz, near, photo_colour, photo_of, photo_path)
+from Xlib.error import XError  # noqa: E402
 from xsession import SCREEN, WAIT_SECONDS, Failure, Session, wait_for
 
 BEGINNER, ADVANCED = "Začátečník", "Pokročilý"
@@ -160,7 +161,7 @@ def again(q, start, difficulty):
     check_centred(start, "the difficulty view after \"Znovu\"")
     radio = q.e.radio2 if difficulty == ADVANCED else (q.e.radio2[0], q.e.radio2[1] - 40)
     q.click(start, *radio)
-    wait_for(lambda: sum(q.pixel(start, *radio)) < 300, "the click to check %r" % difficulty,
+    wait_for(lambda: quiz.dark(q.pixel(start, *radio)), "the click to check %r" % difficulty,
              describe=lambda: "the start window: %s" % start.describe())
     q.s.key("Return")
     q.wait_gone(START_TITLE, "the start window to hide after \"OK\"")
@@ -214,7 +215,8 @@ def close_detail(q, detail, by_escape, window):
         x, y, w, h = detail.client_rect()
         q.s.click(x + w // 2, y + h // 2)
     q.wait_gone(DETAIL_TITLE, "the detail view to end on %s" % ("Escape" if by_escape else "a click"))
-    wait_for(lambda: q.s.active() == window, "the quiz window to be active again", describe=q.describe)
+    wait_for(lambda: q.s.active() == window and q.s.focused(window), "the quiz window to be active again",
+             describe=q.describe)
 
 
 def case_detail(s, q):
@@ -244,8 +246,10 @@ def case_detail(s, q):
 
 def case_damaged(s, q):
     """A damaged photograph at start-up: one box naming it, then the start window."""
-    box = wait_for(lambda: (lambda d: d[0] if len(d) == 1 and s.active() == d[0] else None)(q.dialogs()),
-                   "one error box, active", describe=q.describe)
+    def one_box():
+        boxes = q.dialogs()
+        return boxes[0] if len(boxes) == 1 and s.active() == boxes[0] and s.focused(boxes[0]) else None
+    box = wait_for(one_box, "one error box, active", describe=q.describe)
     check(q.window(START_TITLE) is None, "the start window is shown beside the error box")
     check_centred(box, "the error box")
     # The file's name, drawn in the box's font, is found in the box's ink,
@@ -319,7 +323,9 @@ def run_case(case, edition, program, fixture):
         try:
             status = CASES[case](session, q) or 0
         except Failure as failure:
-            print("FAIL: %s\n--- program output ---\n%s" % (failure, q.log()))
+            shot = os.path.abspath("desktop-%s-%s.ppm" % (case, edition))
+            session.screenshot(shot)
+            print("FAIL: %s\n(the screen: %s)\n--- program output ---\n%s" % (failure, shot, q.log()))
             return 1
         if noted:
             print("FAIL:\n" + "\n".join(noted))
@@ -369,7 +375,7 @@ def soak(games, programs, fixture):
                     if difficulty == ADVANCED:
                         start = q.window(START_TITLE)
                         q.click(start, *q.e.radio2)
-                        wait_for(lambda: sum(q.pixel(start, *q.e.radio2)) < 300, "the click on Pokročilý")
+                        wait_for(lambda: quiz.dark(q.pixel(start, *q.e.radio2)), "the click on Pokročilý")
                     q.s.key("Return")
                     while played < count:
                         window = wait_quiz(q, advanced=difficulty == ADVANCED)
@@ -385,8 +391,10 @@ def soak(games, programs, fixture):
                         difficulty = ADVANCED if difficulty == BEGINNER else BEGINNER
                         if played < count:
                             again(q, start, difficulty)
-                except Failure as failure:
-                    text = "%s after %d games: %s" % (edition, played, failure)
+                except (Failure, XError) as failure:
+                    shot = os.path.abspath("soak-%s-%d.ppm" % (edition, len(results["failures"]) + 1))
+                    session.screenshot(shot)
+                    text = "%s after %d games: %s (the screen: %s)" % (edition, played, failure, shot)
                     results["failures"].append(text)
                     print("FAIL " + text, flush=True)
                     if q.process.poll() is not None:

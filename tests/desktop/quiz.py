@@ -36,6 +36,8 @@ def photo_colour(folder, item):
 
 
 def near(a, b, tolerance=TOLERANCE):
+    if a is None or b is None:
+        return False
     return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
 
@@ -87,11 +89,11 @@ class Edition:
 
 
 def _yellow_ink(pixel):
-    return pixel[1] < 128
+    return pixel is not None and pixel[1] < 128
 
 
 def _black_ink(pixel):
-    return pixel[0] >= 128
+    return pixel is not None and pixel[0] >= 128
 
 
 EDITIONS = {
@@ -164,7 +166,7 @@ class Quiz:
     def wait_window(self, title, active=True, what=None):
         def found():
             w = self.window(title)
-            if w is None or (active and self.s.active() != w):
+            if w is None or (active and (self.s.active() != w or not self.s.focused(w))):
                 return None
             return w
         return wait_for(found, what or "the window %r%s" % (title, " to be active" if active else ""),
@@ -244,7 +246,7 @@ class Quiz:
         x, y, w, h = SCORE_REGION
         cx, cy, _, _ = start.client_rect()
         return sum(1 for row in self.s.region(cx + x, cy + y, w, h) for p in row
-                   if p[0] > 200 and p[1] < 90 and p[2] < 90)
+                   if p is not None and p[0] > 200 and p[1] < 90 and p[2] < 90)
 
 
 def render_texts(session, fixture, style, texts):
@@ -255,7 +257,7 @@ def render_texts(session, fixture, style, texts):
 
 
 def dark(pixel):
-    return sum(pixel) < 3 * 128
+    return pixel is not None and sum(pixel) < 3 * 128
 
 
 def row_bits(rows, is_ink):

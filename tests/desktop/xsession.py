@@ -267,6 +267,17 @@ class Session:
             return None
         return Window(self, int(value.value[0]))
 
+    def focused(self, window):
+        """True when the keyboard focus is in `window`: the window manager
+        announces the active window before the program takes the focus, and
+        a key pressed in between goes elsewhere."""
+        focus = self.d.get_input_focus().focus
+        while isinstance(focus, type(self.root)) and focus.id not in (0, 1, self.root.id):
+            if focus.id == window.xid:
+                return True
+            focus = focus.query_tree().parent
+        return False
+
     def describe(self):
         lines = ["windows on screen:"]
         for window in self.clients():
@@ -278,17 +289,37 @@ class Session:
     # -- pixels ------------------------------------------------------------
 
     def pixel(self, x, y):
+        """(r, g, b) of a screen pixel; None off the screen."""
+        if not (0 <= x < SCREEN[0] and 0 <= y < SCREEN[1]):
+            return None
         image = self.root.get_image(x, y, 1, 1, X.ZPixmap, 0xFFFFFFFF)
         data = image.data
         return (data[2], data[1], data[0])
 
     def region(self, x, y, w, h):
-        """Rows of (r, g, b) of a screen rectangle."""
-        image = self.root.get_image(x, y, w, h, X.ZPixmap, 0xFFFFFFFF)
+        """Rows of (r, g, b) of a screen rectangle; None off the screen."""
+        left, top = max(x, 0), max(y, 0)
+        right, bottom = min(x + w, SCREEN[0]), min(y + h, SCREEN[1])
+        rows = [[None] * w for _ in range(h)]
+        if right <= left or bottom <= top:
+            return rows
+        image = self.root.get_image(left, top, right - left, bottom - top, X.ZPixmap, 0xFFFFFFFF)
         data = image.data
-        stride = len(data) // h
-        return [[(data[row * stride + 4 * col + 2], data[row * stride + 4 * col + 1],
-                  data[row * stride + 4 * col]) for col in range(w)] for row in range(h)]
+        stride = len(data) // (bottom - top)
+        for row in range(bottom - top):
+            base = row * stride
+            line = rows[top - y + row]
+            for col in range(right - left):
+                offset = base + 4 * col
+                line[left - x + col] = (data[offset + 2], data[offset + 1], data[offset])
+        return rows
+
+    def screenshot(self, path):
+        """The whole screen as a binary PPM, for a failure's post-mortem."""
+        rows = self.region(0, 0, SCREEN[0], SCREEN[1])
+        with open(path, "wb") as out:
+            out.write(b"P6\n%d %d\n255\n" % SCREEN)
+            out.write(bytes(value for row in rows for pixel in row for value in pixel))
 
     # -- input -------------------------------------------------------------
 
