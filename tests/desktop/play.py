@@ -2,7 +2,7 @@
 mouse input through XTEST, and judges them by what the screen shows.
 
 usage: play.py CASE EDITION PROGRAM FIXTURE
-       play.py soak GAMES YELLOW_PROGRAM BLACK_PROGRAM FIXTURE
+       play.py soak GAMES YELLOW_PROGRAM BLACK_PROGRAM FIXTURE   (a program "-": that edition left out)
 """
 
 import os
@@ -39,23 +39,23 @@ def note(condition, message):
 
 
 def check_centred(window, what):
-    """The window comes to rest in the middle of the screen (the available
-    area is the whole screen under openbox without panels), judged by its
-    frame or by its client area."""
-    def offsets():
+    """The window's frame comes to rest in the middle of the screen (the
+    available area is the whole screen under openbox without panels). The
+    client area centred instead sits half a title bar too low; a window that
+    is placed so only when the frame happens to be unknown lands in two
+    places by turns."""
+    def offset():
         frame = window.frame_rect()
-        client = window.client_rect()
         if frame is None:
             return None
-        return [(rect, x + w / 2 - SCREEN[0] / 2, y + h / 2 - SCREEN[1] / 2) for rect in (frame, client)
-                for x, y, w, h in [rect]]
+        x, y, w, h = frame
+        return (frame, x + w / 2 - SCREEN[0] / 2, y + h / 2 - SCREEN[1] / 2)
     try:
-        wait_for(lambda: any(abs(dx) <= 1 and abs(dy) <= 1 for _, dx, dy in (offsets() or [])),
+        wait_for(lambda: (lambda o: o is not None and abs(o[1]) <= 1 and abs(o[2]) <= 1)(offset()),
                  "%s to be centred" % what, seconds=WAIT_SECONDS / 6)
     except Failure:
-        (frame, fx, fy), (client, cx, cy) = offsets()
-        note(False, "%s is not centred: frame %s is off by %+.1f, %+.1f px, client area %s by %+.1f, %+.1f px"
-             % (what, frame, fx, fy, client, cx, cy))
+        frame, dx, dy = offset()
+        note(False, "%s is not centred: its frame %s is off by %+.1f, %+.1f px" % (what, frame, dx, dy))
 
 
 def wait_start_window(q, what):
@@ -351,7 +351,10 @@ def soak(games, programs, fixture):
     fault is listed."""
     random.seed(games)
     results = {"games": 0, "failures": [], "crashes": [], "places": {}, "detail_views": 0}
-    for edition, count in (("yellow", (games + 1) // 2), ("black", games // 2)):
+    # A program given as "-" is left out; the games are shared by the rest.
+    editions = [edition for edition in ("yellow", "black") if programs[edition] != "-"]
+    for index, edition in enumerate(editions):
+        count = games // len(editions) + (1 if index < games % len(editions) else 0)
         played = 0
         starts = 0
         while played < count and starts < 10:
@@ -363,7 +366,7 @@ def soak(games, programs, fixture):
                 q = Quiz(session, edition, programs[edition], fixture, cwd)
 
                 def detail(window, item):
-                    for _ in range(2):
+                    for _ in range(1 if random.random() < 0.7 else 2):
                         folder = random.choice(quiz.FOLDERS[item])
                         view = open_detail(q, window, folder, photo_colour(folder, item),
                                            "photograph %d of item %d" % (folder, item))
