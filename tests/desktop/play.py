@@ -15,8 +15,8 @@ import traceback
 sys.dont_write_bytecode = True
 
 import quiz  # noqa: E402
-from quiz import (CHOICE_LIST, DETAIL_TITLE, ITEM_NAMES, PLACEHOLDER, QUESTIONS, RESULT_OUTER, START_TITLE,
-                  Quiz, near, photo_colour, photo_of, photo_path)
+from quiz import (CHOICE_LIST, DETAIL_TITLE, ITEM_NAMES, QUESTIONS, RESULT_OUTER, START_TITLE, Quiz, near,
+                  photo_colour, photo_path)
 from Xlib.error import XError  # noqa: E402
 from xsession import SCREEN, WAIT_SECONDS, Failure, Session, wait_for
 
@@ -282,11 +282,13 @@ def case_cover(s, q):
     if not covered() or time.monotonic() - launched > 3.5:
         print("SKIP: the machine took more than 3.5 s to show the quiz; the cover cannot be tried")
         return 77
-    # The right answer, picked and confirmed while covered. The ping's
+    # The right answer, picked and confirmed by Enter and a click on the
+    # button while covered. The ping's
     # answer shows that the program has read the keys; it delivers them in
     # the same turn of its event loop.
     q.s.key("Home")
     q.s.key("Return")
+    q.click(window, *quiz.centre(q.e.answer_button))
     q.s.key("Return")
     s.ping(window)
     if time.monotonic() - launched > 4.5 or not covered():

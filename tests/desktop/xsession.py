@@ -426,36 +426,6 @@ class Session:
             return False
         wait_for(answered, "the program to answer a ping")
 
-    # -- clipboard ---------------------------------------------------------
-
-    def clipboard_text(self):
-        """The CLIPBOARD as UTF-8 text, or None while nobody offers one."""
-        selection = self.atom("CLIPBOARD")
-        if self.d.get_selection_owner(selection) == X.NONE:
-            return None
-        window = self.root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
-        try:
-            target = self.atom("ZRNOMAT_CLIP")
-            window.convert_selection(selection, self.atom("UTF8_STRING"), target, X.CurrentTime)
-            self.d.flush()
-            deadline = time.monotonic() + WAIT_SECONDS
-            while time.monotonic() < deadline:
-                while self.d.pending_events():
-                    event = self.d.next_event()
-                    if event.type == X.SelectionNotify and event.requestor == window:
-                        if event.property == X.NONE:
-                            return None
-                        reply = window.get_full_property(target, X.AnyPropertyType)
-                        if reply is None:
-                            return None
-                        value = reply.value
-                        return value.decode("utf-8", "replace") if isinstance(value, bytes) else str(value)
-                time.sleep(POLL_SECONDS)
-            raise Failure("the clipboard's owner did not answer")
-        finally:
-            window.destroy()
-            self.d.flush()
-
 
 _NAMED = {" ": "space", "/": "slash", ".": "period", "-": "minus"}
 
