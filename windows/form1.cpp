@@ -239,13 +239,6 @@ void TForm1::RefreshSlots(int item)
     ReportFailures(failures);
 }
 
-QString TForm1::MissingFolderMessage()
-{
-    return QStringLiteral("Pracovní adresář %1 neobsahuje složku obr s fotografiemi; spusťte v něm zrnomat-check, "
-                          "který vypíše, co chybí.")
-        .arg(QDir::toNativeSeparators(QDir::currentPath()));
-}
-
 void TForm1::ReportFailures(const std::vector<LoadResult>& failures)
 {
     if (failures.empty()) {
@@ -288,6 +281,13 @@ void TForm1::ShowError(const QString& text)
     Hooks().showError(parent, text);
 }
 
+QString TForm1::MissingFolderMessage()
+{
+    return QStringLiteral("Pracovní adresář %1 neobsahuje složku obr s fotografiemi; spusťte v něm zrnomat-check, "
+                          "který vypíše, co chybí.")
+        .arg(QDir::toNativeSeparators(QDir::currentPath()));
+}
+
 void TForm1::SlotClick(const char* controlName)
 {
     const auto found = std::find_if(slotNames_.begin(), slotNames_.end(),
@@ -301,16 +301,17 @@ void TForm1::SlotClick(const char* controlName)
         return;
     }
     // The slot holds a picture decoded for its own box; the full screen gets
-    // the same file decoded again at screen size. A file gone or spoilt since
-    // the refresh still leaves the slot's own picture to enlarge, so there
-    // is nothing to report.
+    // the same file decoded again at screen size.
     QImage picture = slot->Picture();
     if (!slot->Source().isEmpty()) {
-        LoadResult result = LoadJpegFile(slot->Source(), form2_->DetailRequest());
+        const LoadResult result = LoadJpegFile(slot->Source(), form2_->DetailRequest());
         if (result.ok()) {
-            picture = std::move(result.image);
+            picture = result.image;
         }
     }
+    // A file gone or spoilt since the refresh still leaves the slot's own
+    // picture to enlarge: nothing to report, and no box to re-activate
+    // this window under the view.
     form2_->ShowDetail(picture);
 }
 

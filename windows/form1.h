@@ -46,13 +46,12 @@ public:
 
     const Controls& controls() const { return controls_; }
     const TGameState& game() const { return game_; }
+    // What the error box says when the working directory has no `obr`.
+    static QString MissingFolderMessage();
 
     // Loads the photographs of `item` into the slots under the edition's
     // missing-photograph policy.
     void RefreshSlots(int item);
-
-    // What the error box says when the working directory has no `obr`.
-    static QString MissingFolderMessage();
 
 public slots:
     // One handler per slot control; the edition's slot names pick which.

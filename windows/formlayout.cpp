@@ -223,10 +223,6 @@ void SetLabelText(QLabel* label, const QString& text)
     }
 }
 
-}  // namespace zrnomat
-
-namespace zrnomat {
-
 QPoint PlacedFrameTopLeft(const QRect& available, const QSize& frameSize)
 {
     const auto place = [](int start, int room, int length) {
