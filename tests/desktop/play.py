@@ -70,6 +70,14 @@ def wait_quiz(q, advanced):
     window = q.wait_window(quiz.QUIZ_TITLE, what="the quiz window, active")
     note(window.client_rect()[2:] == q.e.quiz_size,
           "the quiz window's client area is %s, the layout gives %s" % (window.client_rect()[2:], q.e.quiz_size))
+    def inside():
+        frame = window.frame_rect()
+        return frame is not None and frame[0] >= 0 and frame[1] >= 0 and frame[0] + frame[2] <= SCREEN[0] \
+            and frame[1] + frame[3] <= SCREEN[1]
+    try:
+        wait_for(inside, "the quiz window inside the screen", seconds=WAIT_SECONDS / 6)
+    except Failure:
+        note(False, "the quiz window's frame %s reaches past the screen" % (window.frame_rect(),))
     wait_for(lambda: q.state(window) == (0, False), "question 1 (Čirok) without the wrong-answer panel",
              describe=lambda: "slots show %s\n%s" % (q.state(window), q.describe()))
     wait_for(lambda: q.advanced_field_shown(window) == advanced,
