@@ -1,0 +1,441 @@
+"""A private X session for driving the quiz programs: Xvfb with openbox,
+input through XTEST, the window tree through EWMH, pixels through GetImage.
+
+Every wait is a bounded poll for a condition; a timeout fails with what was
+awaited and what the screen held at that moment.
+"""
+
+import ctypes
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+from Xlib import X, XK, Xatom, display as xdisplay, error as xerror
+from Xlib.ext import xtest
+
+# Generous enough for the sanitizer build on a loaded machine; a condition
+# that holds returns at once, so only a failure pays for it.
+WAIT_SECONDS = float(os.environ.get("ZRNOMAT_DESKTOP_WAIT", "90"))
+POLL_SECONDS = 0.02
+SCREEN = (1280, 1024)
+
+
+class Failure(Exception):
+    pass
+
+
+def _die_with_parent():
+    """Run in each child: it ends when the test driver ends, however that
+    ends (a CTest timeout kills the driver alone)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+def wait_for(condition, what, seconds=None, describe=None):
+    """Polls `condition` until it returns something true and returns that."""
+    deadline = time.monotonic() + (WAIT_SECONDS if seconds is None else seconds)
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            detail = describe() if describe is not None else ""
+            raise Failure("timed out waiting for %s%s" % (what, ("\n" + detail) if detail else ""))
+        time.sleep(POLL_SECONDS)
+
+
+class Window:
+    """A client window as the window manager manages it."""
+
+    def __init__(self, session, xid):
+        self.session = session
+        self.xid = xid
+        self.res = session.d.create_resource_object("window", xid)
+
+    def __eq__(self, other):
+        return isinstance(other, Window) and other.xid == self.xid
+
+    def __hash__(self):
+        return self.xid
+
+    def _atom(self, name):
+        return self.session.atom(name)
+
+    def prop(self, name, kind=X.AnyPropertyType):
+        reply = self.res.get_full_property(self._atom(name), kind)
+        return None if reply is None else reply.value
+
+    @property
+    def title(self):
+        value = self.prop("_NET_WM_NAME", self._atom("UTF8_STRING"))
+        if value is None:
+            value = self.prop("WM_NAME")
+        if value is None:
+            return ""
+        return value.decode("utf-8", "replace") if isinstance(value, bytes) else str(value)
+
+    @property
+    def pid(self):
+        value = self.prop("_NET_WM_PID", Xatom.CARDINAL)
+        return int(value[0]) if value is not None and len(value) else None
+
+    @property
+    def types(self):
+        value = self.prop("_NET_WM_WINDOW_TYPE", Xatom.ATOM)
+        return {self.session.d.get_atom_name(a) for a in (value if value is not None else [])}
+
+    @property
+    def is_dialog(self):
+        return "_NET_WM_WINDOW_TYPE_DIALOG" in self.types
+
+    @property
+    def states(self):
+        value = self.prop("_NET_WM_STATE", Xatom.ATOM)
+        return {self.session.d.get_atom_name(a) for a in (value if value is not None else [])}
+
+    @property
+    def maximised(self):
+        return {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"} <= self.states
+
+    @property
+    def mapped(self):
+        return self.res.get_attributes().map_state == X.IsViewable
+
+    def client_rect(self):
+        """(x, y, width, height) of the client area on the screen."""
+        geometry = self.res.get_geometry()
+        origin = self.res.translate_coords(self.session.root, 0, 0)
+        return (-origin.x, -origin.y, geometry.width, geometry.height)
+
+    def frame_extents(self):
+        value = self.prop("_NET_FRAME_EXTENTS", Xatom.CARDINAL)
+        return tuple(int(v) for v in value) if value is not None and len(value) == 4 else None
+
+    def frame_rect(self):
+        """(x, y, width, height) of the window with its frame."""
+        x, y, w, h = self.client_rect()
+        extents = self.frame_extents()
+        if extents is None:
+            return None
+        left, right, top, bottom = extents
+        return (x - left, y - top, w + left + right, h + top + bottom)
+
+    def describe(self):
+        try:
+            return "0x%x %r%s%s client=%s frame=%s" % (
+                self.xid, self.title, " dialog" if self.is_dialog else "",
+                " maximised" if self.maximised else "", self.client_rect(), self.frame_rect())
+        except xerror.XError:
+            return "0x%x (gone)" % self.xid
+
+
+class Session:
+    """Xvfb, openbox and the connection the tests drive them through."""
+
+    def __init__(self):
+        self.tmp = tempfile.mkdtemp(prefix="zrnomat-desktop-")
+        self.processes = []
+        self.server = None
+        self.number = None
+        self._start_server()
+        self.name = ":%d" % self.number
+        self.d = xdisplay.Display(self.name)
+        self.root = self.d.screen().root
+        self._atoms = {}
+        if not self.d.has_extension("XTEST"):
+            raise Failure("the X server offers no XTEST")
+        self._start_window_manager()
+        self._keys = {}
+        self._map_keys()
+
+    # -- processes ---------------------------------------------------------
+
+    def env(self):
+        env = {key: value for key, value in os.environ.items()
+               if not key.startswith(("QT_", "WAYLAND", "XDG_SESSION")) and key != "DISPLAY"}
+        env.update({"DISPLAY": self.name, "QT_QPA_PLATFORM": "xcb", "HOME": self.tmp,
+                    "XDG_CONFIG_HOME": os.path.join(self.tmp, "config"),
+                    "XDG_RUNTIME_DIR": self.tmp, "LANG": "C.UTF-8", "QT_ACCESSIBILITY": "0"})
+        return env
+
+    def _start_server(self):
+        args = ["Xvfb", "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp", "-noreset"]
+        wanted = os.environ.get("ZRNOMAT_DESKTOP_DISPLAYS", "")
+        if wanted:
+            # A fixed range of display numbers, for machines shared by several users.
+            first, _, last = wanted.partition("-")
+            numbers = range(int(first), int(last or first) + 1)
+        else:
+            numbers = [None]
+        for number in numbers:
+            log = open(os.path.join(self.tmp, "xvfb.log"), "w")
+            # The server writes its display number once it holds it and
+            # accepts connections; one that lost the number to another
+            # server exits without a word.
+            read_end, write_end = os.pipe()
+            fixed = [] if number is None else [":%d" % number]
+            server = subprocess.Popen(args + fixed + ["-displayfd", str(write_end)], pass_fds=[write_end],
+                                      stdout=log, stderr=log, start_new_session=True,
+                                      preexec_fn=_die_with_parent)
+            os.close(write_end)
+            with os.fdopen(read_end) as pipe:
+                text = pipe.readline().strip()
+            if text.isdigit():
+                self.server, self.number = server, int(text)
+                return
+            if server.poll() is None:
+                server.kill()
+            server.wait()
+        raise Failure("no X display could be started; see %s" % os.path.join(self.tmp, "xvfb.log"))
+
+    def _start_window_manager(self):
+        log = open(os.path.join(self.tmp, "openbox.log"), "w")
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(), stdout=log,
+                                   stderr=log, start_new_session=True,
+                                   preexec_fn=_die_with_parent)
+        self.processes.append(self.wm)
+        # openbox owns the screen once it holds the WM_S0 selection and has
+        # announced itself on the root window.
+        selection = self.atom("WM_S0")
+        wait_for(lambda: self.d.get_selection_owner(selection) != X.NONE
+                 and self.root.get_full_property(self.atom("_NET_SUPPORTING_WM_CHECK"), Xatom.WINDOW)
+                 is not None, "openbox to manage the screen")
+
+    def start(self, program, cwd, log_name):
+        log = open(os.path.join(self.tmp, log_name), "w")
+        process = subprocess.Popen([program], cwd=cwd, env=self.env(), stdout=log,
+                                   stderr=subprocess.STDOUT, start_new_session=True,
+                                   preexec_fn=_die_with_parent)
+        process.log_path = log.name
+        self.processes.append(process)
+        return process
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                try:
+                    os.killpg(process.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+                try:
+                    process.wait(timeout=20)
+                except subprocess.TimeoutExpired:
+                    os.killpg(process.pid, signal.SIGKILL)
+                    process.wait()
+        try:
+            self.d.close()
+        except Exception:
+            pass
+        if self.server is not None and self.server.poll() is None:
+            self.server.terminate()
+            try:
+                self.server.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.server.kill()
+                self.server.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # -- window tree -------------------------------------------------------
+
+    def atom(self, name):
+        if name not in self._atoms:
+            self._atoms[name] = self.d.intern_atom(name)
+        return self._atoms[name]
+
+    def clients(self, pid=None):
+        """The windows the window manager manages now (mapped ones), oldest first."""
+        value = self.root.get_full_property(self.atom("_NET_CLIENT_LIST"), Xatom.WINDOW)
+        windows = []
+        for xid in (value.value if value is not None else []):
+            window = Window(self, int(xid))
+            try:
+                if not window.mapped:
+                    continue
+                if pid is not None and window.pid != pid:
+                    continue
+            except xerror.XError:
+                continue
+            windows.append(window)
+        return windows
+
+    def active(self):
+        value = self.root.get_full_property(self.atom("_NET_ACTIVE_WINDOW"), Xatom.WINDOW)
+        if value is None or not len(value.value) or int(value.value[0]) == 0:
+            return None
+        return Window(self, int(value.value[0]))
+
+    def focused(self, window):
+        """True when the keyboard focus is in `window`: the window manager
+        announces the active window before the program takes the focus, and
+        a key pressed in between goes elsewhere."""
+        focus = self.d.get_input_focus().focus
+        while isinstance(focus, type(self.root)) and focus.id not in (0, 1, self.root.id):
+            if focus.id == window.xid:
+                return True
+            focus = focus.query_tree().parent
+        return False
+
+    def describe(self):
+        lines = ["windows on screen:"]
+        for window in self.clients():
+            lines.append("  " + window.describe())
+        active = self.active()
+        lines.append("active: %s" % (active.describe() if active is not None else "none"))
+        return "\n".join(lines)
+
+    # -- pixels ------------------------------------------------------------
+
+    def pixel(self, x, y):
+        """(r, g, b) of a screen pixel; None off the screen."""
+        if not (0 <= x < SCREEN[0] and 0 <= y < SCREEN[1]):
+            return None
+        image = self.root.get_image(x, y, 1, 1, X.ZPixmap, 0xFFFFFFFF)
+        data = image.data
+        return (data[2], data[1], data[0])
+
+    def region(self, x, y, w, h):
+        """Rows of (r, g, b) of a screen rectangle; None off the screen."""
+        left, top = max(x, 0), max(y, 0)
+        right, bottom = min(x + w, SCREEN[0]), min(y + h, SCREEN[1])
+        rows = [[None] * w for _ in range(h)]
+        if right <= left or bottom <= top:
+            return rows
+        image = self.root.get_image(left, top, right - left, bottom - top, X.ZPixmap, 0xFFFFFFFF)
+        data = image.data
+        stride = len(data) // (bottom - top)
+        for row in range(bottom - top):
+            base = row * stride
+            line = rows[top - y + row]
+            for col in range(right - left):
+                offset = base + 4 * col
+                line[left - x + col] = (data[offset + 2], data[offset + 1], data[offset])
+        return rows
+
+    def screenshot(self, path):
+        """The whole screen as a binary PPM, for a failure's post-mortem."""
+        rows = self.region(0, 0, SCREEN[0], SCREEN[1])
+        with open(path, "wb") as out:
+            out.write(b"P6\n%d %d\n255\n" % SCREEN)
+            out.write(bytes(value for row in rows for pixel in row for value in pixel))
+
+    # -- input -------------------------------------------------------------
+
+    def _map_keys(self):
+        """Gives every character the tests type a key of its own, before any
+        program starts, so no keystroke waits for a keymap change."""
+        first = self.d.display.info.min_keycode
+        count = self.d.display.info.max_keycode - first + 1
+        mapping = self.d.get_keyboard_mapping(first, count)
+        # Keys without symbols, then the multimedia keys no test presses.
+        spare = [first + index for index, syms in enumerate(mapping) if not any(syms)]
+        spare += [first + index for index, syms in enumerate(mapping)
+                  if any(syms) and all(k == 0 or 0x1008FF00 <= k <= 0x1008FFFF for k in syms)]
+        present = {keysym for syms in mapping for keysym in syms[:2]}
+        for char in "ČčŽžŠšŘřÝýÍíÁáÉéĚěŮůÚúŇň":
+            keysym = char_keysym(char)
+            if keysym in present:
+                continue
+            if not spare:
+                raise Failure("no spare keycode left for %r" % char)
+            self.d.change_keyboard_mapping(spare.pop(0), [(keysym,)])
+        self.d.sync()
+        mapping = self.d.get_keyboard_mapping(first, count)
+        for level in (0, 1):
+            for index, syms in enumerate(mapping):
+                if len(syms) > level and syms[level]:
+                    self._keys.setdefault(syms[level], (first + index, level))
+
+    def _code(self, keysym):
+        if keysym not in self._keys:
+            raise Failure("no key types keysym 0x%x" % keysym)
+        return self._keys[keysym]
+
+    def key(self, key, modifiers=()):
+        """Presses and releases a key, given by its keysym or keysym name
+        ("Return", "Down"), with the modifiers held ("Control_L")."""
+        keysym = XK.string_to_keysym(key) if isinstance(key, str) else key
+        if keysym == 0:
+            raise Failure("unknown key %r" % key)
+        code, level = self._code(keysym)
+        held = [self._code(XK.string_to_keysym(m))[0] for m in modifiers]
+        if level == 1:
+            held.append(self._code(XK.XK_Shift_L)[0])
+        for modifier in held:
+            xtest.fake_input(self.d, X.KeyPress, modifier)
+        xtest.fake_input(self.d, X.KeyPress, code)
+        xtest.fake_input(self.d, X.KeyRelease, code)
+        for modifier in reversed(held):
+            xtest.fake_input(self.d, X.KeyRelease, modifier)
+        self.d.sync()
+
+    def type(self, text):
+        for char in text:
+            self.key(char_keysym(char))
+
+    def click(self, x, y, button=1):
+        xtest.fake_input(self.d, X.MotionNotify, x=x, y=y)
+        self.d.sync()
+        wait_for(lambda: self._pointer_at(x, y), "the pointer at %d,%d" % (x, y))
+        xtest.fake_input(self.d, X.ButtonPress, button)
+        xtest.fake_input(self.d, X.ButtonRelease, button)
+        self.d.sync()
+
+    def _pointer_at(self, x, y):
+        pointer = self.root.query_pointer()
+        return (pointer.root_x, pointer.root_y) == (x, y)
+
+    # -- round trips -----------------------------------------------------
+
+    def server_time(self):
+        """A fresh server timestamp, from a property change of our own."""
+        if not hasattr(self, "_clock"):
+            self._clock = self.root.create_window(0, 0, 1, 1, 0, X.CopyFromParent,
+                                                  event_mask=X.PropertyChangeMask)
+        self._clock.change_property(self.atom("ZRNOMAT_CLOCK"), Xatom.INTEGER, 32, [0])
+        self.d.flush()
+
+        def stamped():
+            while self.d.pending_events():
+                event = self.d.next_event()
+                if event.type == X.PropertyNotify and event.window == self._clock:
+                    return (event.time,)
+            return None
+        return wait_for(stamped, "a server timestamp")[0]
+
+    def ping(self, window):
+        """Waits until the program owning `window` has read every event sent
+        to it so far: it answers _NET_WM_PING from its event loop, in order."""
+        from Xlib.protocol import event as xevent
+        self.root.change_attributes(event_mask=X.StructureNotifyMask)
+        stamp = self.server_time()
+        ping = self.atom("_NET_WM_PING")
+        message = xevent.ClientMessage(window=window.res, client_type=self.atom("WM_PROTOCOLS"),
+                                       data=(32, [ping, stamp, window.xid, 0, 0]))
+        window.res.send_event(message, event_mask=0)
+        self.d.flush()
+
+        def answered():
+            while self.d.pending_events():
+                event = self.d.next_event()
+                if (event.type == X.ClientMessage and event.client_type == self.atom("WM_PROTOCOLS")
+                        and event.data[1][0] == ping and event.data[1][1] == stamp):
+                    return True
+            return False
+        wait_for(answered, "the program to answer a ping")
+
+
+_NAMED = {" ": "space", "/": "slash", ".": "period", "-": "minus"}
+
+
+def char_keysym(char):
+    """The keysym that types `char`: Latin-1 keysyms equal the code point,
+    others are Unicode keysyms."""
+    if char in _NAMED:
+        return XK.string_to_keysym(_NAMED[char])
+    if char.isascii():
+        return XK.string_to_keysym(char)
+    code = ord(char)
+    return code if code < 0x100 else 0x01000000 + code
