@@ -255,6 +255,7 @@ bool PlaceWindow(QWidget* window)
     // window lands one title bar higher.
     if (topLeft != client.topLeft()) {
         window->setGeometry(QRect(topLeft, client.size()));
+        return false;
     }
     return framed;
 }

@@ -94,7 +94,9 @@ QPoint PlacedFrameTopLeft(const QRect& available, const QSize& frameSize);
 // Places a window at its current size by PlacedFrameTopLeft. The frame is
 // known only once the window manager has framed the window; until then the
 // frame last seen stands in, and PlaceWindow is called again when it is known.
-// Returns whether the frame used was the window's own.
+// Returns whether the window stands framed where it belongs; until it does,
+// call it again as the window manager moves and frames the window (a window
+// manager may place a new window after the toolkit has asked for a place).
 bool PlaceWindow(QWidget* window);
 
 }  // namespace zrnomat
