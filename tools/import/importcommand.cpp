@@ -225,7 +225,9 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
     parser.addOptions({intoOption, replaceOption, helpOption, versionOption});
     if (!parser.parse(QStringList{QStringLiteral("zrnomat-import")} + arguments)) {
         if (!parser.unknownOptionNames().isEmpty()) {
-            return usage(QStringLiteral("neznámý přepínač %1").arg(Quoted(parser.unknownOptionNames().first())));
+            const QString name = parser.unknownOptionNames().first();
+            return usage(QStringLiteral("neznámý přepínač %1")
+                             .arg(Quoted((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name)));
         }
         return usage(QStringLiteral("přepínač --into potřebuje složku"));
     }
