@@ -1,5 +1,8 @@
+#include "blackedition.h"
 #include "catalogue.h"
 #include "checkcommand.h"
+#include "contactsheet.h"
+#include "exifblock.h"
 #include "jpegwriter.h"
 #include "photocheck.h"
 
@@ -10,6 +13,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 using namespace zrnomat;
 
@@ -26,6 +31,13 @@ QByteArray SmallJpeg()
     return EncodeJpeg(image);
 }
 
+QByteArray PlainJpeg(QColor colour, QSize size = {48, 36})
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return EncodeJpeg(image);
+}
+
 bool WriteFile(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -34,7 +46,9 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
 }
 
 // One change to a complete folder: "remove P", "photo P", "truncated P",
-// "text P" (not a JPEG) or "rename P NEW".
+// "text P" (not a JPEG), "rename P NEW", "folder P", "padded P BYTES" (a
+// photograph followed by zeros), "many DIR N" (N files a quiz never reads),
+// "link P TARGET" or "loop P" (a link to itself).
 bool Apply(const QDir& base, const QString& change)
 {
     const QStringList words = change.split(u' ');
@@ -55,6 +69,28 @@ bool Apply(const QDir& base, const QString& change)
     }
     if (verb == QStringLiteral("rename")) {
         return QFileInfo(path).dir().rename(QFileInfo(path).fileName(), words.at(2));
+    }
+    if (verb == QStringLiteral("folder")) {
+        return QDir().mkpath(path);
+    }
+    if (verb == QStringLiteral("padded")) {
+        QByteArray photo = SmallJpeg();
+        photo.append(words.at(2).toLongLong() - photo.size(), '\0');
+        return WriteFile(path, photo);
+    }
+    if (verb == QStringLiteral("many")) {
+        for (int i = 1; i <= words.at(2).toInt(); ++i) {
+            if (!WriteFile(QStringLiteral("%1/IMG_%2.JPG").arg(path).arg(i, 4, 10, QLatin1Char('0')), {})) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (verb == QStringLiteral("link")) {
+        return QFile::link(base.filePath(words.at(2)), path);
+    }
+    if (verb == QStringLiteral("loop")) {
+        return QFile::link(path, path);
     }
     return false;
 }
@@ -83,9 +119,22 @@ QString Species(int item)
     return QString::fromUtf8(ItemNames[item].data(), static_cast<qsizetype>(ItemNames[item].size()));
 }
 
+// A quarter of the way down a fault mark's diagonal: on the cross, clear of its label.
+QPoint CrossPoint(const QRect& slot)
+{
+    const QPointF inner = QPointF(slot.topLeft()) + QPointF(10, 10);
+    return (inner + QPointF(slot.width() - 20, slot.height() - 20) / 4).toPoint();
+}
+
+int ColourOff(QColor seen, QColor expected)
+{
+    return std::max({std::abs(seen.red() - expected.red()), std::abs(seen.green() - expected.green()),
+                     std::abs(seen.blue() - expected.blue())});
+}
+
 }  // namespace
 
-enum class Finding { None, Fault, Misnamed, Extra, Placeholder };
+enum class Finding { None, Fault, Misnamed, Extra, Placeholder, NoObr };
 
 Q_DECLARE_METATYPE(Finding)
 Q_DECLARE_METATYPE(LoadError)
@@ -94,6 +143,7 @@ class TestPhotoCheck : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void folder_data();
     void folder();
     void reportNamesSpecies();
@@ -103,7 +153,52 @@ private slots:
     void program_data();
     void program();
     void programChecksWorkingDirectory();
+    void sheet_data();
+    void sheet();
+    void sheetSlotsAreTheBlackEditions();
+
+private:
+    QTemporaryDir sheetDir_;
+    QImage sheet_;
 };
+
+// Colours of the contact sheet's fixture photographs.
+constexpr QColor kPlainPhoto{30, 160, 60};
+constexpr QColor kWidePhoto{200, 120, 40};
+constexpr QColor kPlaceholder{120, 40, 160};
+constexpr QColor kUprightTop{220, 30, 30};
+constexpr QColor kUprightBottom{30, 30, 220};
+constexpr QColor kBlack{0, 0, 0};
+constexpr QColor kGreyedOut{205, 205, 205};
+constexpr QColor kFaultMark{204, 0, 0};
+
+// One sheet for all its rows: drawing it decodes the whole set.
+void TestPhotoCheck::initTestCase()
+{
+    QVERIFY(sheetDir_.isValid());
+    const QString base = sheetDir_.path();
+    WriteCompleteFolder(base);
+    const QDir dir(base);
+    QVERIFY(WriteFile(dir.filePath("obr/1/2.jpg"), PlainJpeg(kPlainPhoto)));
+    QVERIFY(WriteFile(dir.filePath("obr/2/8.jpg"), PlainJpeg(kWidePhoto, {920, 460})));
+    QVERIFY(WriteFile(dir.filePath("obr/neni.jpg"), PlainJpeg(kPlaceholder)));
+    // Stored lying on its side: the top half is on the left, EXIF turns it.
+    QImage sideways(80, 40, QImage::Format_RGB32);
+    sideways.fill(kUprightBottom);
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            sideways.setPixelColor(x, y, kUprightTop);
+        }
+    }
+    JpegWriteOptions turned;
+    turned.app1 = test::ExifBlock::withOrientation(6).bytes();
+    QVERIFY(WriteJpegFile(sideways, dir.filePath("obr/0/3.jpg"), turned));
+    for (const char* change : {"remove obr/6/12.jpg", "truncated obr/3/3.jpg", "rename obr/0/5.jpg 5.JPG"}) {
+        QVERIFY2(Apply(dir, QString::fromUtf8(change)), change);
+    }
+    sheet_ = DrawContactSheet(base);
+    QVERIFY(!sheet_.isNull());
+}
 
 void TestPhotoCheck::folder_data()
 {
@@ -161,6 +256,36 @@ void TestPhotoCheck::folder_data()
     QTest::newRow("NENI.JPG") << QStringList{"rename obr/neni.jpg NENI.JPG"} << 1 << Finding::Misnamed
                               << "obr/NENI.JPG" << none << "neni.jpg"
                               << QStringLiteral("obr/NENI.JPG: přejmenujte na „neni.jpg“");
+    QTest::newRow("není.jpg precomposed") << QStringList{"rename obr/neni.jpg nen\u00ed.jpg"} << 1
+                                          << Finding::Misnamed << "obr/nen\u00ed.jpg" << none << "neni.jpg"
+                                          << QStringLiteral("obr/nen\u00ed.jpg: přejmenujte na „neni.jpg“");
+    // As macOS and some archivers write it: i followed by a combining acute.
+    QTest::newRow("není.jpg decomposed") << QStringList{"rename obr/neni.jpg neni\u0301.jpg"} << 1
+                                         << Finding::Misnamed << "obr/neni\u0301.jpg" << none << "neni.jpg"
+                                         << QStringLiteral("obr/neni\u0301.jpg: přejmenujte na „neni.jpg“");
+    QTest::newRow("není.jpg decomposed beside neni.jpg") << QStringList{"photo obr/neni\u0301.jpg"} << 0
+                                                         << Finding::Extra << "obr/neni\u0301.jpg" << none
+                                                         << QString()
+                                                         << QStringLiteral("kvíz čte „neni.jpg“, tento soubor ne");
+    QTest::newRow("folder named 5.jpg") << QStringList{"remove obr/0/5.jpg", "folder obr/0/5.jpg"} << 1
+                                        << Finding::Fault << "obr/0/5.jpg" << LoadError::NotAFile << QString()
+                                        << QStringLiteral("obr/0/5.jpg – Pšenice ozimá osinatá: ");
+    QTest::newRow("folder named neni.jpg") << QStringList{"remove obr/neni.jpg", "folder obr/neni.jpg"} << 1
+                                           << Finding::Placeholder << QString() << LoadError::NotAFile << QString()
+                                           << QStringLiteral("zástupný obrázek neni.jpg je vadný");
+    QTest::newRow("thousands of unrelated files") << QStringList{"many obr/0 3000"} << 0 << Finding::Extra
+                                                  << "obr/0/IMG_0001.JPG" << none << QString()
+                                                  << QStringLiteral("  … a ještě 2990, celkem 3000\n");
+    QTest::newRow("size in Czech") << QStringList{"padded obr/2/8.jpg 1572864"} << 0 << Finding::None << QString()
+                                   << none << QString()
+                                   << QStringLiteral("1,50 MiB  obr/2/8.jpg – Pšenice bezosinatá");
+    QTest::newRow("no obr") << QStringList{"rename obr fotky"} << 1 << Finding::NoObr << QString() << none
+                            << QString() << QStringLiteral("CHYBA: složka obr neexistuje.");
+    QTest::newRow("obr is a file") << QStringList{"rename obr fotky", "text obr"} << 1 << Finding::NoObr << QString()
+                                   << none << QString() << QStringLiteral("„obr“ je soubor, ne složka");
+    QTest::newRow("obr is a link loop") << QStringList{"rename obr fotky", "loop obr"} << 1 << Finding::NoObr
+                                        << QString() << none << QString()
+                                        << QStringLiteral("CHYBA: „obr“ je odkaz, který vede v kruhu");
 }
 
 void TestPhotoCheck::folder()
@@ -185,14 +310,15 @@ void TestPhotoCheck::folder()
     QCOMPARE(check.quizShowsEverything() ? 0 : 1, exitStatus);
 
     // Only the finding the row is about, so a stray verdict elsewhere shows.
-    if (finding != Finding::Fault && finding != Finding::Misnamed) {
+    QCOMPARE(check.obrFound, finding != Finding::NoObr);
+    if (finding != Finding::Fault && finding != Finding::Misnamed && finding != Finding::NoObr) {
         QVERIFY2(check.faults.empty(), qPrintable(check.faults.empty() ? QString() : check.faults.front().path));
     }
     QCOMPARE(check.misnamed.empty(), finding != Finding::Misnamed);
     QCOMPARE(check.extras.empty(), finding != Finding::Extra);
     if (finding == Finding::Placeholder) {
         QCOMPARE(check.placeholderError, error);
-    } else if (finding != Finding::Misnamed) {
+    } else if (finding != Finding::Misnamed && finding != Finding::NoObr) {
         QCOMPARE(check.placeholderError, LoadError::None);
     }
     if (finding == Finding::Fault) {
@@ -210,7 +336,10 @@ void TestPhotoCheck::folder()
 
     const QString report = FormatCheckReport(check, dir.path());
     QVERIFY2(report.contains(reportLine), qPrintable(report));
-    QCOMPARE(report.trimmed().section(u'\n', -1).startsWith(QStringLiteral("CHYBA")), exitStatus != 0);
+    // The verdict on the last line, within a screenful or two of it whatever lies in the folder.
+    QCOMPARE(report.trimmed().section(u'\n', -1), CheckVerdict(check));
+    QCOMPARE(CheckVerdict(check).startsWith(QStringLiteral("CHYBA")), exitStatus != 0);
+    QVERIFY2(report.count(u'\n') < 80, qPrintable(report.left(2000)));
 }
 
 void TestPhotoCheck::reportNamesSpecies()
@@ -252,21 +381,57 @@ void TestPhotoCheck::rankingsCoverTheLargest()
 
 void TestPhotoCheck::arguments_data()
 {
-    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("changes");    // applied to a complete folder in @, see Apply()
+    QTest::addColumn<QStringList>("arguments");  // @ stands for that folder
     QTest::addColumn<int>("exitStatus");
     QTest::addColumn<QString>("stderrPart");
 
-    QTest::newRow("unknown option") << QStringList{"--fix"} << 2 << QStringLiteral("neznámý přepínač „--fix“");
-    QTest::newRow("two folders") << QStringList{".", "."} << 2 << QStringLiteral("nejvýš jednu složku");
-    QTest::newRow("no such folder") << QStringList{"/nonexistent/zrnomat"} << 2 << QStringLiteral("neexistuje");
-    QTest::newRow("folder after --") << QStringList{"--", "-x"} << 2 << QStringLiteral("složka „-x“ neexistuje");
+    const QStringList none;
+    QTest::newRow("unknown option") << none << QStringList{"--fix"} << 2
+                                    << QStringLiteral("neznámý přepínač „--fix“");
+    QTest::newRow("two folders") << none << QStringList{".", "."} << 2 << QStringLiteral("nejvýš jednu složku");
+    QTest::newRow("no such folder") << none << QStringList{"/nonexistent/zrnomat"} << 2
+                                    << QStringLiteral("složka „/nonexistent/zrnomat“ neexistuje");
+    QTest::newRow("folder after --") << none << QStringList{"--", "-x"} << 2
+                                     << QStringLiteral("složka „-x“ neexistuje");
+    QTest::newRow("a file as the folder") << none << QStringList{"@/obr/neni.jpg"} << 2
+                                          << QStringLiteral("„@/obr/neni.jpg“ je soubor, ne složka");
+    QTest::newRow("a path through a file") << none << QStringList{"@/obr/neni.jpg/obr"} << 2
+                                           << QStringLiteral("cesta „@/obr/neni.jpg/obr“ vede přes soubor");
+    QTest::newRow("link loop") << QStringList{"loop kruh"} << QStringList{"@/kruh"} << 2
+                               << QStringLiteral("„@/kruh“ je odkaz, který vede v kruhu zpět sám na sebe");
+    QTest::newRow("dangling link") << QStringList{"link fotky nikde"} << QStringList{"@/fotky"} << 2
+                                   << QStringLiteral("„@/fotky“ je odkaz na „@/nikde“, který neexistuje");
+    QTest::newRow("the obr folder itself") << none << QStringList{"@/obr"} << 2
+                                           << QStringLiteral("„@/obr“ je sama složka s fotografiemi; zadejte "
+                                                             "složku, která ji obsahuje:\n  zrnomat-check @\n");
+    QTest::newRow("a misnamed obr itself") << QStringList{"rename obr Obr"} << QStringList{"@/Obr"} << 2
+                                           << QStringLiteral("„@/Obr“ je sama složka s fotografiemi");
+    QTest::newRow("an obr by its contents") << QStringList{"rename obr fotky"} << QStringList{"@/fotky"} << 2
+                                            << QStringLiteral("„@/fotky“ je sama složka s fotografiemi");
+    QTest::newRow("--sheet without a file") << none << QStringList{"@", "--sheet"} << 2
+                                            << QStringLiteral("přepínač --sheet potřebuje název souboru");
+    QTest::newRow("--sheet into no folder") << none << QStringList{"--sheet", "@/nic/p.png", "@"} << 2
+                                            << QStringLiteral("přehled fotografií nelze uložit: složka „@/nic“ "
+                                                              "neexistuje");
+    QTest::newRow("--sheet onto a folder") << none << QStringList{"--sheet=@/obr", "@"} << 2
+                                           << QStringLiteral("přehled fotografií nelze uložit: „@/obr“ je složka");
 }
 
 void TestPhotoCheck::arguments()
 {
+    QFETCH(QStringList, changes);
     QFETCH(QStringList, arguments);
     QFETCH(int, exitStatus);
     QFETCH(QString, stderrPart);
+
+    QTemporaryDir dir;
+    WriteCompleteFolder(dir.path());
+    for (const QString& change : changes) {
+        QVERIFY2(Apply(QDir(dir.path()), change), qPrintable(change));
+    }
+    arguments.replaceInStrings(QStringLiteral("@"), dir.path());
+    stderrPart.replace(QStringLiteral("@"), dir.path());
 
     QString outText;
     QString errText;
@@ -292,6 +457,10 @@ void TestPhotoCheck::program_data()
     QTest::newRow("two folders") << QString() << QStringList{"@", "@"} << 2 << QStringLiteral("nejvýš jednu složku");
     QTest::newRow("unknown option") << QString() << QStringList{"-v"} << 2 << QStringLiteral("neznámý přepínač");
     QTest::newRow("help") << QString() << QStringList{"--help"} << 0 << QStringLiteral("Návratový kód:");
+    QTest::newRow("version") << QString() << QStringList{"--version"} << 0
+                             << QStringLiteral("zrnomat-check " ZRNOMAT_VERSION "\n");
+    QTest::newRow("contact sheet") << "obr/3/1.jpg" << QStringList{"--sheet", "@/přehled.png", "@"} << 1
+                                   << QStringLiteral("Přehled fotografií: @/přehled.png\n");
 }
 
 void TestPhotoCheck::program()
@@ -307,14 +476,26 @@ void TestPhotoCheck::program()
         QVERIFY(QFile::remove(dir.filePath(fault)));
     }
     arguments.replaceInStrings(QStringLiteral("@"), dir.path());
+    outputPart.replace(QStringLiteral("@"), dir.path());
 
+    // As from a console without a desktop: the checker must not need one.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(ZRNOMAT_CHECK_EXE), arguments);
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     const QString output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
     QVERIFY2(output.contains(outputPart), qPrintable(output));
     QCOMPARE(process.exitCode(), exitStatus);
+    if (arguments.contains(QStringLiteral("--sheet"))) {
+        const QImage written(dir.filePath(QStringLiteral("přehled.png")), "PNG");
+        QVERIFY(!written.isNull());
+        QCOMPARE(ColourOff(written.pixelColor(CrossPoint(ContactSheetSlot(1, 3))), kFaultMark), 0);
+    }
 }
 
 void TestPhotoCheck::programChecksWorkingDirectory()
@@ -332,5 +513,59 @@ void TestPhotoCheck::programChecksWorkingDirectory()
     QCOMPARE(process.exitCode(), 1);
 }
 
-QTEST_GUILESS_MAIN(TestPhotoCheck)
+void TestPhotoCheck::sheet_data()
+{
+    QTest::addColumn<int>("row");  // a species, or kSheetPlaceholderRow
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<QPoint>("offset");  // from the slot's centre
+    QTest::addColumn<bool>("onCross");   // instead: on the mark of a fault, see CrossPoint()
+    QTest::addColumn<QColor>("colour");
+
+    const QPoint centre;
+    QTest::newRow("photograph at its centre") << 2 << 1 << centre << false << kPlainPhoto;
+    QTest::newRow("large photograph fitted: centre") << 8 << 2 << centre << false << kWidePhoto;
+    QTest::newRow("large photograph fitted: not stretched") << 8 << 2 << QPoint(0, -125) << false << kBlack;
+    QTest::newRow("turned upright: top") << 3 << 0 << QPoint(0, -25) << false << kUprightTop;
+    QTest::newRow("turned upright: bottom") << 3 << 0 << QPoint(0, 25) << false << kUprightBottom;
+    QTest::newRow("unused by the catalogue") << 0 << 3 << centre << false << kGreyedOut;
+    QTest::newRow("unused maize slot") << 9 << 2 << QPoint(100, 80) << false << kGreyedOut;
+    QTest::newRow("missing photograph") << 12 << 6 << centre << true << kFaultMark;
+    QTest::newRow("damaged photograph") << 3 << 3 << centre << true << kFaultMark;
+    QTest::newRow("misnamed photograph") << 5 << 0 << centre << true << kFaultMark;
+    QTest::newRow("placeholder") << kSheetPlaceholderRow << 4 << centre << false << kPlaceholder;
+}
+
+void TestPhotoCheck::sheet()
+{
+    QFETCH(int, row);
+    QFETCH(int, folder);
+    QFETCH(QPoint, offset);
+    QFETCH(bool, onCross);
+    QFETCH(QColor, colour);
+
+    const QRect slot = ContactSheetSlot(row, folder);
+    QVERIFY(QRect(QPoint(), sheet_.size()).contains(slot));
+    const QPoint at = onCross ? CrossPoint(slot) : slot.center() + offset;
+    const QColor seen = sheet_.pixelColor(at);
+    QVERIFY2(ColourOff(seen, colour) <= 12, qPrintable(QStringLiteral("at %1,%2: %3, expected %4")
+                                       .arg(at.x())
+                                       .arg(at.y())
+                                       .arg(seen.name(), colour.name())));
+}
+
+void TestPhotoCheck::sheetSlotsAreTheBlackEditions()
+{
+    const BlackEdition edition;
+    const auto names = edition.SlotNames();
+    for (int folder = 0; folder < kFolderCount; ++folder) {
+        const auto rows = edition.QuizLayout().rows;
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const ControlRow& control) {
+            return std::strcmp(control.name, names[static_cast<std::size_t>(folder)]) == 0;
+        });
+        QVERIFY(row != rows.end());
+        QCOMPARE(kSheetSlotSizes[static_cast<std::size_t>(folder)], row->geometry.size());
+    }
+}
+
+QTEST_MAIN(TestPhotoCheck)
 #include "tst_photocheck.moc"

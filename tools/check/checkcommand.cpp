@@ -1,7 +1,9 @@
 #include "checkcommand.h"
 
 #include "catalogue.h"
+#include "contactsheet.h"
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -30,13 +32,12 @@ QString Quoted(const QString& text)
     return QStringLiteral("„%1“").arg(text);
 }
 
+// Long lists are cut here, so the verdict stays in sight.
+constexpr std::size_t kListed = 10;
+
 QString Size(qint64 bytes)
 {
-    const QLocale czech(QLocale::Czech);
-    if (bytes < 1024 * 1024) {
-        return czech.toString(static_cast<double>(bytes) / 1024.0, 'f', 1) + QStringLiteral(" kB");
-    }
-    return czech.toString(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+    return QLocale(QLocale::Czech).formattedDataSize(bytes);
 }
 
 QString Duration(qint64 ns)
@@ -78,6 +79,62 @@ void Heading(QString& text, const QString& title, std::size_t count)
     Heading(text, title, QString::number(count));
 }
 
+void Rest(QString& text, std::size_t count)
+{
+    if (count > kListed) {
+        text += QStringLiteral("  … a ještě %1, celkem %2\n").arg(count - kListed).arg(count);
+    }
+}
+
+// A sentence part: „obr“ je soubor, ne složka.
+QString FolderProblemText(FolderProblem problem, const QString& path)
+{
+    const QString quoted = Quoted(path);
+    switch (problem) {
+    case FolderProblem::None:
+        return {};
+    case FolderProblem::Missing:
+        return QStringLiteral("složka %1 neexistuje").arg(quoted);
+    case FolderProblem::IsFile:
+        return QStringLiteral("%1 je soubor, ne složka").arg(quoted);
+    case FolderProblem::NotAFolder:
+        return QStringLiteral("%1 není složka ani obyčejný soubor").arg(quoted);
+    case FolderProblem::DanglingLink:
+        return QStringLiteral("%1 je odkaz na %2, který neexistuje")
+            .arg(quoted, Quoted(QFileInfo(path).symLinkTarget()));
+    case FolderProblem::LinkLoop:
+        return QStringLiteral("%1 je odkaz, který vede v kruhu zpět sám na sebe").arg(quoted);
+    case FolderProblem::ThroughFile:
+        return QStringLiteral("cesta %1 vede přes soubor, ne přes složku").arg(quoted);
+    case FolderProblem::NoAccess:
+        return QStringLiteral("do složky %1 nemáte přístup").arg(quoted);
+    case FolderProblem::Unreadable:
+        return QStringLiteral("%1 nelze otevřít").arg(quoted);
+    }
+    return {};
+}
+
+// An "obr" that is there but is no folder: what it is, else empty.
+QString ObrInsteadText(const PhotoCheck& check)
+{
+    if (check.obrFound || check.obrProblem == FolderProblem::Missing || check.obrProblem == FolderProblem::None) {
+        return {};
+    }
+    return FolderProblemText(check.obrProblem, QStringLiteral("obr"));
+}
+
+QString ShellWord(const QString& text)
+{
+    static const QString safe = QStringLiteral("/._-+:,@%");
+    const bool plain = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.isLetterOrNumber() || safe.contains(c);
+    });
+    if (plain) {
+        return text;
+    }
+    return u'\'' + QString(text).replace(QStringLiteral("'"), QStringLiteral("'\\''")) + u'\'';
+}
+
 // Where the missing photograph lies under a wrong name, say so on its line.
 QString LookAlikeNote(const PhotoCheck& check, const PhotoFault& fault)
 {
@@ -102,18 +159,22 @@ void Ranking(QString& text, const QString& title, const std::vector<FileCost>& f
     for (const FileCost& file : files) {
         text += QStringLiteral("  %1. %2  %3\n")
                     .arg(++place)
-                    .arg(bySize ? Size(file.bytes) : Duration(file.decodeNs), 9)
+                    .arg(bySize ? Size(file.bytes) : Duration(file.decodeNs), 10)
                     .arg(Named(file.path, file.item));
     }
 }
 
-QString Verdict(const PhotoCheck& check)
+}  // namespace
+
+QString CheckVerdict(const PhotoCheck& check)
 {
     if (check.quizShowsEverything()) {
         return QStringLiteral("V pořádku: kvíz ukáže všech %1 fotografií i zástupný obrázek.").arg(check.wantedCount);
     }
     QStringList problems;
-    if (!check.obrFound) {
+    if (!ObrInsteadText(check).isEmpty()) {
+        problems << ObrInsteadText(check);
+    } else if (!check.obrFound) {
         problems << QStringLiteral("složka obr neexistuje");
     } else if (check.obrMisnamed) {
         problems << QStringLiteral("složka se jmenuje %1 místo „obr“").arg(Quoted(check.obrName));
@@ -128,17 +189,25 @@ QString Verdict(const PhotoCheck& check)
     return QStringLiteral("CHYBA: %1.").arg(problems.join(QStringLiteral("; ")));
 }
 
-}  // namespace
-
-QString FormatCheckReport(const PhotoCheck& check, const QString& baseDir)
+QString FormatCheckReport(const PhotoCheck& check, const QString& baseDir, const QString& sheetPath)
 {
     const QString obrPath = QDir::toNativeSeparators(QDir(baseDir).absoluteFilePath(check.obrName));
     QString text = QStringLiteral("Zrnomat – kontrola fotografií\nSložka: %1\n").arg(obrPath);
+    if (!sheetPath.isEmpty()) {
+        text += QStringLiteral("Přehled fotografií: %1\n").arg(QDir::toNativeSeparators(QFileInfo(sheetPath).absoluteFilePath()));
+    }
 
+    if (!ObrInsteadText(check).isEmpty()) {
+        text += QStringLiteral("\n%1, kvíz neukáže žádnou fotografii.\n"
+                               "Nahraďte ho složkou obr s fotografiemi.\n")
+                    .arg(ObrInsteadText(check));
+        text += u'\n' + CheckVerdict(check) + u'\n';
+        return text;
+    }
     if (!check.obrFound) {
         text += QStringLiteral("\nSložka obr neexistuje, kvíz neukáže žádnou fotografii.\n"
                                "Spusťte kontrolu ve složce, která složku obr obsahuje, nebo ji zadejte jako argument.\n");
-        text += u'\n' + Verdict(check) + u'\n';
+        text += u'\n' + CheckVerdict(check) + u'\n';
         return text;
     }
     if (check.obrMisnamed) {
@@ -157,16 +226,20 @@ QString FormatCheckReport(const PhotoCheck& check, const QString& baseDir)
 
     if (!check.misnamed.empty()) {
         Heading(text, QStringLiteral("Špatné názvy, pod kterými kvíz soubor nenajde"), check.misnamed.size());
-        for (const MisnamedEntry& entry : check.misnamed) {
+        for (std::size_t i = 0; i < std::min(kListed, check.misnamed.size()); ++i) {
+            const MisnamedEntry& entry = check.misnamed[i];
             text += QStringLiteral("  %1: přejmenujte na %2\n").arg(Named(entry.path, entry.item), Quoted(entry.renameTo));
         }
+        Rest(text, check.misnamed.size());
     }
 
     if (!check.extras.empty()) {
         Heading(text, QStringLiteral("Soubory a složky, které kvíz nikdy neukáže"), check.extras.size());
-        for (const ExtraEntry& extra : check.extras) {
+        for (std::size_t i = 0; i < std::min(kListed, check.extras.size()); ++i) {
+            const ExtraEntry& extra = check.extras[i];
             text += QStringLiteral("  %1: %2\n").arg(Named(extra.path, extra.item), ExtraWhy(extra));
         }
+        Rest(text, check.extras.size());
     }
     if (!check.obrIgnored.isEmpty()) {
         text += QStringLiteral("\nSložku %1 kvíz nečte, používá „obr“.\n").arg(Quoted(check.obrIgnored));
@@ -183,14 +256,14 @@ QString FormatCheckReport(const PhotoCheck& check, const QString& baseDir)
     Ranking(text, QStringLiteral("Největší soubory"), check.largest, true);
     Ranking(text, QStringLiteral("Nejdelší dekódování"), check.slowest, false);
 
-    text += u'\n' + Verdict(check) + u'\n';
+    text += u'\n' + CheckVerdict(check) + u'\n';
     return text;
 }
 
 QString CheckHelpText()
 {
     return QStringLiteral(
-        "Použití: zrnomat-check [SLOŽKA]\n"
+        "Použití: zrnomat-check [--sheet SOUBOR.png] [SLOŽKA]\n"
         "\n"
         "Zkontroluje složku obr s fotografiemi pro kvíz Zrnomat. SLOŽKA je ta,\n"
         "která složku obr obsahuje; bez ní se kontroluje pracovní složka.\n"
@@ -206,49 +279,83 @@ QString CheckHelpText()
         "    polích; bez něj hlásí chybu u každé otázky, proto se počítá jako chyba\n"
         "    (žluté vydání ho nepotřebuje);\n"
         "  - největší soubory a soubory, jejichž dekódování trvá nejdéle.\n"
+        "Dlouhé seznamy jsou zkrácené na prvních %1 položek; výsledek je vždy\n"
+        "na posledním řádku.\n"
         "\n"
         "Návratový kód:\n"
         "  0  kvíz ukáže všechny fotografie a zástupný obrázek je v pořádku\n"
         "  1  některá fotografie nebo zástupný obrázek chybí či je vadný,\n"
         "     nebo se složka obr jmenuje jinak\n"
-        "  2  chybné použití: neznámý přepínač, víc než jedna složka,\n"
-        "     složka neexistuje\n"
+        "  2  chybné použití: neznámý přepínač, víc než jedna složka, SLOŽKA\n"
+        "     neexistuje, není složka nebo je sama složkou obr; přehled nelze uložit\n"
         "\n"
         "Přepínače:\n"
-        "  -h, --help  vypíše tuto nápovědu\n");
+        "  --sheet SOUBOR.png  uloží přehled celé sady jako jeden obrázek PNG:\n"
+        "                      řádek pro každý druh, sloupec pro každou složku,\n"
+        "                      fotografie tak, jak je ukáže černé vydání, nepoužitá\n"
+        "                      pole šedě, chybějící a vadné přeškrtnuté s důvodem\n"
+        "  -h, --help          vypíše tuto nápovědu\n"
+        "  --version           vypíše verzi\n").arg(kListed);
 }
 
 int RunCheckCommand(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
     const QString hint = QStringLiteral("Nápověda: zrnomat-check --help\n");
-    QStringList folders;
-    bool optionsEnded = false;
-    for (const QString& argument : arguments) {
-        if (!optionsEnded && (argument == QStringLiteral("-h") || argument == QStringLiteral("--help"))) {
-            out << CheckHelpText();
-            return kCheckAllShown;
-        }
-        if (!optionsEnded && argument == QStringLiteral("--")) {
-            optionsEnded = true;
-        } else if (!optionsEnded && argument.startsWith(u'-') && argument.size() > 1) {
-            err << QStringLiteral("zrnomat-check: neznámý přepínač %1\n").arg(Quoted(argument)) << hint;
-            return kCheckUsage;
-        } else {
-            folders << argument;
-        }
-    }
-    if (folders.size() > 1) {
-        err << QStringLiteral("zrnomat-check: zadejte nejvýš jednu složku\n") << hint;
+    const auto usage = [&](const QString& message) {
+        err << QStringLiteral("zrnomat-check: %1\n").arg(message) << hint;
         return kCheckUsage;
+    };
+
+    // Parsed here, not by process(): its messages and help are English.
+    QCommandLineParser parser;
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    const QCommandLineOption sheet(QStringLiteral("sheet"), {}, QStringLiteral("SOUBOR.png"));
+    parser.addOptions({help, version, sheet});
+    if (!parser.parse(QStringList{QStringLiteral("zrnomat-check")} + arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (unknown.isEmpty()) {
+            return usage(QStringLiteral("přepínač --sheet potřebuje název souboru, ostatní hodnotu nemají"));
+        }
+        const QString dashes = unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--");
+        return usage(QStringLiteral("neznámý přepínač %1").arg(Quoted(dashes + unknown.first())));
+    }
+    if (parser.isSet(help)) {
+        out << CheckHelpText();
+        return kCheckAllShown;
+    }
+    if (parser.isSet(version)) {
+        out << QStringLiteral("zrnomat-check %1\n").arg(QStringLiteral(ZRNOMAT_VERSION));
+        return kCheckAllShown;
+    }
+    const QStringList folders = parser.positionalArguments();
+    if (folders.size() > 1) {
+        return usage(QStringLiteral("zadejte nejvýš jednu složku"));
     }
     const QString baseDir = folders.isEmpty() ? QStringLiteral(".") : folders.first();
-    if (!QFileInfo(baseDir).isDir()) {
-        err << QStringLiteral("zrnomat-check: složka %1 neexistuje\n").arg(Quoted(baseDir)) << hint;
+    const FolderProblem problem = ProbeFolder(baseDir);
+    if (problem != FolderProblem::None) {
+        return usage(FolderProblemText(problem, baseDir));
+    }
+    if (IsPhotoFolderItself(baseDir)) {
+        const QString above = QDir::cleanPath(QDir(baseDir).absoluteFilePath(QStringLiteral("..")));
+        err << QStringLiteral("zrnomat-check: %1 je sama složka s fotografiemi; zadejte složku, která ji obsahuje:\n"
+                              "  zrnomat-check %2\n")
+                   .arg(Quoted(QDir::toNativeSeparators(QDir(baseDir).absolutePath())),
+                        ShellWord(QDir::toNativeSeparators(above)));
         return kCheckUsage;
     }
 
     const PhotoCheck check = CheckPhotoFolder(baseDir);
-    out << FormatCheckReport(check, baseDir);
+    const QString sheetPath = parser.value(sheet);
+    if (parser.isSet(sheet)) {
+        QString why;
+        if (sheetPath.isEmpty() || !WriteContactSheet(DrawContactSheet(baseDir, check), sheetPath, &why)) {
+            return usage(QStringLiteral("přehled fotografií nelze uložit: %1")
+                             .arg(sheetPath.isEmpty() ? QStringLiteral("chybí název souboru") : why));
+        }
+    }
+    out << FormatCheckReport(check, baseDir, sheetPath);
     return check.quizShowsEverything() ? kCheckAllShown : kCheckFaults;
 }
 

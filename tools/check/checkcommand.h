@@ -14,9 +14,13 @@ enum CheckExit {
     kCheckUsage = 2,
 };
 
-// Czech, plain UTF-8, grouped by what the teacher has to do.
-QString FormatCheckReport(const PhotoCheck& check, const QString& baseDir);
+// Czech, plain UTF-8, grouped by what the teacher has to do; long lists cut
+// short, the verdict always on the last line. `sheetPath`: where the contact
+// sheet was written, if it was.
+QString FormatCheckReport(const PhotoCheck& check, const QString& baseDir, const QString& sheetPath = {});
 QString CheckHelpText();
+// The report's last line: "V pořádku: …" or "CHYBA: …".
+QString CheckVerdict(const PhotoCheck& check);
 
 // The whole program behind main(): arguments without the program name.
 int RunCheckCommand(const QStringList& arguments, QTextStream& out, QTextStream& err);

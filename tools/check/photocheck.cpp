@@ -4,9 +4,13 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 namespace zrnomat {
@@ -15,6 +19,13 @@ namespace {
 
 const QString kObr = QStringLiteral("obr");
 const QString kPlaceholderName = QStringLiteral("neni.jpg");
+
+// Names are compared as a reader sees them: a decomposed "není", full-width
+// digits and the like are the same name to a teacher, not to the quiz.
+QString Folded(const QString& name)
+{
+    return name.normalized(QString::NormalizationForm_KC);
+}
 
 bool IsAsciiNumber(const QString& text)
 {
@@ -45,7 +56,7 @@ QString JpegStem(const QString& name)
 // "05.JPG", "5.jpeg" or " 5.jpg" stand for item 5.
 std::optional<int> PhotoNumber(const QString& name)
 {
-    const QString stem = JpegStem(name);
+    const QString stem = JpegStem(Folded(name));
     if (!IsAsciiNumber(stem)) {
         return std::nullopt;
     }
@@ -54,7 +65,7 @@ std::optional<int> PhotoNumber(const QString& name)
 
 std::optional<int> FolderNumber(const QString& name)
 {
-    const QString trimmed = name.trimmed();
+    const QString trimmed = Folded(name).trimmed();
     if (!IsAsciiNumber(trimmed)) {
         return std::nullopt;
     }
@@ -67,13 +78,13 @@ std::optional<int> FolderNumber(const QString& name)
 
 bool IsPlaceholderLookAlike(const QString& name)
 {
-    const QString stem = JpegStem(name).toLower();
+    const QString stem = JpegStem(Folded(name)).toLower();
     return stem == QStringLiteral("neni") || stem == QStringLiteral("není");
 }
 
 bool IsObrLookAlike(const QString& name)
 {
-    return name != kObr && name.trimmed().compare(kObr, Qt::CaseInsensitive) == 0;
+    return name != kObr && Folded(name).trimmed().compare(kObr, Qt::CaseInsensitive) == 0;
 }
 
 QFileInfoList Entries(const QDir& dir)
@@ -116,6 +127,8 @@ private:
             check_.obrFound = true;
             check_.obrMisnamed = true;
             check_.misnamed.push_back({lookAlike, kObr});
+        } else {
+            check_.obrProblem = ProbeFolder(base_.filePath(kObr));
         }
     }
 
@@ -169,6 +182,9 @@ private:
         for (const QFileInfo& entry : Entries(obr)) {
             const QString name = entry.fileName();
             const QString relative = check_.obrName + u'/' + name;
+            if (name == kPlaceholderName) {
+                continue;  // checked as the placeholder, whatever it is
+            }
             if (entry.isDir()) {
                 const std::optional<int> folder = FolderNumber(name);
                 if (!folder) {
@@ -180,8 +196,6 @@ private:
                 } else {
                     check_.misnamed.push_back({relative, QString::number(*folder), *folder, -1});
                 }
-            } else if (name == kPlaceholderName) {
-                continue;
             } else if (IsPlaceholderLookAlike(name)) {
                 if (obr.exists(kPlaceholderName)) {
                     AddExtra(relative, ExtraKind::Duplicate, -1, -1, kPlaceholderName);
@@ -200,17 +214,17 @@ private:
         for (const QFileInfo& entry : Entries(dir)) {
             const QString name = entry.fileName();
             const QString relative = check_.obrName + u'/' + QString::number(folder) + u'/' + name;
-            const std::optional<int> item = entry.isDir() ? std::nullopt : PhotoNumber(name);
-            if (!item) {
-                AddExtra(relative, entry.isDir() ? ExtraKind::UnusedFolder : ExtraKind::NotAPhotoName,
-                                         folder);
+            const std::optional<int> item = PhotoNumber(name);
+            const QString proper = item ? QString::number(*item) + QStringLiteral(".jpg") : QString();
+            if (item && name == proper && IsPictureAvailable(*item, folder)) {
+                continue;  // checked as a wanted photograph, a folder of that name too
+            }
+            if (!item || entry.isDir()) {
+                AddExtra(relative, entry.isDir() ? ExtraKind::UnusedFolder : ExtraKind::NotAPhotoName, folder);
                 continue;
             }
-            const QString proper = QString::number(*item) + QStringLiteral(".jpg");
             if (!IsPictureAvailable(*item, folder)) {
                 AddExtra(relative, ExtraKind::NoPhotoExpected, folder, *item);
-            } else if (name == proper) {
-                continue;
             } else if (dir.exists(proper)) {
                 AddExtra(relative, ExtraKind::Duplicate, folder, *item, proper);
             } else {
@@ -242,6 +256,45 @@ private:
 };
 
 }  // namespace
+
+FolderProblem ProbeFolder(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            return FolderProblem::None;
+        }
+        return S_ISREG(info.st_mode) ? FolderProblem::IsFile : FolderProblem::NotAFolder;
+    }
+    switch (errno) {
+    case ENOENT:
+        return ::lstat(name.constData(), &info) == 0 ? FolderProblem::DanglingLink : FolderProblem::Missing;
+    case ELOOP:
+        return FolderProblem::LinkLoop;
+    case ENOTDIR:
+        return FolderProblem::ThroughFile;
+    case EACCES:
+        return FolderProblem::NoAccess;
+    default:
+        return FolderProblem::Unreadable;
+    }
+}
+
+bool IsPhotoFolderItself(const QString& dir)
+{
+    const QDir base(QDir(dir).absolutePath());  // "." has a name too
+    bool photoLike = IsObrLookAlike(base.dirName()) || base.dirName() == kObr;
+    for (const QFileInfo& entry : Entries(base)) {
+        const QString name = entry.fileName();
+        if (entry.isDir() && (name == kObr || IsObrLookAlike(name))) {
+            return false;
+        }
+        photoLike = photoLike || (entry.isDir() && FolderNumber(name)) || name == kPlaceholderName
+                    || IsPlaceholderLookAlike(name);
+    }
+    return photoLike;
+}
 
 bool PhotoCheck::quizShowsEverything() const
 {

@@ -51,8 +51,28 @@ struct FileCost {
     qint64 decodeNs = 0;
 };
 
+// What stands at a path that should be a folder.
+enum class FolderProblem {
+    None,          // a folder
+    Missing,       // nothing there
+    IsFile,        // a regular file
+    NotAFolder,    // a FIFO, device or socket
+    DanglingLink,  // a symbolic link to nothing
+    LinkLoop,      // symbolic links that lead back to themselves
+    ThroughFile,   // a part of the path above it is a file
+    NoAccess,      // a folder above it may not be entered
+    Unreadable,    // any other error
+};
+
+FolderProblem ProbeFolder(const QString& path);
+
+// Whether `dir` is a photograph folder itself (the obr folder, not the one
+// holding it): nothing obr-like inside, and obr's name or its contents.
+bool IsPhotoFolderItself(const QString& dir);
+
 struct PhotoCheck {
     QString obrName;           // the folder actually checked: "obr", or "Obr" when misnamed
+    FolderProblem obrProblem = FolderProblem::None;  // what stands at obr when no folder was found
     bool obrFound = false;     // some folder to check was found
     bool obrMisnamed = false;  // found only under another case; the quiz sees nothing
     QString obrIgnored;        // a look-alike folder beside a proper obr
