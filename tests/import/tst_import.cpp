@@ -1,10 +1,12 @@
 #include "../loader/exifblock.h"
 
 #include "catalogue.h"
+#include "contactsheet.h"
 #include "importcommand.h"
 #include "jpegloader.h"
 #include "jpegwriter.h"
 #include "photocheck.h"
+#include "picturefit.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -444,7 +446,9 @@ void TestImport::completeSetAndReplace()
     QVERIFY(refused.err.contains(QStringLiteral("--replace")));
     QCOMPARE(Snapshot(base.filePath(QStringLiteral("obr"))), before);
 
-    const Run run = RunImport({QStringLiteral("--replace"), QStringLiteral("photos")}, base.path());
+    const Run run = RunImport({QStringLiteral("--replace"), QStringLiteral("--sheet"), QStringLiteral("sheet.png"),
+                               QStringLiteral("photos")},
+                              base.path());
     QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
     QVERIFY(run.out.contains(QStringLiteral("V pořádku")));
     QVERIFY(ImportFolders(base.path()).isEmpty());
@@ -454,6 +458,15 @@ void TestImport::completeSetAndReplace()
     const PhotoCheck check = CheckPhotoFolder(base.path());
     QVERIFY(check.quizShowsEverything());
     QVERIFY(check.extras.empty());
+
+    // The sheet drawn at the end shows the new photograph, upright, in its cell.
+    const QImage sheet(base.filePath(QStringLiteral("sheet.png")));
+    QVERIFY(!sheet.isNull());
+    const QRect slot = ContactSheetSlot(3, 0);
+    const QSize shown = ShownSize({64, 48}, slot.size(), ShowAs::FitInside);
+    const QPoint topLeftQuarter = slot.center() - QPoint(shown.width() / 4, shown.height() / 4);
+    QVERIFY2(Distance(sheet.pixelColor(topLeftQuarter), kTopLeft) <= 16,
+             qPrintable(sheet.pixelColor(topLeftQuarter).name()));
 }
 
 void TestImport::interrupted_data()
@@ -529,6 +542,8 @@ void TestImport::usage_data()
 
     QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("Použití: zrnomat-import");
     QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0 << QStringLiteral("zrnomat-import 1.");
+    QTest::newRow("sheet without file") << QStringList{QStringLiteral("photos"), QStringLiteral("--sheet")} << 2
+                                        << QStringLiteral("--sheet");
     QTest::newRow("no source") << QStringList{} << 2 << QStringLiteral("zadejte aspoň jeden");
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--force"), QStringLiteral("photos")} << 2
                                     << QStringLiteral("neznámý přepínač „--force“");

@@ -2,6 +2,7 @@
 
 #include "catalogue.h"
 #include "checkcommand.h"
+#include "contactsheet.h"
 #include "jpegloader.h"
 #include "photocheck.h"
 #include "photoconvert.h"
@@ -174,7 +175,7 @@ bool Install(const QString& tempPath, const QString& obrPath, bool replacing)
 QString ImportHelpText()
 {
     return QStringLiteral(
-        "Použití: zrnomat-import [--into SLOŽKA] [--replace] ZDROJ...\n"
+        "Použití: zrnomat-import [--into SLOŽKA] [--replace] [--sheet SOUBOR.png] ZDROJ...\n"
         "\n"
         "Připraví z fotografií složku obr pro kvíz Zrnomat. ZDROJ je soubor nebo\n"
         "složka (i s podsložkami). Druh se pozná z názvu souboru, jinak z názvu\n"
@@ -197,12 +198,17 @@ QString ImportHelpText()
         "  --into SLOŽKA  kam složku obr zapsat (výchozí je pracovní složka)\n"
         "  --replace      nahradit existující složku obr; stará se nahradí celá\n"
         "                 až na konci, přerušený import ji nechá beze změny\n"
+        "  --sheet SOUBOR.png\n"
+        "                 nakonec uloží přehled nové sady jako jeden obrázek PNG:\n"
+        "                 druhy v řádcích, složky ve sloupcích, každá fotografie\n"
+        "                 tak, jak ji kvíz ukáže, chybějící a vadné označené\n"
         "  -h, --help     vypíše tuto nápovědu\n"
-        "  -v, --version  vypíše verzi\n"
+        "  --version      vypíše verzi\n"
         "\n"
         "Návratový kód:\n"
         "  0  kvíz ukáže všechny fotografie nové složky i zástupný obrázek\n"
         "  1  některá fotografie chybí, nebo se nepodařilo nic převést či zapsat\n"
+        "     (ani přehled fotografií)\n"
         "  2  chybné použití: neznámý přepínač, žádný či neexistující zdroj,\n"
         "     složka obr už existuje a chybí --replace\n");
 }
@@ -221,15 +227,16 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
     const QCommandLineOption intoOption(QStringLiteral("into"), QString(), QStringLiteral("SLOŽKA"));
     const QCommandLineOption replaceOption(QStringLiteral("replace"));
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption versionOption(QStringList{QStringLiteral("v"), QStringLiteral("version")});
-    parser.addOptions({intoOption, replaceOption, helpOption, versionOption});
+    const QCommandLineOption versionOption(QStringLiteral("version"));
+    const QCommandLineOption sheetOption(QStringLiteral("sheet"), QString(), QStringLiteral("SOUBOR.png"));
+    parser.addOptions({intoOption, replaceOption, helpOption, versionOption, sheetOption});
     if (!parser.parse(QStringList{QStringLiteral("zrnomat-import")} + arguments)) {
         if (!parser.unknownOptionNames().isEmpty()) {
             const QString name = parser.unknownOptionNames().first();
             return usage(QStringLiteral("neznámý přepínač %1")
                              .arg(Quoted((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name)));
         }
-        return usage(QStringLiteral("přepínač --into potřebuje složku"));
+        return usage(QStringLiteral("přepínač --into potřebuje složku a --sheet název souboru"));
     }
     if (parser.isSet(helpOption)) {
         out << ImportHelpText();
@@ -245,8 +252,12 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
     }
     const bool replace = parser.isSet(replaceOption);
     const QString into = parser.isSet(intoOption) ? parser.value(intoOption) : QStringLiteral(".");
-    if (parser.values(intoOption).size() > 1) {
-        return usage(QStringLiteral("zadejte --into nejvýš jednou"));
+    if (parser.values(intoOption).size() > 1 || parser.values(sheetOption).size() > 1) {
+        return usage(QStringLiteral("zadejte --into i --sheet nejvýš jednou"));
+    }
+    const QString sheetPath = parser.value(sheetOption);
+    if (parser.isSet(sheetOption) && sheetPath.isEmpty()) {
+        return usage(QStringLiteral("přepínač --sheet potřebuje název souboru"));
     }
 
     const QFileInfo intoInfo(into);
@@ -443,7 +454,19 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
 
     out << u'\n';
     const PhotoCheck check = CheckPhotoFolder(into);
-    out << FormatCheckReport(check, into);
+    QString sheetWritten;
+    QString sheetError;
+    if (!sheetPath.isEmpty()) {
+        if (WriteContactSheet(DrawContactSheet(into, check), sheetPath, &sheetError)) {
+            sheetWritten = sheetPath;
+        }
+    }
+    out << FormatCheckReport(check, into, sheetWritten);
+    out.flush();
+    if (!sheetError.isEmpty()) {
+        err << QStringLiteral("zrnomat-import: přehled fotografií nelze uložit: %1\n").arg(sheetError);
+        return kCheckFaults;
+    }
     return check.quizShowsEverything() ? kCheckAllShown : kCheckFaults;
 }
 
