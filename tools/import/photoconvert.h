@@ -19,7 +19,7 @@ inline constexpr qint64 kMaxSourceBytes = 128LL * 1024 * 1024;
 
 struct ConvertedPhoto {
     QImage image;    // upright, sRGB, opaque, long side at most kMaxLongSide
-    QString format;  // "JPEG", "PNG", "HEIF"
+    QString format;  // "JPEG", "PNG", "HEIF", "AVIF"
     QString reason;  // Czech, empty on success
 
     bool ok() const { return reason.isEmpty(); }
