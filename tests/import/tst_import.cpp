@@ -50,16 +50,22 @@ QImage Quadrants(QSize size)
     return image;
 }
 
+QImage StoredFor(const QImage& upright, int orientation)
+{
+    if (orientation == 6) {
+        return upright.transformed(QTransform().rotate(-90));
+    }
+    if (orientation == 8) {
+        return upright.transformed(QTransform().rotate(90));
+    }
+    return upright;
+}
+
 // Stored so that a viewer honouring the EXIF orientation shows `upright`:
 // 6 means "turn 90° clockwise to view", 8 "turn 90° anticlockwise".
 QByteArray TurnedJpeg(const QImage& upright, int orientation)
 {
-    QImage stored = upright;
-    if (orientation == 6) {
-        stored = upright.transformed(QTransform().rotate(-90));
-    } else if (orientation == 8) {
-        stored = upright.transformed(QTransform().rotate(90));
-    }
+    const QImage stored = StoredFor(upright, orientation);
     JpegWriteOptions options;
     options.quality = 95;
     options.app1 = test::ExifBlock::withOrientation(orientation).bytes();
@@ -76,10 +82,11 @@ QByteArray Png(const QImage& image)
     return bytes;
 }
 
-// Made here by libheif's own HEVC encoder (x265 on Debian 12).
-QByteArray Heic(const QImage& source)
+// Made here by libheif's own HEVC encoder (x265 on Debian 12). A turned one
+// is stored turned and carries the rotation HEIF uses (irot), not EXIF.
+QByteArray Heic(const QImage& upright, int orientation = 1)
 {
-    const QImage image = source.convertToFormat(QImage::Format_RGB888);
+    const QImage image = StoredFor(upright, orientation).convertToFormat(QImage::Format_RGB888);
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
     heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder);
@@ -96,7 +103,10 @@ QByteArray Heic(const QImage& source)
     for (int y = 0; y < image.height(); ++y) {
         std::memcpy(plane + y * stride, image.constScanLine(y), static_cast<size_t>(image.width()) * 3);
     }
-    heif_context_encode_image(context, picture, encoder, nullptr, nullptr);
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    options->image_orientation = static_cast<heif_orientation>(orientation);
+    heif_context_encode_image(context, picture, encoder, options, nullptr);
+    heif_encoding_options_free(options);
     heif_image_release(picture);
     heif_encoder_release(encoder);
 
@@ -302,6 +312,8 @@ void TestImport::initTestCase()
     QVERIFY(WriteFile(photos + QStringLiteral("/Proso.png"), Png(transparent)));
     QVERIFY(WriteFile(photos + QStringLiteral("/Žito seté.jpg"), TurnedJpeg(Quadrants({4000, 96}), 6)));
     QVERIFY(WriteFile(photos + QStringLiteral("/Tritikale/IMG_0001.HEIC"), heic));
+    QVERIFY(WriteFile(photos + QStringLiteral("/Tritikale/IMG_0002.HEIC"), Heic(upright, 6)));
+    QVERIFY(WriteFile(photos + QStringLiteral("/Tritikale/IMG_0003.HEIC"), Heic(upright, 8)));
     m_formats = RunImport({QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("photos")},
                           base.filePath(QStringLiteral("formats")));
 
@@ -346,6 +358,8 @@ void TestImport::formats_data()
     QTest::newRow("PNG in Display P3") << Photo(3, 3) << p3.convertedToColorSpace(QColorSpace::SRgb) << 12;
     QTest::newRow("HEIC") << Photo(4, 3) << upright << 24;
     QTest::newRow("HEIC from a species folder") << Photo(0, 6) << upright << 24;
+    QTest::newRow("HEIC, turned clockwise") << Photo(1, 6) << upright << 24;
+    QTest::newRow("HEIC, turned anticlockwise") << Photo(2, 6) << upright << 24;
     QImage onWhite = upright;
     for (int y = 0; y < onWhite.height(); ++y) {
         for (int x = 0; x < onWhite.width() / 2; ++x) {
