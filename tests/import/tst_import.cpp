@@ -72,6 +72,26 @@ QByteArray TurnedJpeg(const QImage& upright, int orientation)
     return EncodeJpeg(stored, options);
 }
 
+// The profile as cameras and editors embed it: APP2 "ICC_PROFILE" right
+// after the start of image, here in two chunks to be put back together.
+QByteArray WithIccProfile(const QByteArray& jpeg, const QByteArray& profile)
+{
+    QByteArray segments;
+    const qsizetype half = profile.size() / 2;
+    const QByteArray chunks[2] = {profile.left(half), profile.mid(half)};
+    for (int i = 0; i < 2; ++i) {
+        const qsizetype length = 2 + 12 + 2 + chunks[i].size();
+        segments += QByteArray("\xFF\xE2", 2);
+        segments += static_cast<char>(length >> 8);
+        segments += static_cast<char>(length & 0xFF);
+        segments += QByteArray("ICC_PROFILE\0", 12);
+        segments += static_cast<char>(i + 1);
+        segments += static_cast<char>(2);
+        segments += chunks[i];
+    }
+    return jpeg.left(2) + segments + jpeg.mid(2);
+}
+
 QByteArray Png(const QImage& image)
 {
     QByteArray bytes;
@@ -300,6 +320,8 @@ void TestImport::initTestCase()
     QImage p3 = upright;
     p3.setColorSpace(QColorSpace::DisplayP3);
     QVERIFY(WriteFile(photos + QStringLiteral("/Oves 4.png"), Png(p3)));
+    QVERIFY(WriteFile(photos + QStringLiteral("/Ječmen víceřadý.jpg"),
+                      WithIccProfile(TurnedJpeg(upright, 1), QColorSpace(QColorSpace::DisplayP3).iccProfile())));
     const QByteArray heic = Heic(upright);
     QVERIFY2(!heic.isEmpty(), "libheif has no HEVC encoder here");
     QVERIFY(WriteFile(photos + QStringLiteral("/oves 5.heic"), heic));
@@ -356,6 +378,7 @@ void TestImport::formats_data()
     QImage p3 = upright;
     p3.setColorSpace(QColorSpace::DisplayP3);
     QTest::newRow("PNG in Display P3") << Photo(3, 3) << p3.convertedToColorSpace(QColorSpace::SRgb) << 12;
+    QTest::newRow("JPEG in Display P3") << Photo(0, 2) << p3.convertedToColorSpace(QColorSpace::SRgb) << 12;
     QTest::newRow("HEIC") << Photo(4, 3) << upright << 24;
     QTest::newRow("HEIC from a species folder") << Photo(0, 6) << upright << 24;
     QTest::newRow("HEIC, turned clockwise") << Photo(1, 6) << upright << 24;

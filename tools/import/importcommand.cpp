@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace zrnomat {
 
@@ -72,8 +73,11 @@ void Collect(const QString& argument, int index, const QString& skipDir, std::ve
         if (entry.isDir() && !entry.isSymLink()) {
             continue;
         }
-        if (!skipDir.isEmpty() && entry.absoluteFilePath().startsWith(skipDir + u'/')) {
-            continue;
+        if (!skipDir.isEmpty()) {
+            const QString folder = QFileInfo(entry.absolutePath()).canonicalFilePath();
+            if (folder == skipDir || folder.startsWith(skipDir + u'/')) {
+                continue;
+            }
         }
         found.push_back({path, index});
     }
@@ -178,11 +182,12 @@ QString ImportHelpText()
         "Použití: zrnomat-import [--into SLOŽKA] [--replace] [--sheet SOUBOR.png] ZDROJ...\n"
         "\n"
         "Připraví z fotografií složku obr pro kvíz Zrnomat. ZDROJ je soubor nebo\n"
-        "složka (i s podsložkami). Druh se pozná z názvu souboru, jinak z názvu\n"
-        "složky, ve které leží: „Oves.jpg“, „oves_2.heic“, „Ječmen dvouřadý (3).png“,\n"
-        "„jecmen dvourady/IMG_4711.JPG“. Na velikosti písmen, diakritice, mezerách,\n"
-        "podtržítkách, pomlčkách a číslu na konci nezáleží. Název, který neodpovídá\n"
-        "žádnému druhu nebo odpovídá více druhům, se ohlásí a fotografie se přeskočí.\n"
+        "složka (i s podsložkami; skryté soubory se vynechají). Druh se pozná\n"
+        "z názvu souboru, jinak z názvu složky, ve které leží: „Oves.jpg“,\n"
+        "„oves_2.heic“, „Ječmen dvouřadý (3).png“, „jecmen dvourady/IMG_4711.JPG“.\n"
+        "Na velikosti písmen, diakritice, mezerách, podtržítkách, pomlčkách a čísle\n"
+        "na konci nezáleží. Název, který neodpovídá žádnému druhu nebo odpovídá\n"
+        "více druhům, se ohlásí a fotografie se přeskočí.\n"
         "\n"
         "Fotografie jednoho druhu zaplní jeho místa v pořadí katalogu; nadbytečné se\n"
         "ohlásí jménem, chybějící místa se vypíšou. Čtou se JPEG, PNG a HEIC/HEIF;\n"
@@ -336,9 +341,10 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
         err << QStringLiteral("zrnomat-import: do složky %1 nelze zapisovat\n").arg(Quoted(into));
         return kCheckFaults;
     }
-    // QTemporaryDir makes it private; the set is for whoever runs the quiz.
-    QFile::setPermissions(temp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                           | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    // QTemporaryDir makes it private; the set gets what mkdir would give it.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(QFile::encodeName(temp.path()).constData(), 0777 & ~mask);
     const QDir tempDir(temp.path());
     for (int folder = 0; folder < kFolderCount; ++folder) {
         tempDir.mkdir(QString::number(folder));
