@@ -557,6 +557,7 @@ void TestImport::interrupted()
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
 
     QCOMPARE(ImportFolders(base.path()).size(), 1);
+    QCOMPARE(QFileInfo::exists(base.filePath(QStringLiteral("obr"))), oldSet);
     QCOMPARE(Snapshot(base.filePath(QStringLiteral("obr"))), before);
     const PhotoCheck checkAfter = CheckPhotoFolder(base.path());
     QCOMPARE(checkAfter.obrFound, checkBefore.obrFound);
