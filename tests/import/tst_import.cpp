@@ -348,7 +348,8 @@ void TestImport::initTestCase()
     QVERIFY(WriteFile(bad + u'/' + QLatin1String(kBadInputs[1].name), png.left(png.size() / 2)));
     QVERIFY(WriteFile(bad + u'/' + QLatin1String(kBadInputs[2].name), heic.left(heic.size() / 2)));
     QCOMPARE(::mkfifo(QFile::encodeName(bad + u'/' + QLatin1String(kBadInputs[3].name)).constData(), 0644), 0);
-    QVERIFY(WriteFile(bad + u'/' + QLatin1String(kBadInputs[4].name), QByteArrayLiteral("Tady měla být fotografie.\n")));
+    QVERIFY(WriteFile(bad + u'/' + QLatin1String(kBadInputs[4].name),
+                      QByteArrayLiteral("Tady měla být fotografie.\n")));
     const QString unreadable = bad + u'/' + QLatin1String(kBadInputs[5].name);
     QVERIFY(WriteFile(unreadable, jpeg));
     QVERIFY(QFile::setPermissions(unreadable, QFileDevice::WriteOwner));
@@ -587,7 +588,8 @@ void TestImport::usage_data()
                                     << QStringLiteral("neznámý přepínač „--force“");
     QTest::newRow("into without folder") << QStringList{QStringLiteral("photos"), QStringLiteral("--into")} << 2
                                          << QStringLiteral("--into");
-    QTest::newRow("missing source") << QStringList{QStringLiteral("fotky")} << 2 << QStringLiteral("„fotky“ neexistuje");
+    QTest::newRow("missing source") << QStringList{QStringLiteral("fotky")} << 2
+                                    << QStringLiteral("„fotky“ neexistuje");
     QTest::newRow("into a file") << QStringList{QStringLiteral("--into"), QStringLiteral("photos/oves.jpg"),
                                                 QStringLiteral("photos")}
                                  << 2 << QStringLiteral("není složka");
@@ -598,6 +600,9 @@ void TestImport::usage_data()
         << QStringList{QStringLiteral("--into"), QStringLiteral("old"), QStringLiteral("--replace"),
                        QStringLiteral("old/obr/0")}
         << 2 << QStringLiteral("leží ve složce obr");
+    QTest::newRow("obr is a link") << QStringList{QStringLiteral("--into"), QStringLiteral("linked"),
+                                                  QStringLiteral("--replace"), QStringLiteral("photos")}
+                                   << 2 << QStringLiteral("odkaz");
 }
 
 void TestImport::usage()
@@ -610,6 +615,8 @@ void TestImport::usage()
     QVERIFY(dir.isValid());
     QVERIFY(WriteFile(dir.filePath(QStringLiteral("photos/oves.jpg")), EncodeJpeg(Quadrants({32, 24}))));
     QVERIFY(WriteFile(dir.filePath(QStringLiteral("old/obr/0/3.jpg")), EncodeJpeg(Quadrants({32, 24}))));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("linked"))));
+    QVERIFY(QFile::link(QStringLiteral("../old/obr"), dir.filePath(QStringLiteral("linked/obr"))));
     const QMap<QString, QByteArray> before = Snapshot(dir.path());
 
     const Run run = RunImport(arguments, dir.path());

@@ -46,22 +46,17 @@ QString ObrPath(int folder, int item)
 
 struct Source {
     QString path;  // as the teacher gave it, or below a folder they gave
-    int argument = 0;
-};
-
-struct Usage {
-    QString message;  // empty when the arguments are fine
 };
 
 // Folders are walked whole, subfolders too (a folder per species is the
 // usual way to sort them); links to folders are not followed, so a loop of
 // links cannot walk for ever. FIFOs and devices are listed so that they are
 // reported rather than silently passed over.
-void Collect(const QString& argument, int index, const QString& skipDir, std::vector<Source>& sources)
+void Collect(const QString& argument, const QString& skipDir, std::vector<Source>& sources)
 {
     const QFileInfo info(argument);
     if (!info.isDir() || info.isSymLink()) {
-        sources.push_back({argument, index});
+        sources.push_back({argument});
         return;
     }
     QDirIterator walk(argument, QDir::Files | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot,
@@ -79,7 +74,7 @@ void Collect(const QString& argument, int index, const QString& skipDir, std::ve
                 continue;
             }
         }
-        found.push_back({path, index});
+        found.push_back({path});
     }
     // "Oves", "Oves_2", "Oves (3)", "Oves 10": by folder, then by name, its
     // number counted as a number; the same on every machine, whatever its locale.
@@ -215,7 +210,8 @@ QString ImportHelpText()
         "  1  některá fotografie chybí, nebo se nepodařilo nic převést či zapsat\n"
         "     (ani přehled fotografií)\n"
         "  2  chybné použití: neznámý přepínač, žádný či neexistující zdroj,\n"
-        "     složka obr už existuje a chybí --replace\n");
+        "     složka obr už existuje a chybí --replace, obr je odkaz či soubor,\n"
+        "     zdroj leží v nahrazované složce obr\n");
 }
 
 int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream& err)
@@ -251,8 +247,8 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
         out << QStringLiteral("zrnomat-import %1\n").arg(QCoreApplication::applicationVersion());
         return kCheckAllShown;
     }
-    const QStringList arguments2 = parser.positionalArguments();
-    if (arguments2.isEmpty()) {
+    const QStringList sourceArguments = parser.positionalArguments();
+    if (sourceArguments.isEmpty()) {
         return usage(QStringLiteral("zadejte aspoň jeden soubor nebo složku s fotografiemi"));
     }
     const bool replace = parser.isSet(replaceOption);
@@ -269,7 +265,7 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
     if (intoInfo.exists() && !intoInfo.isDir()) {
         return usage(QStringLiteral("%1 není složka").arg(Quoted(into)));
     }
-    for (const QString& argument : arguments2) {
+    for (const QString& argument : sourceArguments) {
         const QFileInfo info(argument);
         if (!info.exists() && !info.isSymLink()) {
             return usage(QStringLiteral("%1 neexistuje").arg(Quoted(argument)));
@@ -283,12 +279,16 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
         return usage(QStringLiteral("složka %1 už existuje; nahradí ji až přepínač --replace")
                          .arg(Quoted(QDir::toNativeSeparators(obrPath))));
     }
-    if (replacing && !obrInfo.isDir()) {
-        return usage(QStringLiteral("%1 není složka").arg(Quoted(QDir::toNativeSeparators(obrPath))));
+    if (replacing && (!obrInfo.isDir() || obrInfo.isSymLink())) {
+        // Replacing a link's target would delete whatever it points at, which
+        // may be the teacher's only copy.
+        return usage(QStringLiteral("%1 není složka, ale %2; nahraďte ho ručně")
+                         .arg(Quoted(QDir::toNativeSeparators(obrPath)),
+                              obrInfo.isSymLink() ? QStringLiteral("odkaz") : QStringLiteral("soubor")));
     }
     // The old set is removed at the end: photographs taken from it would go too.
     const QString oldSet = replacing ? obrInfo.canonicalFilePath() : QString();
-    for (const QString& argument : arguments2) {
+    for (const QString& argument : sourceArguments) {
         const QString canonical = QFileInfo(argument).canonicalFilePath();
         if (!oldSet.isEmpty() && (canonical == oldSet || canonical.startsWith(oldSet + u'/'))) {
             return usage(QStringLiteral("%1 leží ve složce obr, kterou import nahrazuje; zkopírujte fotografie jinam")
@@ -315,8 +315,8 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
     }
 
     std::vector<Source> sources;
-    for (int index = 0; index < arguments2.size(); ++index) {
-        Collect(arguments2.at(index), index, oldSet, sources);
+    for (const QString& argument : sourceArguments) {
+        Collect(argument, oldSet, sources);
     }
 
     // Species by name first: a photograph that belongs nowhere is not read.
@@ -411,10 +411,12 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
         out << QStringLiteral("  žádná\n");
     }
     if (!bad.isEmpty()) {
-        out << QStringLiteral("\nSoubory, které nelze převést, přeskočeny (%1):\n").arg(bad.size()) << bad.join(QString());
+        out << QStringLiteral("\nSoubory, které nelze převést, přeskočeny (%1):\n").arg(bad.size())
+            << bad.join(QString());
     }
     if (!surplus.isEmpty()) {
-        out << QStringLiteral("\nNadbytečné fotografie, nepoužity (%1):\n").arg(surplus.size()) << surplus.join(QString());
+        out << QStringLiteral("\nNadbytečné fotografie, nepoužity (%1):\n").arg(surplus.size())
+            << surplus.join(QString());
     }
     if (!incomplete.isEmpty()) {
         out << QStringLiteral("\nDruhy, kterým fotografie chybějí:\n") << incomplete.join(QString());

@@ -136,7 +136,8 @@ PhotoSpecies SpeciesOfPhoto(const QString& fileBaseName, const QString& folderNa
         return photo;
     }
     // Neither names a species: say what went wrong with the more telling name.
-    if (file.kind == SpeciesMatch::Kind::Ambiguous || (folder.kind != SpeciesMatch::Kind::Ambiguous && !file.candidates.isEmpty())) {
+    if (file.kind == SpeciesMatch::Kind::Ambiguous
+        || (folder.kind != SpeciesMatch::Kind::Ambiguous && !file.candidates.isEmpty())) {
         photo.match = file;
         photo.source = PhotoSpecies::Source::File;
     } else if (folder.kind == SpeciesMatch::Kind::Ambiguous || !folder.candidates.isEmpty()) {
