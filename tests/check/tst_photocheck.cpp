@@ -267,6 +267,9 @@ void TestPhotoCheck::folder_data()
                                                          << Finding::Extra << "obr/neni\u0301.jpg" << none
                                                          << QString()
                                                          << QStringLiteral("kvíz čte „neni.jpg“, tento soubor ne");
+    QTest::newRow("full-width digit") << QStringList{"rename obr/0/5.jpg \uFF15.jpg"} << 1 << Finding::Misnamed
+                                      << "obr/0/\uFF15.jpg" << none << "5.jpg"
+                                      << QStringLiteral("obr/0/\uFF15.jpg – Pšenice ozimá osinatá: přejmenujte");
     QTest::newRow("folder named 5.jpg") << QStringList{"remove obr/0/5.jpg", "folder obr/0/5.jpg"} << 1
                                         << Finding::Fault << "obr/0/5.jpg" << LoadError::NotAFile << QString()
                                         << QStringLiteral("obr/0/5.jpg – Pšenice ozimá osinatá: ");
@@ -384,7 +387,7 @@ void TestPhotoCheck::arguments_data()
     QTest::addColumn<QStringList>("changes");    // applied to a complete folder in @, see Apply()
     QTest::addColumn<QStringList>("arguments");  // @ stands for that folder
     QTest::addColumn<int>("exitStatus");
-    QTest::addColumn<QString>("stderrPart");
+    QTest::addColumn<QString>("message");  // on stderr for a usage error, else in the report
 
     const QStringList none;
     QTest::newRow("unknown option") << none << QStringList{"--fix"} << 2
@@ -409,6 +412,9 @@ void TestPhotoCheck::arguments_data()
                                            << QStringLiteral("„@/Obr“ je sama složka s fotografiemi");
     QTest::newRow("an obr by its contents") << QStringList{"rename obr fotky"} << QStringList{"@/fotky"} << 2
                                             << QStringLiteral("„@/fotky“ je sama složka s fotografiemi");
+    QTest::newRow("a bare folder 1 is no photo folder") << QStringList{"rename obr fotky", "folder 1"}
+                                                        << QStringList{"@"} << 1
+                                                        << QStringLiteral("CHYBA: složka obr neexistuje.");
     QTest::newRow("--sheet without a file") << none << QStringList{"@", "--sheet"} << 2
                                             << QStringLiteral("přepínač --sheet potřebuje název souboru");
     QTest::newRow("--sheet into no folder") << none << QStringList{"--sheet", "@/nic/p.png", "@"} << 2
@@ -423,7 +429,7 @@ void TestPhotoCheck::arguments()
     QFETCH(QStringList, changes);
     QFETCH(QStringList, arguments);
     QFETCH(int, exitStatus);
-    QFETCH(QString, stderrPart);
+    QFETCH(QString, message);
 
     QTemporaryDir dir;
     WriteCompleteFolder(dir.path());
@@ -431,7 +437,7 @@ void TestPhotoCheck::arguments()
         QVERIFY2(Apply(QDir(dir.path()), change), qPrintable(change));
     }
     arguments.replaceInStrings(QStringLiteral("@"), dir.path());
-    stderrPart.replace(QStringLiteral("@"), dir.path());
+    message.replace(QStringLiteral("@"), dir.path());
 
     QString outText;
     QString errText;
@@ -440,8 +446,9 @@ void TestPhotoCheck::arguments()
     QCOMPARE(RunCheckCommand(arguments, out, err), exitStatus);
     out.flush();
     err.flush();
-    QVERIFY2(errText.contains(stderrPart), qPrintable(errText));
-    QVERIFY(outText.isEmpty());
+    const bool usage = exitStatus == kCheckUsage;
+    QVERIFY2((usage ? errText : outText).contains(message), qPrintable(errText + outText));
+    QCOMPARE(outText.isEmpty(), usage);
 }
 
 void TestPhotoCheck::program_data()

@@ -194,7 +194,8 @@ QString FormatCheckReport(const PhotoCheck& check, const QString& baseDir, const
     const QString obrPath = QDir::toNativeSeparators(QDir(baseDir).absoluteFilePath(check.obrName));
     QString text = QStringLiteral("Zrnomat – kontrola fotografií\nSložka: %1\n").arg(obrPath);
     if (!sheetPath.isEmpty()) {
-        text += QStringLiteral("Přehled fotografií: %1\n").arg(QDir::toNativeSeparators(QFileInfo(sheetPath).absoluteFilePath()));
+        text += QStringLiteral("Přehled fotografií: %1\n")
+                    .arg(QDir::toNativeSeparators(QFileInfo(sheetPath).absoluteFilePath()));
     }
 
     if (!ObrInsteadText(check).isEmpty()) {

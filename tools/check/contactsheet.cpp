@@ -126,7 +126,8 @@ public:
         painter_.setFont(SheetFont(14));
         painter_.setPen(kFaint);
         painter_.drawText(QRect(kMargin, kMargin + 30, width, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                          QStringLiteral("Složka: %1   (fotografie ve velikosti polí černého vydání; šedá pole kvíz nepoužívá)")
+                          QStringLiteral("Složka: %1   (fotografie ve velikosti polí černého vydání; "
+                                         "šedá pole kvíz nepoužívá)")
                               .arg(folder));
         painter_.setFont(SheetFont(16, true));
         painter_.setPen(check_.quizShowsEverything() ? kAllShown : kFaultInk);
@@ -149,8 +150,8 @@ public:
             painter_.setPen(kInk);
             painter_.setFont(SheetFont(15, true));
             const QString title = placeholder ? QStringLiteral("Zástupný obrázek") : Species(row);
-            painter_.drawText(name.adjusted(0, 0, 0, -name.height() / 2), Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap,
-                              title);
+            painter_.drawText(name.adjusted(0, 0, 0, -name.height() / 2),
+                              Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap, title);
             painter_.setPen(kFaint);
             painter_.setFont(SheetFont(13));
             const QString note = placeholder ? QStringLiteral("neni.jpg") : QStringLiteral("druh %1").arg(row);
@@ -170,26 +171,25 @@ public:
             const QRect target(slot.x() + (slot.width() - size.width()) / 2,
                                slot.y() + (slot.height() - size.height()) / 2, size.width(), size.height());
             painter_.drawImage(target, shown);
-            Caption(slot, cell.relative, kFaint);
+            Caption(cell, cell.relative, kFaint);
         } else {
             Mark(slot, OneWordReason(result.error, fullPath));
-            Caption(slot, LookAlike(cell).isEmpty() ? cell.relative
-                                                    : QStringLiteral("je tu jako „%1“").arg(LookAlike(cell)),
+            const QString lookAlike = LookAlike(cell);
+            Caption(cell, lookAlike.isEmpty() ? cell.relative : QStringLiteral("je tu jako „%1“").arg(lookAlike),
                     kFaultInk);
         }
     }
 
 private:
-    void Caption(const QRect& slot, const QString& text, const QColor& colour)
+    // Under the cell, so the teacher knows which file to replace.
+    void Caption(const Cell& cell, const QString& text, const QColor& colour)
     {
+        const int width = kSheetSlotSizes[static_cast<std::size_t>(cell.folder)].width();
         painter_.setPen(colour);
         painter_.setFont(SheetFont(12));
-        const QRect below(slot.x(), RowTop(RowOf(slot)) + CellHeight(), slot.width(), kCaptionHeight);
-        painter_.drawText(below, Qt::AlignCenter,
-                          painter_.fontMetrics().elidedText(text, Qt::ElideMiddle, slot.width()));
+        const QRect below(ColumnLeft(cell.folder), RowTop(cell.row) + CellHeight(), width, kCaptionHeight);
+        painter_.drawText(below, Qt::AlignCenter, painter_.fontMetrics().elidedText(text, Qt::ElideMiddle, width));
     }
-
-    static int RowOf(const QRect& slot) { return (slot.y() - RowTop(0)) / RowPitch(); }
 
     // A cross from corner to corner reads as "not there" at any size; the
     // word says why.

@@ -93,6 +93,13 @@ QFileInfoList Entries(const QDir& dir)
     return dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
 }
 
+// A bare folder "1" is common enough; one with 3.jpg in it is a photo folder.
+bool HoldsPhotoNames(const QDir& dir)
+{
+    const QStringList names = dir.entryList(QDir::Files | QDir::System);
+    return std::any_of(names.begin(), names.end(), [](const QString& name) { return PhotoNumber(name).has_value(); });
+}
+
 class Checker {
 public:
     Checker(const QString& baseDir, PhotoCheck& check) : base_(baseDir), check_(check) {}
@@ -290,8 +297,8 @@ bool IsPhotoFolderItself(const QString& dir)
         if (entry.isDir() && (name == kObr || IsObrLookAlike(name))) {
             return false;
         }
-        photoLike = photoLike || (entry.isDir() && FolderNumber(name)) || name == kPlaceholderName
-                    || IsPlaceholderLookAlike(name);
+        photoLike = photoLike || name == kPlaceholderName || IsPlaceholderLookAlike(name)
+                    || (entry.isDir() && FolderNumber(name) && HoldsPhotoNames(QDir(entry.filePath())));
     }
     return photoLike;
 }
