@@ -271,6 +271,8 @@ private slots:
     void initTestCase();
     void formats_data();
     void formats();
+    void places_data();
+    void places();
     void badInputs_data();
     void badInputs();
     void badInputsLeaveTheRest();
@@ -336,6 +338,13 @@ void TestImport::initTestCase()
     QVERIFY(WriteFile(photos + QStringLiteral("/Tritikale/IMG_0001.HEIC"), heic));
     QVERIFY(WriteFile(photos + QStringLiteral("/Tritikale/IMG_0002.HEIC"), Heic(upright, 6)));
     QVERIFY(WriteFile(photos + QStringLiteral("/Tritikale/IMG_0003.HEIC"), Heic(upright, 8)));
+    // Places: a species whose folders have a gap, numbers past 9, one place
+    // too few, and names that give no species.
+    for (const char* name : {"pšenice ozimá osinatá 10.jpg", "Pšenice ozimá osinatá 2.jpg",
+                             "psenice_ozima_osinata_1.jpg", "Kukuřice cukrová.png", "kukurice cukrova (2).jpg",
+                             "IMG_0001.jpg", "jecmen.jpg"}) {
+        QVERIFY(WriteFile(photos + u'/' + QString::fromUtf8(name), TurnedJpeg(upright, 1)));
+    }
     m_formats = RunImport({QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("photos")},
                           base.filePath(QStringLiteral("formats")));
 
@@ -425,6 +434,32 @@ void TestImport::formats()
                                 .arg(pixel.y())
                                 .arg(got.name(), want.name())));
     }
+}
+
+void TestImport::places_data()
+{
+    QTest::addColumn<QString>("line");  // reported exactly once
+
+    QTest::newRow("first place") << QStringLiteral("obr/0/5.jpg ← photos/psenice_ozima_osinata_1.jpg");
+    QTest::newRow("number counted as a number") << QStringLiteral("obr/1/5.jpg ← photos/Pšenice ozimá osinatá 2.jpg");
+    QTest::newRow("folder 2 skipped as the catalogue has it")
+        << QStringLiteral("obr/3/5.jpg ← photos/pšenice ozimá osinatá 10.jpg");
+    QTest::newRow("rest listed as missing") << QStringLiteral("Pšenice ozimá osinatá: 3 z 4, chybí obr/4/5.jpg");
+    QTest::newRow("one place, taken first") << QStringLiteral("obr/6/10.jpg ← photos/Kukuřice cukrová.png");
+    QTest::newRow("surplus named") << QStringLiteral("photos/kukurice cukrova (2).jpg: všechna místa druhu");
+    QTest::newRow("no species") << QStringLiteral("photos/IMG_0001.jpg: druh nelze poznat");
+    QTest::newRow("two species") << QStringLiteral("photos/jecmen.jpg: název souboru odpovídá více druhům");
+}
+
+void TestImport::places()
+{
+    QFETCH(QString, line);
+    QVERIFY2(m_formats.code >= 0, qPrintable(m_formats.err));
+    QVERIFY2(m_formats.out.count(line) == 1, qPrintable(m_formats.out));
+    // Nothing where the catalogue has no photograph, nothing guessed.
+    const QDir set(QDir(m_dir.path()).filePath(QStringLiteral("formats/set")));
+    QVERIFY(!QFileInfo::exists(set.filePath(Photo(2, 5))));
+    QVERIFY(CheckPhotoFolder(set.path()).extras.empty());
 }
 
 void TestImport::badInputs_data()
