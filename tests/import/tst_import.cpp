@@ -345,7 +345,8 @@ void TestImport::initTestCase()
                              "IMG_0001.jpg", "jecmen.jpg"}) {
         QVERIFY(WriteFile(photos + u'/' + QString::fromUtf8(name), TurnedJpeg(upright, 1)));
     }
-    m_formats = RunImport({QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("photos")},
+    m_formats = RunImport({QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("photos"),
+                           QStringLiteral("photos/oves.jpg")},
                           base.filePath(QStringLiteral("formats")));
 
     // Bad inputs: one import of them all.
@@ -449,6 +450,7 @@ void TestImport::places_data()
     QTest::newRow("surplus named") << QStringLiteral("photos/kukurice cukrova (2).jpg: všechna místa druhu");
     QTest::newRow("no species") << QStringLiteral("photos/IMG_0001.jpg: druh nelze poznat");
     QTest::newRow("two species") << QStringLiteral("photos/jecmen.jpg: název souboru odpovídá více druhům");
+    QTest::newRow("given twice, taken once") << QStringLiteral("← photos/oves.jpg (");
 }
 
 void TestImport::places()

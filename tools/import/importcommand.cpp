@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -52,11 +53,26 @@ struct Source {
 // usual way to sort them); links to folders are not followed, so a loop of
 // links cannot walk for ever. FIFOs and devices are listed so that they are
 // reported rather than silently passed over.
-void Collect(const QString& argument, const QString& skipDir, std::vector<Source>& sources)
+// A file given twice (a folder and a file in it, or through a link) is taken
+// once, or it would fill two places with the same photograph.
+void Collect(const QString& argument, const QString& skipDir, QSet<QString>& seen, std::vector<Source>& sources)
 {
+    const auto firstTime = [&](const QFileInfo& file) {
+        const QString canonical = file.canonicalFilePath();
+        if (canonical.isEmpty()) {
+            return true;  // a dangling link: reported, not compared
+        }
+        if (seen.contains(canonical)) {
+            return false;
+        }
+        seen.insert(canonical);
+        return true;
+    };
     const QFileInfo info(argument);
     if (!info.isDir() || info.isSymLink()) {
-        sources.push_back({argument});
+        if (firstTime(info)) {
+            sources.push_back({argument});
+        }
         return;
     }
     QDirIterator walk(argument, QDir::Files | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot,
@@ -96,7 +112,11 @@ void Collect(const QString& argument, const QString& skipDir, std::vector<Source
         }
         return a.path < b.path;
     });
-    sources.insert(sources.end(), found.begin(), found.end());
+    for (const Source& source : found) {
+        if (firstTime(QFileInfo(source.path))) {
+            sources.push_back(source);
+        }
+    }
 }
 
 QString Candidates(const QList<int>& items)
@@ -315,8 +335,9 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
     }
 
     std::vector<Source> sources;
+    QSet<QString> seen;
     for (const QString& argument : sourceArguments) {
-        Collect(argument, oldSet, sources);
+        Collect(argument, oldSet, seen, sources);
     }
 
     // Species by name first: a photograph that belongs nowhere is not read.
