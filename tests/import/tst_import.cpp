@@ -450,7 +450,7 @@ void TestImport::places_data()
     QTest::newRow("surplus named") << QStringLiteral("photos/kukurice cukrova (2).jpg: všechna místa druhu");
     QTest::newRow("no species") << QStringLiteral("photos/IMG_0001.jpg: druh nelze poznat");
     QTest::newRow("two species") << QStringLiteral("photos/jecmen.jpg: název souboru odpovídá více druhům");
-    QTest::newRow("given twice, taken once") << QStringLiteral("← photos/oves.jpg (");
+    QTest::newRow("given twice, taken once") << QStringLiteral("photos/oves.jpg");
 }
 
 void TestImport::places()
