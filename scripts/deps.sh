@@ -3,8 +3,8 @@
 # usage: scripts/deps.sh [build|test]   (test also brings the tools the tests call)
 set -euo pipefail
 
-build=(cmake g++ make pkgconf qt6-base-dev qt6-base-dev-tools libjpeg62-turbo-dev libheif-dev fonts-liberation2 fonts-dejavu-core)
-test=(desktop-file-utils appstream clang libclang-rt-14-dev dpkg-dev file)
+build=(cmake g++ make pkgconf qt6-base-dev qt6-base-dev-tools qt6-svg-dev libjpeg62-turbo-dev libheif-dev fonts-liberation2 fonts-dejavu-core)
+test=(desktop-file-utils appstream lintian clang libclang-rt-14-dev dpkg-dev file)
 
 wanted=("${build[@]}")
 if [ "${1:-build}" = test ]; then

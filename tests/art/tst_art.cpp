@@ -6,7 +6,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QPainter>
 #include <QSet>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,6 +19,9 @@
 using namespace zrnomat;
 
 namespace {
+
+// The hicolor sizes menus, panels and window lists ask for.
+constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
 struct Run {
     int exitCode = -1;
@@ -82,10 +87,11 @@ QSet<QString> ExpectedDemoFiles()
 QSet<QString> ExpectedIconFiles()
 {
     QSet<QString> files;
-    for (const int size : {48, 64, 128, 256}) {
-        for (const char* id : {"Yellow", "Black"}) {
+    for (const char* id : {"Yellow", "Black"}) {
+        for (const int size : kIconSizes) {
             files.insert(QStringLiteral("hicolor/%1x%1/apps/cz.zrnomat.%2.png").arg(size).arg(QLatin1String(id)));
         }
+        files.insert(QStringLiteral("hicolor/scalable/apps/cz.zrnomat.%1.svg").arg(QLatin1String(id)));
     }
     return files;
 }
@@ -249,13 +255,15 @@ void TestArt::iconSizes_data()
     QTest::addColumn<int>("size");
     QTest::addColumn<bool>("onYellow");
 
-    for (const int size : {48, 64, 128, 256}) {
-        for (const bool yellow : {true, false}) {
-            const QString file = QStringLiteral("hicolor/%1x%1/apps/cz.zrnomat.%2.png")
-                                     .arg(size)
-                                     .arg(yellow ? QLatin1String("Yellow") : QLatin1String("Black"));
+    for (const bool yellow : {true, false}) {
+        const QLatin1String id = yellow ? QLatin1String("Yellow") : QLatin1String("Black");
+        for (const int size : kIconSizes) {
+            const QString file = QStringLiteral("hicolor/%1x%1/apps/cz.zrnomat.%2.png").arg(size).arg(id);
             QTest::newRow(qPrintable(file)) << file << size << yellow;
         }
+        // Drawn at the size of the view box it declares.
+        const QString file = QStringLiteral("hicolor/scalable/apps/cz.zrnomat.%1.svg").arg(id);
+        QTest::newRow(qPrintable(file)) << file << 256 << yellow;
     }
 }
 
@@ -265,7 +273,17 @@ void TestArt::iconSizes()
     QFETCH(int, size);
     QFETCH(bool, onYellow);
 
-    const QImage icon(QDir(icons_.path()).filePath(file));
+    const QString path = QDir(icons_.path()).filePath(file);
+    QImage icon(path);
+    if (file.endsWith(QStringLiteral(".svg"))) {
+        QSvgRenderer svg(path);
+        QVERIFY2(svg.isValid(), qPrintable(path));
+        QCOMPARE(svg.viewBox(), QRect(0, 0, size, size));
+        icon = QImage(svg.viewBox().size(), QImage::Format_ARGB32_Premultiplied);
+        icon.fill(Qt::transparent);
+        QPainter painter(&icon);
+        svg.render(&painter);
+    }
     QCOMPARE(icon.size(), QSize(size, size));
     // The two editions' icons must not come out swapped.
     const QColor mean = icon.convertToFormat(QImage::Format_RGB32).scaled(1, 1, Qt::IgnoreAspectRatio,

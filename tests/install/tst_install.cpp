@@ -43,6 +43,30 @@ QStringList FilesUnder(const QString& dir)
     return files;
 }
 
+// Debian's gzip -9n: no file name and no time stamp in the header, so the
+// bytes do not depend on when or from where they were built.
+void VerifyReproducibleGzip(const QString& path, const QByteArray& expected)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+    const QByteArray header = file.read(10);
+    QVERIFY2(header.size() == 10 && header.startsWith("\x1f\x8b"), qPrintable(path));
+    constexpr char kFlagName = 0x08;
+    QVERIFY2((header.at(3) & kFlagName) == 0, qPrintable(path + QStringLiteral(": file name in the header")));
+    QVERIFY2(header.mid(4, 4) == QByteArray(4, '\0'), qPrintable(path + QStringLiteral(": time stamp in the header")));
+    QProcess gunzip;
+    gunzip.start(QStringLiteral("gzip"), {QStringLiteral("-dc"), path});
+    QVERIFY(gunzip.waitForFinished(30000));
+    QCOMPARE(gunzip.exitCode(), 0);
+    QCOMPARE(gunzip.readAllStandardOutput(), expected);
+}
+
+QByteArray Contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QStringList ExpectedPhotographs()
 {
     QStringList files{QString::fromStdString(PlaceholderPath())};
@@ -85,6 +109,7 @@ void TestInstall::tree()
     QVERIFY(temp.isValid());
     QString root;          // where the prefix lies on this machine
     QString menuDataDir;   // the data folder as the installed system sees it
+    QString menuBinDir;    // and the programs' folder
     QStringList arguments{QStringLiteral("--install"), QStringLiteral(ZRNOMAT_BUILD_DIR)};
     QProcess install;
     if (useDestdir) {
@@ -93,10 +118,12 @@ void TestInstall::tree()
         install.setProcessEnvironment(env);
         root = temp.path() + QStringLiteral(ZRNOMAT_CONFIGURED_PREFIX);
         menuDataDir = QStringLiteral(ZRNOMAT_CONFIGURED_DATADIR);
+        menuBinDir = QStringLiteral(ZRNOMAT_CONFIGURED_BINDIR);
     } else {
         root = temp.filePath(QStringLiteral("opt/zrnomat"));
         arguments << QStringLiteral("--prefix") << root;
         menuDataDir = root + u'/' + QStringLiteral(ZRNOMAT_DATADIR);
+        menuBinDir = root + u'/' + QStringLiteral(ZRNOMAT_BINDIR);
     }
     install.setProcessChannelMode(QProcess::MergedChannels);
     install.start(QStringLiteral(ZRNOMAT_CMAKE), arguments);
@@ -114,15 +141,44 @@ void TestInstall::tree()
         const QString& id = kAppIds[i];
         const QString entry = data.filePath(QStringLiteral("applications/%1.desktop").arg(id));
         QVERIFY2(QFileInfo::exists(entry), qPrintable(entry));
-        QCOMPARE(EntryValue(entry, QStringLiteral("Exec")), kPrograms[i]);
+        // Absolute, so the menu starts the program when bin/ is not on PATH;
+        // a bare TryExec would hide the entry there.
+        QCOMPARE(EntryValue(entry, QStringLiteral("Exec")), menuBinDir + u'/' + kPrograms[i]);
+        QVERIFY(!Contents(entry).contains("\nTryExec="));
         QCOMPARE(EntryValue(entry, QStringLiteral("Icon")), id);
+        // The program names its windows' WM_CLASS after its desktop id.
+        QCOMPARE(EntryValue(entry, QStringLiteral("StartupWMClass")), id);
+        QCOMPARE(EntryValue(entry, QStringLiteral("Categories")), QStringLiteral("Education;Biology;"));
         QCOMPARE(EntryValue(entry, QStringLiteral("Path")), menuDataDir + QStringLiteral("/zrnomat"));
-        QVERIFY(QFileInfo::exists(data.filePath(QStringLiteral("metainfo/%1.metainfo.xml").arg(id))));
-        for (int size : {48, 64, 128, 256}) {
-            const QString icon = data.filePath(QStringLiteral("icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(id));
-            QCOMPARE(QImage(icon).size(), QSize(size, size));
+        QVERIFY(QFileInfo::exists(data.filePath(QStringLiteral("metainfo/%1.metainfo.xml").arg(id.toLower()))));
+        for (const QString& size : QStringLiteral(ZRNOMAT_ICON_SIZES).split(u',')) {
+            const QString icon = data.filePath(QStringLiteral("icons/hicolor/%1x%1/apps/%2.png").arg(size, id));
+            QCOMPARE(QImage(icon).size(), QSize(size.toInt(), size.toInt()));
         }
+        const QString svg = data.filePath(QStringLiteral("icons/hicolor/scalable/apps/%1.svg").arg(id));
+        QVERIFY2(Contents(svg).contains("<svg"), qPrintable(svg));
     }
+
+    // Every page in the sources' man folder, whichever program it is for.
+    const QDir manSources(QStringLiteral(ZRNOMAT_MAN_SOURCE_DIR));
+    const QStringList pages = manSources.entryList({QStringLiteral("*.1")}, QDir::Files);
+    QVERIFY(pages.contains(QStringLiteral("zrnomat-yellow.1")));
+    QVERIFY(pages.contains(QStringLiteral("zrnomat-black.1")));
+    for (const QString& page : pages) {
+        VerifyReproducibleGzip(data.filePath(QStringLiteral("man/man1/%1.gz").arg(page)),
+                               Contents(manSources.filePath(page)));
+    }
+
+    const QDir doc(data.filePath(QStringLiteral("doc/zrnomat")));
+    const QByteArray copyright = Contents(doc.filePath(QStringLiteral("copyright")));
+    QVERIFY(copyright.startsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+    QVERIFY(copyright.contains("\nLicense: GPL-3+\n"));
+    QFile changelog(doc.filePath(QStringLiteral("changelog.Debian.gz")));
+    QVERIFY2(changelog.exists(), qPrintable(changelog.fileName()));
+    VerifyReproducibleGzip(changelog.fileName(), Contents(QStringLiteral(ZRNOMAT_CHANGELOG)));
+    // The data package's copies and the lintian overrides come only with the packages.
+    QVERIFY(!QFileInfo::exists(data.filePath(QStringLiteral("doc/zrnomat-data"))));
+    QVERIFY(!QFileInfo::exists(data.filePath(QStringLiteral("lintian"))));
 
     // The folder Path= names, seen through the staging root.
     const QString photoBase = data.filePath(QStringLiteral("zrnomat"));

@@ -2,9 +2,11 @@
 
 #include "paint.h"
 
+#include <QBuffer>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSvgGenerator>
 
 #include <cmath>
 
@@ -62,15 +64,9 @@ void DrawEmblem(QPainter& p, const QColor& ink, const QColor& highlight, const Q
     p.restore();
 }
 
-}  // namespace
-
-QImage PaintIcon(IconStyle style, int size)
+// Shared by the bitmaps and the scalable icon, so they cannot drift apart.
+void DrawIcon(QPainter& p, IconStyle style, double s)
 {
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double s = size;
     const QRectF tile(s * 0.04, s * 0.04, s * 0.92, s * 0.92);
     QLinearGradient fill(tile.topLeft(), tile.bottomRight());
     QColor ink;
@@ -94,8 +90,38 @@ QImage PaintIcon(IconStyle style, int size)
     p.setBrush(fill);
     p.drawRoundedRect(tile, s * 0.18, s * 0.18);
     DrawEmblem(p, ink, highlight, gap, s);
+}
+
+}  // namespace
+
+QImage PaintIcon(IconStyle style, int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    DrawIcon(p, style, size);
     p.end();
     return image;
+}
+
+QByteArray IconSvg(IconStyle style)
+{
+    constexpr int kViewBox = 256;
+    QBuffer buffer;
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    svg.setSize(QSize(kViewBox, kViewBox));
+    svg.setViewBox(QRect(0, 0, kViewBox, kViewBox));
+    // At CSS's 96 dpi the millimetres QSvgGenerator writes come to 256 px.
+    svg.setResolution(96);
+    svg.setTitle(style == IconStyle::Yellow ? QStringLiteral("Zrnomat (yellow)") : QStringLiteral("Zrnomat (black)"));
+    svg.setDescription(QStringLiteral("Application icon, drawn by zrnomat-art"));
+    QPainter p(&svg);
+    p.setRenderHint(QPainter::Antialiasing);
+    DrawIcon(p, style, kViewBox);
+    p.end();
+    return buffer.data();
 }
 
 }  // namespace zrnomat::art

@@ -122,12 +122,23 @@ bool WriteDemo(const QString& out)
 bool WriteIcons(const QString& out)
 {
     const QDir dir(out);
-    for (const int size : {48, 64, 128, 256}) {
-        const QString folder = QStringLiteral("hicolor/%1x%1/apps/").arg(size);
-        if (!SaveWith(art::PaintIcon(art::IconStyle::Yellow, size),
-                      dir.filePath(folder + QStringLiteral("cz.zrnomat.Yellow.png")), "PNG") ||
-            !SaveWith(art::PaintIcon(art::IconStyle::Black, size),
-                      dir.filePath(folder + QStringLiteral("cz.zrnomat.Black.png")), "PNG")) {
+    const struct {
+        art::IconStyle style;
+        QString name;
+    } icons[] = {{art::IconStyle::Yellow, QStringLiteral("cz.zrnomat.Yellow")},
+                 {art::IconStyle::Black, QStringLiteral("cz.zrnomat.Black")}};
+    for (const auto& icon : icons) {
+        for (const int size : art::kIconSizes) {
+            const QString path = dir.filePath(QStringLiteral("hicolor/%1x%1/apps/%2.png").arg(size).arg(icon.name));
+            if (!SaveWith(art::PaintIcon(icon.style, size), path, "PNG")) {
+                return false;
+            }
+        }
+        const QString path = dir.filePath(QStringLiteral("hicolor/scalable/apps/%1.svg").arg(icon.name));
+        QSaveFile file(path);
+        if (!MakeParent(path) || !file.open(QIODevice::WriteOnly) || file.write(art::IconSvg(icon.style)) < 0 ||
+            !file.commit()) {
+            Complain(QStringLiteral("cannot write %1").arg(path));
             return false;
         }
     }
@@ -151,7 +162,7 @@ int main(int argc, char** argv)
                      "usage: zrnomat-art artwork|demo|icons OUTDIR\n"
                      "  artwork  background.jpg, cover.jpg and decoration.bmp of the yellow edition\n"
                      "  demo     the demonstration photographs OUTDIR/obr/<folder>/<item>.jpg and obr/neni.jpg\n"
-                     "  icons    OUTDIR/hicolor/<N>x<N>/apps/cz.zrnomat.{Yellow,Black}.png\n");
+                     "  icons    OUTDIR/hicolor/<N>x<N>/apps/cz.zrnomat.{Yellow,Black}.png and scalable/apps/*.svg\n");
         return 2;
     }
     return modes[mode](args.at(2)) ? 0 : 1;
