@@ -52,9 +52,9 @@ struct Source {
 // Folders are walked whole, subfolders too (a folder per species is the
 // usual way to sort them); links to folders are not followed, so a loop of
 // links cannot walk for ever. FIFOs and devices are listed so that they are
-// reported rather than silently passed over.
-// A file given twice (a folder and a file in it, or through a link) is taken
-// once, or it would fill two places with the same photograph.
+// reported rather than silently passed over. A file given twice (a folder
+// and a file in it, or through a link) is taken once, or it would fill two
+// places with the same photograph.
 void Collect(const QString& argument, const QString& skipDir, QSet<QString>& seen, std::vector<Source>& sources)
 {
     const auto firstTime = [&](const QFileInfo& file) {
