@@ -9,12 +9,18 @@ case "$edition" in
     *) echo "usage: $0 [yellow|black]" >&2; exit 2 ;;
 esac
 
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "$0: Zrnomat needs an X11 or Wayland desktop session, and neither DISPLAY nor WAYLAND_DISPLAY is set." >&2
+    exit 1
+fi
+
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build"
+build="$root/build"  # CMakePresets.json's `release`
 
 "$root/scripts/deps.sh" build
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+cd "$root"
+cmake --preset release >/dev/null
+cmake --build --preset release --parallel "$(nproc)"
 
 # The programs find their photographs in obr/ under the working directory.
 cd "$build/demo"

@@ -1,44 +1,86 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything warning-free and runs the tests;
 # then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the loader's fuzz target for a short while.
+# and a short fuzz run. The two builds are CMakePresets.json's `test` and
+# `sanitize` (build-test/, build-sanitize/). Every stage runs even when an
+# earlier one failed; the last line sums up the tests of all of them.
 # usage: scripts/test.sh [--quick]   (--quick: the plain build only)
+# environment: ZRNOMAT_TEST_JOBS (parallel jobs; default: the processors),
+#              ZRNOMAT_FUZZ_SECONDS (default 60)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+cd "$root"  # cmake --preset reads CMakePresets.json from here
+jobs=${ZRNOMAT_TEST_JOBS:-$(nproc)}
+quick=false
+stages=3
+if [ "${1:-}" = --quick ]; then
+    quick=true
+    stages=1
+fi
 
 "$root/scripts/deps.sh" test
 
+# A build folder made here the first time uses Ninja when there is one; an
+# existing folder keeps its generator.
+if [ -z "${CMAKE_GENERATOR:-}" ] && command -v ninja >/dev/null 2>&1; then
+    export CMAKE_GENERATOR=Ninja
+fi
+
+stage=0
+stage_start=0
+begin_stage() {
+    stage=$((stage + 1))
+    stage_start=$SECONDS
+    echo
+    echo "== [$stage/$stages] $1"
+}
+end_stage() {
+    echo "== [$stage/$stages] $1 ($((SECONDS - stage_start)) s)"
+}
+
 passed=0
 failed=0
+broken=()  # what failed besides single tests: a build, ctest itself, the fuzzer
 build_and_test() {
-    local dir=$1; shift
-    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"
-    cmake --build "$dir" --parallel "$jobs"
+    local preset=$1 dir=$2
+    if ! cmake --preset "$preset" || ! cmake --build --preset "$preset" --parallel "$jobs"; then
+        broken+=("the $preset build")
+        end_stage "the build failed"
+        return
+    fi
     local log="$dir/ctest.log" status=0
-    ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" 2>&1 | tee "$log" || status=$?
+    ctest --preset "$preset" --parallel "$jobs" 2>&1 | tee "$log" || status=$?
     local total bad
     total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
     bad=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -n 1)
     passed=$((passed + ${total:-0} - ${bad:-0}))
     failed=$((failed + ${bad:-0}))
-    return "$status"
+    if [ "$status" -ne 0 ] && [ "${bad:-0}" -eq 0 ]; then
+        broken+=("ctest of the $preset build (exit $status)")
+    fi
+    end_stage "${total:-0} tests, ${bad:-0} failed"
 }
 
-echo "== Build and tests"
-build_and_test "$root/build-test"
+begin_stage "Build and tests"
+build_and_test test "$root/build-test"
 
-if [ "${1:-}" = --quick ]; then
-    echo "tests: $passed passed, $failed failed"
-    exit 0
+if ! $quick; then
+    begin_stage "Tests under ASan and UBSan"
+    build_and_test sanitize "$root/build-sanitize"
+
+    seconds=${ZRNOMAT_FUZZ_SECONDS:-60}
+    begin_stage "Fuzzing for $seconds s (scripts/fuzz.sh)"
+    if "$root/scripts/fuzz.sh" "$seconds"; then
+        end_stage "no crash"
+    else
+        broken+=("the fuzz run")
+        end_stage "the fuzzer failed"
+    fi
 fi
 
-echo "== Tests under ASan and UBSan"
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    build_and_test "$root/build-sanitize" -DZRNOMAT_SANITIZE=ON
-
-echo "== Fuzzing the JPEG loader"
-"$root/scripts/fuzz.sh" "${ZRNOMAT_FUZZ_SECONDS:-60}"
-
+for what in "${broken[@]}"; do
+    echo "failed: $what" >&2
+done
 echo "tests: $passed passed, $failed failed"
+[ "$failed" -eq 0 ] && [ ${#broken[@]} -eq 0 ]

@@ -5,9 +5,44 @@
 #include "form2.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
+#include <QLibraryInfo>
+
+#include <cstdio>
+
+#include <xcb/xcb.h>
 
 namespace zrnomat {
+
+namespace {
+
+// Qt aborts with a core dump when no platform plugin starts. Checked first,
+// a start outside a desktop session ends with one sentence instead.
+bool CanOpenDisplay()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb")) {
+        return true;  // offscreen for the tests, or one chosen on purpose: Qt's to judge
+    }
+    // Qt prefers its native Wayland plugin in a Wayland session when it is
+    // installed; without it, it goes through XWayland's DISPLAY like on X11.
+    const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (platform.isEmpty() && qgetenv("XDG_SESSION_TYPE") == "wayland" && !wayland.isEmpty() &&
+        QFileInfo::exists(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(wayland)) &&
+        !QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"))
+             .entryList({QStringLiteral("libqwayland*")}, QDir::Files)
+             .isEmpty()) {
+        return true;
+    }
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool opened = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return opened;
+}
+
+}  // namespace
 
 void ApplyDesktopIdentity(const Edition& edition)
 {
@@ -23,6 +58,13 @@ void ApplyDesktopIdentity(const Edition& edition)
 
 int RunZrnomat(int argc, char** argv, Edition& edition)
 {
+    if (!CanOpenDisplay()) {
+        std::fputs("Zrnomat potřebuje grafické prostředí (X11 nebo Wayland), ale žádné se nepodařilo otevřít: "
+                   "spusťte ho z pracovní plochy.\n",
+                   stderr);
+        return 1;
+    }
+
     QApplication app(argc, argv);
     ApplyDesktopIdentity(edition);
     // Windows are hidden and shown, never closed; the program ends only

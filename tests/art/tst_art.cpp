@@ -84,6 +84,22 @@ QSet<QString> ExpectedDemoFiles()
     return files;
 }
 
+// One picture of each view and the placeholder: every painter, in seconds.
+QStringList OneSceneOfEachView()
+{
+    QStringList pictures;
+    for (int folder = 0; folder < kFolderCount; ++folder) {
+        for (int item = 0; item < kItemCount; ++item) {
+            if (IsPictureAvailable(item, folder)) {
+                pictures.append(CataloguePath(PicturePath(folder, item)));
+                break;
+            }
+        }
+    }
+    pictures.append(CataloguePath(PlaceholderPath()));
+    return pictures;
+}
+
 QSet<QString> ExpectedIconFiles()
 {
     QSet<QString> files;
@@ -144,7 +160,8 @@ private slots:
     void unwritableOutput();
 
 private:
-    QTemporaryDir demo_;
+    // The set the build drew, which is the one installed.
+    const QString demo_ = QStringLiteral(ZRNOMAT_DEMO_DIR);
     QTemporaryDir artwork_;
     QTemporaryDir icons_;
 };
@@ -152,7 +169,8 @@ private:
 void TestArt::initTestCase()
 {
     QVERIFY(QFile::exists(QStringLiteral(ZRNOMAT_ART_PROGRAM)));
-    for (const auto& [mode, dir] : {std::pair{"demo", &demo_}, {"artwork", &artwork_}, {"icons", &icons_}}) {
+    QVERIFY2(QDir(demo_).exists(), qPrintable(demo_));
+    for (const auto& [mode, dir] : {std::pair{"artwork", &artwork_}, {"icons", &icons_}}) {
         QVERIFY(dir->isValid());
         const Run run = RunArt({QLatin1String(mode), dir->path()});
         QVERIFY2(!run.crashed && run.exitCode == 0, qPrintable(QLatin1String(mode) + QLatin1String(": ") + run.errors));
@@ -163,7 +181,7 @@ void TestArt::demoMakesExactlyTheCatalogue()
 {
     const QSet<QString> expected = ExpectedDemoFiles();
     QVERIFY(expected.size() > 1);
-    QCOMPARE(FilesBelow(demo_.path()), expected);
+    QCOMPARE(FilesBelow(demo_), expected);
 }
 
 void TestArt::demoPicturesDecode_data()
@@ -184,7 +202,7 @@ void TestArt::demoPicturesDecode()
     QFETCH(QString, path);
     QFETCH(QSize, nominal);
 
-    const LoadResult result = LoadJpegFile(QDir(demo_.path()).filePath(path));
+    const LoadResult result = LoadJpegFile(QDir(demo_).filePath(path));
     QVERIFY2(result.ok(), qPrintable(result.message()));
     const QSize size = result.image.size();
     QVERIFY2(std::abs(size.width() - nominal.width()) <= nominal.width() / 10 &&
@@ -198,7 +216,7 @@ void TestArt::demoPicturesAreAllDifferent()
     const QSet<QString> files = ExpectedDemoFiles();
     QSet<QByteArray> digests;
     for (const QString& path : files) {
-        digests.insert(Digest(QDir(demo_.path()).filePath(path)));
+        digests.insert(Digest(QDir(demo_).filePath(path)));
     }
     QCOMPARE(digests.size(), files.size());
 }
@@ -297,25 +315,34 @@ void TestArt::iconSizes()
 
 void TestArt::sameBytesOnASecondRun_data()
 {
-    QTest::addColumn<QString>("mode");
-    QTest::newRow("demo") << "demo";
-    QTest::newRow("artwork") << "artwork";
-    QTest::newRow("icons") << "icons";
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QStringList>("files");  // empty: those of the first run
+
+    const QStringList few = OneSceneOfEachView();
+    QTest::newRow("demo, one scene of each view") << (QStringList{"demo", "OUT"} + few) << demo_ << few;
+#ifndef ZRNOMAT_SANITIZED
+    // Under the sanitizers the whole set takes minutes; the build has
+    // already drawn it there once.
+    QTest::newRow("demo, the whole set") << QStringList{"demo", "OUT"} << demo_ << QStringList{};
+#endif
+    QTest::newRow("artwork") << QStringList{"artwork", "OUT"} << artwork_.path() << QStringList{};
+    QTest::newRow("icons") << QStringList{"icons", "OUT"} << icons_.path() << QStringList{};
 }
 
 void TestArt::sameBytesOnASecondRun()
 {
-    QFETCH(QString, mode);
+    QFETCH(QStringList, args);
+    QFETCH(QString, first);
+    QFETCH(QStringList, files);
 
-    const QString first = mode == QLatin1String("demo") ? demo_.path()
-                          : mode == QLatin1String("artwork") ? artwork_.path()
-                                                             : icons_.path();
     QTemporaryDir second;
-    const Run run = RunArt({mode, second.path()});
+    args.replace(1, second.path());
+    const Run run = RunArt(args);
     QVERIFY2(!run.crashed && run.exitCode == 0, qPrintable(run.errors));
-    const QSet<QString> files = FilesBelow(first);
-    QCOMPARE(FilesBelow(second.path()), files);
-    for (const QString& file : files) {
+    const QSet<QString> expected = files.isEmpty() ? FilesBelow(first) : QSet<QString>(files.begin(), files.end());
+    QCOMPARE(FilesBelow(second.path()), expected);
+    for (const QString& file : expected) {
         QVERIFY2(Digest(QDir(first).filePath(file)) == Digest(QDir(second.path()).filePath(file)), qPrintable(file));
     }
 }
@@ -329,6 +356,8 @@ void TestArt::badUsage_data()
     QTest::newRow("unknown mode") << QStringList{"photos", "out"};
     QTest::newRow("empty folder") << QStringList{"icons", ""};
     QTest::newRow("extra argument") << QStringList{"artwork", "out", "more"};
+    QTest::newRow("picture not in the set") << QStringList{"demo", "out", "obr/5/2.jpg"};
+    QTest::newRow("picture not named as it lands") << QStringList{"demo", "out", "obr/0/0.jpg", "1/0.jpg"};
 }
 
 void TestArt::badUsage()

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSaveFile>
 #include <QString>
 #include <QStringList>
@@ -22,6 +24,8 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -82,39 +86,73 @@ bool WriteArtwork(const QString& out)
 }
 
 struct DemoJob {
-    QString path;
+    QString name;  // as it lands below OUTDIR: obr/<folder>/<item>.jpg, obr/neni.jpg
     int item = -1;  // -1: the placeholder
     int folder = -1;
     bool ok = false;
 };
 
-bool WriteDemo(const QString& out)
+std::vector<DemoJob> DemoSet()
 {
-    const QDir dir(out);
     std::vector<DemoJob> jobs;
     for (int folder = 0; folder < kFolderCount; ++folder) {
         for (int item = 0; item < kItemCount; ++item) {
-            if (!IsPictureAvailable(item, folder)) {
-                continue;
+            if (IsPictureAvailable(item, folder)) {
+                jobs.push_back({QString::fromStdString(PicturePath(folder, item)), item, folder});
             }
-            const QString path = dir.filePath(QString::fromStdString(PicturePath(folder, item)));
-            jobs.push_back({path, item, folder});
         }
     }
-    jobs.push_back({dir.filePath(QString::fromStdString(PlaceholderPath())), -1, -1});
+    jobs.push_back({QString::fromStdString(PlaceholderPath()), -1, -1});
+    return jobs;
+}
+
+// Counts finished scenes from the workers. On a terminal one line is
+// rewritten; a build log gets a line per scene.
+class Progress {
+public:
+    explicit Progress(int total) : total_(total), terminal_(isatty(fileno(stdout)) != 0) {}
+
+    void Done(const QString& name)
+    {
+        const QMutexLocker lock(&mutex_);
+        ++done_;
+        std::printf(terminal_ ? "\rscene %d/%d %-20s" : "scene %d/%d %s\n", done_, total_, qPrintable(name));
+        if (terminal_ && done_ == total_) {
+            std::printf("\n");
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    QMutex mutex_;
+    int done_ = 0;
+    const int total_;
+    const bool terminal_;
+};
+
+// Draws the whole set, or only the pictures named in `only`.
+bool WriteDemo(const QString& out, const QStringList& only)
+{
+    const QDir dir(out);
+    std::vector<DemoJob> jobs = DemoSet();
+    if (!only.isEmpty()) {
+        std::erase_if(jobs, [&only](const DemoJob& job) { return !only.contains(job.name); });
+    }
     // Folders first, from one thread, so the workers do not race to make them.
     for (const DemoJob& job : jobs) {
-        if (!MakeParent(job.path)) {
+        if (!MakeParent(dir.filePath(job.name))) {
             return false;
         }
     }
     // A build runs other jobs beside this one.
     QThreadPool::globalInstance()->setMaxThreadCount(std::min(8, QThread::idealThreadCount()));
+    Progress progress(static_cast<int>(jobs.size()));
     // Each picture depends only on its own seeds, so the order of work does
     // not change a byte.
-    QtConcurrent::blockingMap(jobs, [](DemoJob& job) {
+    QtConcurrent::blockingMap(jobs, [&dir, &progress](DemoJob& job) {
         const QImage image = job.item < 0 ? art::PaintPlaceholder() : art::PaintDemoPhoto(job.item, job.folder);
-        job.ok = SaveJpeg(image, job.path, 88);
+        job.ok = SaveJpeg(image, dir.filePath(job.name), 88);
+        progress.Done(job.name);
     });
     return std::all_of(jobs.begin(), jobs.end(), [](const DemoJob& job) { return job.ok; });
 }
@@ -154,16 +192,37 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
 
     const QStringList args = QCoreApplication::arguments();
-    const std::function<bool(const QString&)> modes[] = {WriteArtwork, WriteDemo, WriteIcons};
     const QStringList names = {QStringLiteral("artwork"), QStringLiteral("demo"), QStringLiteral("icons")};
-    const qsizetype mode = args.size() == 3 ? names.indexOf(args.at(1)) : -1;
-    if (mode < 0 || args.at(2).isEmpty()) {
+    const qsizetype mode = args.size() >= 3 ? names.indexOf(args.at(1)) : -1;
+    const QStringList pictures = args.mid(3);
+    bool usable = mode >= 0 && !args.at(2).isEmpty() && (pictures.isEmpty() || names.at(mode) == QLatin1String("demo"));
+    if (usable && !pictures.isEmpty()) {
+        QStringList known;
+        for (const DemoJob& job : DemoSet()) {
+            known.append(job.name);
+        }
+        for (const QString& picture : pictures) {
+            if (!known.contains(picture)) {
+                Complain(QStringLiteral("%1 is not in the demonstration set").arg(picture));
+                usable = false;
+            }
+        }
+    }
+    if (!usable) {
         std::fprintf(stderr,
                      "usage: zrnomat-art artwork|demo|icons OUTDIR\n"
+                     "       zrnomat-art demo OUTDIR PICTURE...\n"
                      "  artwork  background.jpg, cover.jpg and decoration.bmp of the yellow edition\n"
-                     "  demo     the demonstration photographs OUTDIR/obr/<folder>/<item>.jpg and obr/neni.jpg\n"
+                     "  demo     the demonstration photographs OUTDIR/obr/<folder>/<item>.jpg and obr/neni.jpg,\n"
+                     "           or only the PICTUREs named as they land there (obr/3/5.jpg, obr/neni.jpg)\n"
                      "  icons    OUTDIR/hicolor/<N>x<N>/apps/cz.zrnomat.{Yellow,Black}.png and scalable/apps/*.svg\n");
         return 2;
     }
-    return modes[mode](args.at(2)) ? 0 : 1;
+    const QString& out = args.at(2);
+    const std::function<bool()> modes[] = {
+        [&out] { return WriteArtwork(out); },
+        [&out, &pictures] { return WriteDemo(out, pictures); },
+        [&out] { return WriteIcons(out); },
+    };
+    return modes[mode]() ? 0 : 1;
 }
