@@ -241,11 +241,19 @@ QString Photo(int folder, int item)
 // A photograph for every slot, named as a teacher would, in three kinds.
 void WriteMixedSet(const QString& dir, QSize size)
 {
-    static const char* const names[kItemCount] = {
-        "cirok",           "Ječmen dvouřadý", "jecmen_viceradý", "OVES",
-        "Proso",           "psenice ozima osinata", "Tritikale", "Žito seté",
-        "Pšenice bezosinatá", "kukurice konsky zub", "Kukuřice cukrová", "kukuřice-obecná",
-        "Kukuřice pukancová"};
+    static const char* const names[kItemCount] = {"cirok",
+                                                  "Ječmen dvouřadý",
+                                                  "jecmen_viceradý",
+                                                  "OVES",
+                                                  "Proso",
+                                                  "psenice ozima osinata",
+                                                  "Tritikale",
+                                                  "Žito seté",
+                                                  "Pšenice bezosinatá",
+                                                  "kukurice konsky zub",
+                                                  "Kukuřice cukrová",
+                                                  "kukuřice-obecná",
+                                                  "Kukuřice pukancová"};
     const QImage picture = Quadrants(size);
     const QByteArray kinds[3] = {TurnedJpeg(picture, 6), Png(picture), TurnedJpeg(picture, 1)};
     const QString suffixes[3] = {QStringLiteral(".JPG"), QStringLiteral(".png"), QStringLiteral(".jpeg")};
@@ -296,14 +304,10 @@ struct BadInput {
     const char* reason;  // part of the one line reported
 };
 const BadInput kBadInputs[] = {
-    {"oves 1.jpg", "damaged JPEG", "neúplný"},
-    {"oves 2.png", "damaged PNG", "neúplný"},
-    {"oves 3.heic", "damaged HEIC", "neúplný"},
-    {"oves 4.jpg", "FIFO", "rouru"},
-    {"oves 5.jpg", "text", "není obrázek"},
-    {"oves 6.jpg", "unreadable", "oprávnění"},
-    {"oves 7.jpg", "1 GB sparse", "příliš velký"},
-    {"oves 8.jpg", "empty", "prázdný"},
+    {"oves 1.jpg", "damaged JPEG", "neúplný"},     {"oves 2.png", "damaged PNG", "neúplný"},
+    {"oves 3.heic", "damaged HEIC", "neúplný"},    {"oves 4.jpg", "FIFO", "rouru"},
+    {"oves 5.jpg", "text", "není obrázek"},        {"oves 6.jpg", "unreadable", "oprávnění"},
+    {"oves 7.jpg", "1 GB sparse", "příliš velký"}, {"oves 8.jpg", "empty", "prázdný"},
     {"oves 9.jpg", "dangling link", "neexistuje"},
 };
 const QString kGoodAfterBad = QStringLiteral("oves 10.jpg");
@@ -340,14 +344,14 @@ void TestImport::initTestCase()
     QVERIFY(WriteFile(photos + QStringLiteral("/Tritikale/IMG_0003.HEIC"), Heic(upright, 8)));
     // Places: a species whose folders have a gap, numbers past 9, one place
     // too few, and names that give no species.
-    for (const char* name : {"pšenice ozimá osinatá 10.jpg", "Pšenice ozimá osinatá 2.jpg",
-                             "psenice_ozima_osinata_1.jpg", "Kukuřice cukrová.png", "kukurice cukrova (2).jpg",
-                             "IMG_0001.jpg", "jecmen.jpg"}) {
+    for (const char* name :
+         {"pšenice ozimá osinatá 10.jpg", "Pšenice ozimá osinatá 2.jpg", "psenice_ozima_osinata_1.jpg",
+          "Kukuřice cukrová.png", "kukurice cukrova (2).jpg", "IMG_0001.jpg", "jecmen.jpg"}) {
         QVERIFY(WriteFile(photos + u'/' + QString::fromUtf8(name), TurnedJpeg(upright, 1)));
     }
-    m_formats = RunImport({QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("photos"),
-                           QStringLiteral("photos/oves.jpg")},
-                          base.filePath(QStringLiteral("formats")));
+    m_formats = RunImport(
+        {QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("photos"), QStringLiteral("photos/oves.jpg")},
+        base.filePath(QStringLiteral("formats")));
 
     // Bad inputs: one import of them all.
     const QString bad = base.filePath(QStringLiteral("bad/photos"));
@@ -358,8 +362,8 @@ void TestImport::initTestCase()
     QVERIFY(WriteFile(bad + u'/' + QLatin1String(kBadInputs[1].name), png.left(png.size() / 2)));
     QVERIFY(WriteFile(bad + u'/' + QLatin1String(kBadInputs[2].name), heic.left(heic.size() / 2)));
     QCOMPARE(::mkfifo(QFile::encodeName(bad + u'/' + QLatin1String(kBadInputs[3].name)).constData(), 0644), 0);
-    QVERIFY(WriteFile(bad + u'/' + QLatin1String(kBadInputs[4].name),
-                      QByteArrayLiteral("Tady měla být fotografie.\n")));
+    QVERIFY(
+        WriteFile(bad + u'/' + QLatin1String(kBadInputs[4].name), QByteArrayLiteral("Tady měla být fotografie.\n")));
     const QString unreadable = bad + u'/' + QLatin1String(kBadInputs[5].name);
     QVERIFY(WriteFile(unreadable, jpeg));
     QVERIFY(QFile::setPermissions(unreadable, QFileDevice::WriteOwner));
@@ -429,11 +433,10 @@ void TestImport::formats()
         const QPoint pixel(static_cast<int>(at.x() * image.width()), static_cast<int>(at.y() * image.height()));
         const QColor got = image.pixelColor(pixel);
         const QColor want = expected.pixelColor(pixel);
-        QVERIFY2(Distance(got, want) <= tolerance,
-                 qPrintable(QStringLiteral("at %1,%2: %3 instead of %4")
-                                .arg(pixel.x())
-                                .arg(pixel.y())
-                                .arg(got.name(), want.name())));
+        QVERIFY2(Distance(got, want) <= tolerance, qPrintable(QStringLiteral("at %1,%2: %3 instead of %4")
+                                                                  .arg(pixel.x())
+                                                                  .arg(pixel.y())
+                                                                  .arg(got.name(), want.name())));
     }
 }
 
@@ -521,9 +524,9 @@ void TestImport::completeSetAndReplace()
     QVERIFY(refused.err.contains(QStringLiteral("--replace")));
     QCOMPARE(Snapshot(base.filePath(QStringLiteral("obr"))), before);
 
-    const Run run = RunImport({QStringLiteral("--replace"), QStringLiteral("--sheet"), QStringLiteral("sheet.png"),
-                               QStringLiteral("photos")},
-                              base.path());
+    const Run run = RunImport(
+        {QStringLiteral("--replace"), QStringLiteral("--sheet"), QStringLiteral("sheet.png"), QStringLiteral("photos")},
+        base.path());
     QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
     QVERIFY(run.out.contains(QStringLiteral("V pořádku")));
     QVERIFY(ImportFolders(base.path()).isEmpty());

@@ -50,25 +50,23 @@ void TestSpeciesName::names_data()
     QTest::newRow("half the diacritics") << QStringLiteral("jecmen dvouradý") << found << kTwoRowBarley << QList<int>{};
     QTest::newRow("number in brackets") << QStringLiteral("Kukurice cukrova (4)") << found << kSweetMaize
                                         << QList<int>{};
-    QTest::newRow("exactly as catalogued") << QStringLiteral("Ječmen víceřadý") << found << kSixRowBarley
-                                           << QList<int>{};
+    QTest::newRow("exactly as catalogued")
+        << QStringLiteral("Ječmen víceřadý") << found << kSixRowBarley << QList<int>{};
     QTest::newRow("capitals with diacritics") << QStringLiteral("ČIROK") << found << kSorghum << QList<int>{};
     QTest::newRow("decomposed diacritics") << QStringLiteral("Z\u030Cito sete\u0301") << found << kRye << QList<int>{};
     QTest::newRow("dashes for blanks") << QStringLiteral("psenice-ozima-osinata-03") << found << kAwnedWheat
                                        << QList<int>{};
-    QTest::newRow("blanks dropped") << QStringLiteral("PšeniceBezosinatá") << found << kAwnlessWheat
-                                    << QList<int>{};
-    QTest::newRow("square brackets, extra blanks") << QStringLiteral("  kukuřice  koňský   zub [12] ") << found
-                                                   << kDentMaize << QList<int>{};
-    QTest::newRow("number glued on") << QStringLiteral("kukuricepukancova7") << found << kPopcornMaize
-                                     << QList<int>{};
+    QTest::newRow("blanks dropped") << QStringLiteral("PšeniceBezosinatá") << found << kAwnlessWheat << QList<int>{};
+    QTest::newRow("square brackets, extra blanks")
+        << QStringLiteral("  kukuřice  koňský   zub [12] ") << found << kDentMaize << QList<int>{};
+    QTest::newRow("number glued on") << QStringLiteral("kukuricepukancova7") << found << kPopcornMaize << QList<int>{};
 
     QTest::newRow("genus of two") << QStringLiteral("jecmen") << ambiguous << -1
                                   << QList<int>{kTwoRowBarley, kSixRowBarley};
-    QTest::newRow("genus of four, numbered") << QStringLiteral("Kukuřice (2)") << ambiguous << -1
-                                             << QList<int>{9, 10, 11, 12};
-    QTest::newRow("wheat without its kind") << QStringLiteral("psenice") << ambiguous << -1
-                                            << QList<int>{kAwnedWheat, kAwnlessWheat};
+    QTest::newRow("genus of four, numbered")
+        << QStringLiteral("Kukuřice (2)") << ambiguous << -1 << QList<int>{9, 10, 11, 12};
+    QTest::newRow("wheat without its kind")
+        << QStringLiteral("psenice") << ambiguous << -1 << QList<int>{kAwnedWheat, kAwnlessWheat};
 
     QTest::newRow("camera name") << QStringLiteral("IMG_4711") << unknown << -1 << QList<int>{};
     QTest::newRow("camera letter starts a species") << QStringLiteral("P1000123") << unknown << -1 << QList<int>{};
@@ -97,7 +95,7 @@ void TestSpeciesName::fileAndFolder_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("folder");
-    QTest::addColumn<int>("item");       // -1: not imported
+    QTest::addColumn<int>("item");  // -1: not imported
     QTest::addColumn<bool>("conflict");
     QTest::addColumn<bool>("fromFolder");  // the species or the reported problem comes from the folder
 
@@ -105,13 +103,12 @@ void TestSpeciesName::fileAndFolder_data()
     QTest::newRow("folder names it") << QStringLiteral("IMG_4711") << QStringLiteral("Žito seté") << kRye << false
                                      << true;
     QTest::newRow("both agree") << QStringLiteral("oves_1") << QStringLiteral("Oves") << kOats << false << false;
-    QTest::newRow("folder settles an ambiguous file") << QStringLiteral("Ječmen (2)")
-                                                      << QStringLiteral("Ječmen dvouřadý") << kTwoRowBarley << false
-                                                      << true;
-    QTest::newRow("file and folder disagree") << QStringLiteral("proso") << QStringLiteral("Oves") << kMillet << true
-                                              << false;
-    QTest::newRow("ambiguous folder, nameless file") << QStringLiteral("DSC_0001") << QStringLiteral("Kukuřice") << -1
-                                                     << false << true;
+    QTest::newRow("folder settles an ambiguous file")
+        << QStringLiteral("Ječmen (2)") << QStringLiteral("Ječmen dvouřadý") << kTwoRowBarley << false << true;
+    QTest::newRow("file and folder disagree")
+        << QStringLiteral("proso") << QStringLiteral("Oves") << kMillet << true << false;
+    QTest::newRow("ambiguous folder, nameless file")
+        << QStringLiteral("DSC_0001") << QStringLiteral("Kukuřice") << -1 << false << true;
     QTest::newRow("nothing anywhere") << QStringLiteral("DSC_0001") << QStringLiteral("Downloads") << -1 << false
                                       << false;
 }

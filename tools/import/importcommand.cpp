@@ -145,8 +145,9 @@ QString SpeciesProblem(const PhotoSpecies& species, const QFileInfo& file)
         return QStringLiteral("%1 neudává druh celým názvem (myslíte %2?)")
             .arg(which, Quoted(SpeciesName(species.match.candidates.first())));
     }
-    return QStringLiteral("druh nelze poznat z názvu souboru ani složky; pojmenujte soubor nebo složku "
-                          "podle druhu, např. „Oves 2.jpg“");
+    return QStringLiteral(
+        "druh nelze poznat z názvu souboru ani složky; pojmenujte soubor nebo složku "
+        "podle druhu, např. „Oves 2.jpg“");
 }
 
 bool WriteBytes(const QString& path, const QByteArray& bytes)
@@ -319,14 +320,14 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
         return usage(QStringLiteral("složku %1 nelze vytvořit").arg(Quoted(into)));
     }
 
-    out << QStringLiteral("Zrnomat – import fotografií\nSložka: %1\n")
-               .arg(QDir::toNativeSeparators(obrPath));
+    out << QStringLiteral("Zrnomat – import fotografií\nSložka: %1\n").arg(QDir::toNativeSeparators(obrPath));
     const QStringList leftovers = intoDir.entryList({QString::fromLatin1(kImportTempPrefix) + u'*'},
                                                     QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString& leftover : leftovers) {
         if (leftover.endsWith(kOldSuffix)) {
-            out << QStringLiteral("Složka %1 je dosavadní sada z přerušeného importu; chybí-li obr, "
-                                  "přejmenujte ji zpět na obr.\n")
+            out << QStringLiteral(
+                       "Složka %1 je dosavadní sada z přerušeného importu; chybí-li obr, "
+                       "přejmenujte ji zpět na obr.\n")
                        .arg(Quoted(leftover));
         } else {
             out << QStringLiteral("Složka %1 zbyla po přerušeném importu; kvíz ji nečte, můžete ji smazat.\n")

@@ -247,10 +247,9 @@ ConvertedPhoto ReadHeif(const QByteArray& data)
     if (!context) {
         return Failure(QStringLiteral("pro obrázek není dost paměti"));
     }
-    if (heif_context_read_from_memory_without_copy(context.get(), data.constData(), static_cast<size_t>(data.size()),
-                                                   nullptr)
-            .code
-        != heif_error_Ok) {
+    const heif_error read = heif_context_read_from_memory_without_copy(context.get(), data.constData(),
+                                                                       static_cast<size_t>(data.size()), nullptr);
+    if (read.code != heif_error_Ok) {
         return Failure(QStringLiteral("obrázek HEIF je poškozený nebo neúplný"));
     }
     heif_image_handle* rawHandle = nullptr;
@@ -288,9 +287,8 @@ ConvertedPhoto ReadHeif(const QByteArray& data)
     if (plane == nullptr || planeWidth <= 0 || planeHeight <= 0) {
         return Failure(QStringLiteral("obrázek HEIF je poškozený nebo neúplný"));
     }
-    QImage copy = QImage(plane, planeWidth, planeHeight, stride,
-                         alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888)
-                      .copy();
+    QImage copy =
+        QImage(plane, planeWidth, planeHeight, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888).copy();
     if (copy.isNull()) {
         return Failure(QStringLiteral("pro obrázek není dost paměti"));
     }
@@ -334,8 +332,8 @@ ConvertedPhoto ReadPhotograph(const QString& path)
         case heif_filetype_yes_supported:
             photo = ReadHeif(data);
             if (photo.ok() && heif_read_main_brand(reinterpret_cast<const std::uint8_t*>(data.constData()),
-                                                   static_cast<int>(std::min<qsizetype>(data.size(), 64)))
-                                  == heif_fourcc_to_brand("avif")) {
+                                                   static_cast<int>(std::min<qsizetype>(data.size(), 64))) ==
+                                  heif_fourcc_to_brand("avif")) {
                 photo.format = QStringLiteral("AVIF");
             }
             break;
