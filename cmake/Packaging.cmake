@@ -1,7 +1,7 @@
 # Two Debian packages, cpack -G DEB in the build folder: zrnomat (both
-# editions, zrnomat-check, the menu entries, icons and manual pages) and the
-# architecture-independent zrnomat-data (the demonstration photographs, most
-# of the size), which every architecture's zrnomat shares.
+# editions, zrnomat-check, zrnomat-import, the menu entries, icons and manual
+# pages) and the architecture-independent zrnomat-data (the demonstration
+# photographs, most of the size), which every architecture's zrnomat shares.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zrnomat)
 set(CPACK_PACKAGE_VENDOR "Zrnomat")
@@ -34,8 +34,9 @@ list or types it, and wrong answers are corrected and counted. The user
 interface is in Czech.
 
 Two editions are included, zrnomat-yellow and zrnomat-black, with their
-menu entries, and zrnomat-check, which checks a photograph folder the way
-the quiz reads it.")
+menu entries; zrnomat-check, which checks a photograph folder the way the
+quiz reads it; and zrnomat-import, which makes that folder from JPEG, PNG
+and HEIC photographs named and shaped any way.")
 # Library dependencies come from dpkg-shlibdeps (package dpkg-dev); the fonts
 # are not linked but the layouts are measured in Times New Roman and Arial.
 # The menu entries start the programs in the data package's folder.

@@ -132,7 +132,8 @@ void TestInstall::tree()
 
     const QDir bin(root + u'/' + QStringLiteral(ZRNOMAT_BINDIR));
     const QDir data(root + u'/' + QStringLiteral(ZRNOMAT_DATADIR));
-    for (const QString& program : kPrograms + QStringList{QStringLiteral("zrnomat-check")}) {
+    const QStringList tools{QStringLiteral("zrnomat-check"), QStringLiteral("zrnomat-import")};
+    for (const QString& program : kPrograms + tools) {
         QVERIFY2(QFileInfo(bin.filePath(program)).isExecutable(), qPrintable(program));
     }
 

@@ -1,0 +1,669 @@
+#include "../loader/exifblock.h"
+
+#include "catalogue.h"
+#include "contactsheet.h"
+#include "importcommand.h"
+#include "jpegloader.h"
+#include "jpegwriter.h"
+#include "photocheck.h"
+#include "picturefit.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImageWriter>
+#include <QMap>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <libheif/heif.h>
+
+using namespace zrnomat;
+
+namespace {
+
+// A picture whose four quarters tell which way up it is.
+const QColor kTopLeft(220, 30, 30);
+const QColor kTopRight(30, 190, 40);
+const QColor kBottomLeft(40, 50, 210);
+const QColor kBottomRight(235, 215, 50);
+
+QImage Quadrants(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    const int halfW = size.width() / 2;
+    const int halfH = size.height() / 2;
+    image.fill(kBottomRight);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, halfW, halfH, kTopLeft);
+    painter.fillRect(halfW, 0, size.width() - halfW, halfH, kTopRight);
+    painter.fillRect(0, halfH, halfW, size.height() - halfH, kBottomLeft);
+    return image;
+}
+
+QImage StoredFor(const QImage& upright, int orientation)
+{
+    if (orientation == 6) {
+        return upright.transformed(QTransform().rotate(-90));
+    }
+    if (orientation == 8) {
+        return upright.transformed(QTransform().rotate(90));
+    }
+    return upright;
+}
+
+// Stored so that a viewer honouring the EXIF orientation shows `upright`:
+// 6 means "turn 90° clockwise to view", 8 "turn 90° anticlockwise".
+QByteArray TurnedJpeg(const QImage& upright, int orientation)
+{
+    const QImage stored = StoredFor(upright, orientation);
+    JpegWriteOptions options;
+    options.quality = 95;
+    options.app1 = test::ExifBlock::withOrientation(orientation).bytes();
+    return EncodeJpeg(stored, options);
+}
+
+// The profile as cameras and editors embed it: APP2 "ICC_PROFILE" right
+// after the start of image, here in two chunks to be put back together.
+QByteArray WithIccProfile(const QByteArray& jpeg, const QByteArray& profile)
+{
+    QByteArray segments;
+    const qsizetype half = profile.size() / 2;
+    const QByteArray chunks[2] = {profile.left(half), profile.mid(half)};
+    for (int i = 0; i < 2; ++i) {
+        const qsizetype length = 2 + 12 + 2 + chunks[i].size();
+        segments += QByteArray("\xFF\xE2", 2);
+        segments += static_cast<char>(length >> 8);
+        segments += static_cast<char>(length & 0xFF);
+        segments += QByteArray("ICC_PROFILE\0", 12);
+        segments += static_cast<char>(i + 1);
+        segments += static_cast<char>(2);
+        segments += chunks[i];
+    }
+    return jpeg.left(2) + segments + jpeg.mid(2);
+}
+
+QByteArray Png(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.write(image);
+    return bytes;
+}
+
+// Made here by libheif's own HEVC encoder (x265 on Debian 12). A turned one
+// is stored turned and carries the rotation HEIF uses (irot), not EXIF.
+QByteArray Heic(const QImage& upright, int orientation = 1)
+{
+    const QImage image = StoredFor(upright, orientation).convertToFormat(QImage::Format_RGB888);
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder);
+    if (encoder == nullptr) {
+        heif_context_free(context);
+        return {};
+    }
+    heif_encoder_set_lossy_quality(encoder, 95);
+    heif_image* picture = nullptr;
+    heif_image_create(image.width(), image.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &picture);
+    heif_image_add_plane(picture, heif_channel_interleaved, image.width(), image.height(), 8);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(picture, heif_channel_interleaved, &stride);
+    for (int y = 0; y < image.height(); ++y) {
+        std::memcpy(plane + y * stride, image.constScanLine(y), static_cast<size_t>(image.width()) * 3);
+    }
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    options->image_orientation = static_cast<heif_orientation>(orientation);
+    heif_context_encode_image(context, picture, encoder, options, nullptr);
+    heif_encoding_options_free(options);
+    heif_image_release(picture);
+    heif_encoder_release(encoder);
+
+    QByteArray bytes;
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
+        static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), static_cast<qsizetype>(size));
+        return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+    };
+    heif_context_write(context, &writer, &bytes);
+    heif_context_free(context);
+    return bytes;
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The markers before the first scan: what tells baseline from progressive
+// and whether an EXIF block came along.
+QList<int> Markers(const QByteArray& jpeg)
+{
+    QList<int> markers;
+    qsizetype pos = 2;
+    while (pos + 4 <= jpeg.size() && static_cast<uchar>(jpeg[pos]) == 0xFF) {
+        const int marker = static_cast<uchar>(jpeg[pos + 1]);
+        markers << marker;
+        if (marker == 0xDA) {
+            break;
+        }
+        pos += 2 + ((static_cast<uchar>(jpeg[pos + 2]) << 8) | static_cast<uchar>(jpeg[pos + 3]));
+    }
+    return markers;
+}
+
+int Distance(QColor a, QColor b)
+{
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run RunImport(const QStringList& arguments, const QString& workingDirectory)
+{
+    QProcess process;
+    process.setWorkingDirectory(workingDirectory);
+    process.start(QStringLiteral(ZRNOMAT_IMPORT_EXE), arguments);
+    Run run;
+    // A FIFO opened for reading without care would hold the program here.
+    if (!process.waitForFinished(120'000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// Every file under `dir`, hidden ones too, with its bytes; a temporary folder
+// of the import is left out when asked.
+QMap<QString, QByteArray> Snapshot(const QString& dir, bool withImportFolders = true)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator walk(dir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = QDir(dir).relativeFilePath(walk.next());
+        if (!withImportFolders && path.startsWith(QString::fromLatin1(kImportTempPrefix))) {
+            continue;
+        }
+        files.insert(path, ReadFile(walk.filePath()));
+    }
+    return files;
+}
+
+QStringList ImportFolders(const QString& dir)
+{
+    return QDir(dir).entryList({QString::fromLatin1(kImportTempPrefix) + u'*'}, QDir::Dirs | QDir::Hidden);
+}
+
+QStringList LinesNaming(const QString& text, const QString& name)
+{
+    QStringList lines;
+    for (const QString& line : text.split(u'\n')) {
+        if (line.contains(name)) {
+            lines << line;
+        }
+    }
+    return lines;
+}
+
+QString Photo(int folder, int item)
+{
+    return QString::fromStdString(PicturePath(folder, item));
+}
+
+// A photograph for every slot, named as a teacher would, in three kinds.
+void WriteMixedSet(const QString& dir, QSize size)
+{
+    static const char* const names[kItemCount] = {"cirok",
+                                                  "Ječmen dvouřadý",
+                                                  "jecmen_viceradý",
+                                                  "OVES",
+                                                  "Proso",
+                                                  "psenice ozima osinata",
+                                                  "Tritikale",
+                                                  "Žito seté",
+                                                  "Pšenice bezosinatá",
+                                                  "kukurice konsky zub",
+                                                  "Kukuřice cukrová",
+                                                  "kukuřice-obecná",
+                                                  "Kukuřice pukancová"};
+    const QImage picture = Quadrants(size);
+    const QByteArray kinds[3] = {TurnedJpeg(picture, 6), Png(picture), TurnedJpeg(picture, 1)};
+    const QString suffixes[3] = {QStringLiteral(".JPG"), QStringLiteral(".png"), QStringLiteral(".jpeg")};
+    int made = 0;
+    for (int item = 0; item < kItemCount; ++item) {
+        for (int folder = 0; folder < kFolderCount; ++folder) {
+            if (!IsPictureAvailable(item, folder)) {
+                continue;
+            }
+            const int kind = made++ % 3;
+            const QString base = QStringLiteral("%1/%2 (%3)").arg(dir, QString::fromUtf8(names[item])).arg(folder);
+            QVERIFY(WriteFile(base + suffixes[kind], kinds[kind]));
+        }
+    }
+}
+
+}  // namespace
+
+class TestImport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void formats_data();
+    void formats();
+    void places_data();
+    void places();
+    void badInputs_data();
+    void badInputs();
+    void badInputsLeaveTheRest();
+    void completeSetAndReplace();
+    void interrupted_data();
+    void interrupted();
+    void usage_data();
+    void usage();
+
+private:
+    QTemporaryDir m_dir;
+    Run m_formats;
+    Run m_bad;
+};
+
+// Names in the bad-input folder: all oats, so every one reaches the reader;
+// the good photograph comes last and must still get the first slot.
+struct BadInput {
+    const char* name;
+    const char* kind;
+    const char* reason;  // part of the one line reported
+};
+const BadInput kBadInputs[] = {
+    {"oves 1.jpg", "damaged JPEG", "neúplný"},     {"oves 2.png", "damaged PNG", "neúplný"},
+    {"oves 3.heic", "damaged HEIC", "neúplný"},    {"oves 4.jpg", "FIFO", "rouru"},
+    {"oves 5.jpg", "text", "není obrázek"},        {"oves 6.jpg", "unreadable", "oprávnění"},
+    {"oves 7.jpg", "1 GB sparse", "příliš velký"}, {"oves 8.jpg", "empty", "prázdný"},
+    {"oves 9.jpg", "dangling link", "neexistuje"},
+};
+const QString kGoodAfterBad = QStringLiteral("oves 10.jpg");
+
+void TestImport::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    const QDir base(m_dir.path());
+
+    // Formats: one import of a folder holding each kind of photograph.
+    const QString photos = base.filePath(QStringLiteral("formats/photos"));
+    const QImage upright = Quadrants({80, 48});
+    QVERIFY(WriteFile(photos + QStringLiteral("/oves.jpg"), TurnedJpeg(upright, 1)));
+    QVERIFY(WriteFile(photos + QStringLiteral("/Oves_2.jpg"), TurnedJpeg(upright, 6)));
+    QVERIFY(WriteFile(photos + QStringLiteral("/oves (3).JPEG"), TurnedJpeg(upright, 8)));
+    QImage p3 = upright;
+    p3.setColorSpace(QColorSpace::DisplayP3);
+    QVERIFY(WriteFile(photos + QStringLiteral("/Oves 4.png"), Png(p3)));
+    QVERIFY(WriteFile(photos + QStringLiteral("/Ječmen víceřadý.jpg"),
+                      WithIccProfile(TurnedJpeg(upright, 1), QColorSpace(QColorSpace::DisplayP3).iccProfile())));
+    const QByteArray heic = Heic(upright);
+    QVERIFY2(!heic.isEmpty(), "libheif has no HEVC encoder here");
+    QVERIFY(WriteFile(photos + QStringLiteral("/oves 5.heic"), heic));
+    QImage transparent = upright.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < transparent.height(); ++y) {
+        for (int x = 0; x < transparent.width() / 2; ++x) {
+            transparent.setPixel(x, y, qRgba(0, 0, 0, 0));
+        }
+    }
+    QVERIFY(WriteFile(photos + QStringLiteral("/Proso.png"), Png(transparent)));
+    QVERIFY(WriteFile(photos + QStringLiteral("/Žito seté.jpg"), TurnedJpeg(Quadrants({4000, 96}), 6)));
+    QVERIFY(WriteFile(photos + QStringLiteral("/Tritikale/IMG_0001.HEIC"), heic));
+    QVERIFY(WriteFile(photos + QStringLiteral("/Tritikale/IMG_0002.HEIC"), Heic(upright, 6)));
+    QVERIFY(WriteFile(photos + QStringLiteral("/Tritikale/IMG_0003.HEIC"), Heic(upright, 8)));
+    // Places: a species whose folders have a gap, numbers past 9, one place
+    // too few, and names that give no species.
+    for (const char* name :
+         {"pšenice ozimá osinatá 10.jpg", "Pšenice ozimá osinatá 2.jpg", "psenice_ozima_osinata_1.jpg",
+          "Kukuřice cukrová.png", "kukurice cukrova (2).jpg", "IMG_0001.jpg", "jecmen.jpg"}) {
+        QVERIFY(WriteFile(photos + u'/' + QString::fromUtf8(name), TurnedJpeg(upright, 1)));
+    }
+    m_formats = RunImport(
+        {QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("photos"), QStringLiteral("photos/oves.jpg")},
+        base.filePath(QStringLiteral("formats")));
+
+    // Bad inputs: one import of them all.
+    const QString bad = base.filePath(QStringLiteral("bad/photos"));
+    QVERIFY(QDir().mkpath(bad));
+    const QByteArray jpeg = TurnedJpeg(upright, 1);
+    const QByteArray png = Png(upright);
+    QVERIFY(WriteFile(bad + u'/' + QLatin1String(kBadInputs[0].name), jpeg.left(jpeg.size() / 2)));
+    QVERIFY(WriteFile(bad + u'/' + QLatin1String(kBadInputs[1].name), png.left(png.size() / 2)));
+    QVERIFY(WriteFile(bad + u'/' + QLatin1String(kBadInputs[2].name), heic.left(heic.size() / 2)));
+    QCOMPARE(::mkfifo(QFile::encodeName(bad + u'/' + QLatin1String(kBadInputs[3].name)).constData(), 0644), 0);
+    QVERIFY(
+        WriteFile(bad + u'/' + QLatin1String(kBadInputs[4].name), QByteArrayLiteral("Tady měla být fotografie.\n")));
+    const QString unreadable = bad + u'/' + QLatin1String(kBadInputs[5].name);
+    QVERIFY(WriteFile(unreadable, jpeg));
+    QVERIFY(QFile::setPermissions(unreadable, QFileDevice::WriteOwner));
+    QFile huge(bad + u'/' + QLatin1String(kBadInputs[6].name));
+    QVERIFY(huge.open(QIODevice::WriteOnly));
+    QVERIFY(huge.resize(qint64{1} << 30));  // sparse: takes no disk space
+    huge.close();
+    QVERIFY(WriteFile(bad + u'/' + QLatin1String(kBadInputs[7].name), {}));
+    QVERIFY(QFile::link(bad + QStringLiteral("/nowhere.jpg"), bad + u'/' + QLatin1String(kBadInputs[8].name)));
+    QVERIFY(WriteFile(bad + u'/' + kGoodAfterBad, jpeg));
+    m_bad = RunImport({QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("photos")},
+                      base.filePath(QStringLiteral("bad")));
+}
+
+void TestImport::formats_data()
+{
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QImage>("expected");  // upright, as the teacher saw it
+    QTest::addColumn<int>("tolerance");
+
+    const QImage upright = Quadrants({80, 48});
+    QTest::newRow("JPEG, orientation 1") << Photo(0, 3) << upright << 12;
+    QTest::newRow("JPEG, orientation 6") << Photo(1, 3) << upright << 12;
+    QTest::newRow("JPEG, orientation 8") << Photo(2, 3) << upright << 12;
+    // Qt's conversion is the reference; the colours move by far more than
+    // the tolerance, so a picture copied without conversion fails.
+    QImage p3 = upright;
+    p3.setColorSpace(QColorSpace::DisplayP3);
+    QTest::newRow("PNG in Display P3") << Photo(3, 3) << p3.convertedToColorSpace(QColorSpace::SRgb) << 12;
+    QTest::newRow("JPEG in Display P3") << Photo(0, 2) << p3.convertedToColorSpace(QColorSpace::SRgb) << 12;
+    QTest::newRow("HEIC") << Photo(4, 3) << upright << 24;
+    QTest::newRow("HEIC from a species folder") << Photo(0, 6) << upright << 24;
+    QTest::newRow("HEIC, turned clockwise") << Photo(1, 6) << upright << 24;
+    QTest::newRow("HEIC, turned anticlockwise") << Photo(2, 6) << upright << 24;
+    QImage onWhite = upright;
+    for (int y = 0; y < onWhite.height(); ++y) {
+        for (int x = 0; x < onWhite.width() / 2; ++x) {
+            onWhite.setPixel(x, y, qRgb(255, 255, 255));
+        }
+    }
+    QTest::newRow("PNG, transparent half") << Photo(0, 4) << onWhite << 12;
+    // 4000 × 96 upright after the turn: the long side comes down to the cap.
+    QTest::newRow("JPEG over the cap, turned") << Photo(0, 7) << Quadrants({3840, 92}) << 12;
+}
+
+void TestImport::formats()
+{
+    QFETCH(QString, written);
+    QFETCH(QImage, expected);
+    QFETCH(int, tolerance);
+
+    QVERIFY2(m_formats.code >= 0, qPrintable(m_formats.err));
+    const QString path = QDir(m_dir.path()).filePath(QStringLiteral("formats/set/") + written);
+    const QByteArray bytes = ReadFile(path);
+    QVERIFY2(!bytes.isEmpty(), qPrintable(m_formats.out));
+
+    const QList<int> markers = Markers(bytes);
+    QVERIFY(markers.contains(0xC0));   // baseline
+    QVERIFY(!markers.contains(0xC2));  // not progressive
+    QVERIFY(!markers.contains(0xE1));  // no EXIF: the pixels are upright already
+
+    const LoadResult loaded = LoadJpegFile(path);
+    QVERIFY2(loaded.ok(), qPrintable(loaded.reason));
+    QCOMPARE(loaded.image.size(), expected.size());
+    const QImage& image = loaded.image;
+    for (const QPointF& at : {QPointF(0.25, 0.25), QPointF(0.75, 0.25), QPointF(0.25, 0.75), QPointF(0.75, 0.75)}) {
+        const QPoint pixel(static_cast<int>(at.x() * image.width()), static_cast<int>(at.y() * image.height()));
+        const QColor got = image.pixelColor(pixel);
+        const QColor want = expected.pixelColor(pixel);
+        QVERIFY2(Distance(got, want) <= tolerance, qPrintable(QStringLiteral("at %1,%2: %3 instead of %4")
+                                                                  .arg(pixel.x())
+                                                                  .arg(pixel.y())
+                                                                  .arg(got.name(), want.name())));
+    }
+}
+
+void TestImport::places_data()
+{
+    QTest::addColumn<QString>("line");  // reported exactly once
+
+    QTest::newRow("first place") << QStringLiteral("obr/0/5.jpg ← photos/psenice_ozima_osinata_1.jpg");
+    QTest::newRow("number counted as a number") << QStringLiteral("obr/1/5.jpg ← photos/Pšenice ozimá osinatá 2.jpg");
+    QTest::newRow("folder 2 skipped as the catalogue has it")
+        << QStringLiteral("obr/3/5.jpg ← photos/pšenice ozimá osinatá 10.jpg");
+    QTest::newRow("rest listed as missing") << QStringLiteral("Pšenice ozimá osinatá: 3 z 4, chybí obr/4/5.jpg");
+    QTest::newRow("one place, taken first") << QStringLiteral("obr/6/10.jpg ← photos/Kukuřice cukrová.png");
+    QTest::newRow("surplus named") << QStringLiteral("photos/kukurice cukrova (2).jpg: všechna místa druhu");
+    QTest::newRow("no species") << QStringLiteral("photos/IMG_0001.jpg: druh nelze poznat");
+    QTest::newRow("two species") << QStringLiteral("photos/jecmen.jpg: název souboru odpovídá více druhům");
+    QTest::newRow("given twice, taken once") << QStringLiteral("photos/oves.jpg");
+}
+
+void TestImport::places()
+{
+    QFETCH(QString, line);
+    QVERIFY2(m_formats.code >= 0, qPrintable(m_formats.err));
+    QVERIFY2(m_formats.out.count(line) == 1, qPrintable(m_formats.out));
+    // Nothing where the catalogue has no photograph, nothing guessed.
+    const QDir set(QDir(m_dir.path()).filePath(QStringLiteral("formats/set")));
+    QVERIFY(!QFileInfo::exists(set.filePath(Photo(2, 5))));
+    QVERIFY(CheckPhotoFolder(set.path()).extras.empty());
+}
+
+void TestImport::badInputs_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    for (const BadInput& input : kBadInputs) {
+        QTest::newRow(input.kind) << QString::fromLatin1(input.name) << QString::fromUtf8(input.reason);
+    }
+}
+
+void TestImport::badInputs()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    if (name == QLatin1String(kBadInputs[5].name) && ::geteuid() == 0) {
+        QSKIP("root reads a file without read permission");
+    }
+    QVERIFY2(m_bad.code >= 0, "the import did not finish: something blocked it");
+    const QStringList lines = LinesNaming(m_bad.out, name);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(reason), qPrintable(lines.first()));
+}
+
+void TestImport::badInputsLeaveTheRest()
+{
+    QVERIFY2(m_bad.code >= 0, "the import did not finish: something blocked it");
+    const QDir set(QDir(m_dir.path()).filePath(QStringLiteral("bad/set")));
+    // The good photograph takes the first slot: no bad one held a slot. Root
+    // reads the unreadable one, which then is a good photograph before it.
+    const int folder = ::geteuid() == 0 ? 1 : 0;
+    QVERIFY2(LoadJpegFile(set.filePath(Photo(folder, 3))).ok(), qPrintable(m_bad.out));
+    QVERIFY(!QFileInfo::exists(set.filePath(Photo(folder + 1, 3))));
+    const QStringList line = LinesNaming(m_bad.out, QStringLiteral(" ← photos/") + kGoodAfterBad);
+    QCOMPARE(line.size(), 1);
+    QVERIFY2(line.first().contains(QDir::fromNativeSeparators(Photo(folder, 3))), qPrintable(line.first()));
+    QVERIFY(LoadJpegFile(set.filePath(QString::fromStdString(PlaceholderPath()))).ok());
+    QCOMPARE(m_bad.code, 1);  // incomplete set
+}
+
+void TestImport::completeSetAndReplace()
+{
+    const QDir base(QDir(m_dir.path()).filePath(QStringLiteral("complete")));
+    WriteMixedSet(base.filePath(QStringLiteral("photos")), {64, 48});
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    // An older set with a stray file and the teacher's own placeholder.
+    const QByteArray ownPlaceholder = EncodeJpeg(Quadrants({40, 30}));
+    QVERIFY(WriteFile(base.filePath(QStringLiteral("obr/neni.jpg")), ownPlaceholder));
+    QVERIFY(WriteFile(base.filePath(QStringLiteral("obr/0/3.jpg")), EncodeJpeg(Quadrants({30, 20}))));
+    QVERIFY(WriteFile(base.filePath(QStringLiteral("obr/stary.txt")), "old"));
+    const QMap<QString, QByteArray> before = Snapshot(base.filePath(QStringLiteral("obr")));
+
+    const Run refused = RunImport({QStringLiteral("photos")}, base.path());
+    QCOMPARE(refused.code, 2);
+    QVERIFY(refused.err.contains(QStringLiteral("--replace")));
+    QCOMPARE(Snapshot(base.filePath(QStringLiteral("obr"))), before);
+
+    const Run run = RunImport(
+        {QStringLiteral("--replace"), QStringLiteral("--sheet"), QStringLiteral("sheet.png"), QStringLiteral("photos")},
+        base.path());
+    QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+    QVERIFY(run.out.contains(QStringLiteral("V pořádku")));
+    QVERIFY(ImportFolders(base.path()).isEmpty());
+    QVERIFY(!QFileInfo::exists(base.filePath(QStringLiteral("obr/stary.txt"))));
+    QCOMPARE(ReadFile(base.filePath(QStringLiteral("obr/neni.jpg"))), ownPlaceholder);
+    QCOMPARE(LoadJpegFile(base.filePath(Photo(0, 3))).image.size(), QSize(64, 48));
+    const PhotoCheck check = CheckPhotoFolder(base.path());
+    QVERIFY(check.quizShowsEverything());
+    QVERIFY(check.extras.empty());
+
+    // The sheet drawn at the end shows the new photograph, upright, in its cell.
+    const QImage sheet(base.filePath(QStringLiteral("sheet.png")));
+    QVERIFY(!sheet.isNull());
+    const QRect slot = ContactSheetSlot(3, 0);
+    const QSize shown = ShownSize({64, 48}, slot.size(), ShowAs::FitInside);
+    const QPoint topLeftQuarter = slot.center() - QPoint(shown.width() / 4, shown.height() / 4);
+    QVERIFY2(Distance(sheet.pixelColor(topLeftQuarter), kTopLeft) <= 16,
+             qPrintable(sheet.pixelColor(topLeftQuarter).name()));
+}
+
+void TestImport::interrupted_data()
+{
+    QTest::addColumn<bool>("oldSet");
+    QTest::newRow("first import") << false;
+    QTest::newRow("replacing a set") << true;
+}
+
+// Killed while it works: the old obr is as it was, and what was half written
+// lies in a folder neither the quiz nor the checker takes for the set.
+void TestImport::interrupted()
+{
+    QFETCH(bool, oldSet);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir base(dir.path());
+    // Large enough that the rest of the work takes far longer than the kill.
+    WriteMixedSet(base.filePath(QStringLiteral("photos")), {1600, 1200});
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    if (oldSet) {
+        for (int folder = 0; folder < kFolderCount; ++folder) {
+            for (int item = 0; item < kItemCount; ++item) {
+                if (IsPictureAvailable(item, folder)) {
+                    QVERIFY(WriteFile(base.filePath(Photo(folder, item)), EncodeJpeg(Quadrants({32, 24}))));
+                }
+            }
+        }
+        QVERIFY(WriteFile(base.filePath(QString::fromStdString(PlaceholderPath())), EncodeJpeg(Quadrants({20, 20}))));
+    }
+    const QMap<QString, QByteArray> before = Snapshot(base.filePath(QStringLiteral("obr")));
+    const PhotoCheck checkBefore = CheckPhotoFolder(base.path());
+
+    QProcess process;
+    process.setWorkingDirectory(base.path());
+    QByteArray output;
+    bool killed = false;
+    connect(&process, &QProcess::readyReadStandardOutput, &process, [&] {
+        output += process.readAllStandardOutput();
+        if (!killed && output.contains("\xE2\x86\x90")) {  // "←": the first photograph is written
+            killed = true;
+            process.kill();
+        }
+    });
+    process.start(QStringLiteral(ZRNOMAT_IMPORT_EXE), {QStringLiteral("--replace"), QStringLiteral("photos")});
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 120'000);
+    QVERIFY2(killed, output.constData());
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+
+    QCOMPARE(ImportFolders(base.path()).size(), 1);
+    QCOMPARE(QFileInfo::exists(base.filePath(QStringLiteral("obr"))), oldSet);
+    QCOMPARE(Snapshot(base.filePath(QStringLiteral("obr"))), before);
+    const PhotoCheck checkAfter = CheckPhotoFolder(base.path());
+    QCOMPARE(checkAfter.obrFound, checkBefore.obrFound);
+    QCOMPARE(checkAfter.quizShowsEverything(), checkBefore.quizShowsEverything());
+    QVERIFY(checkAfter.obrIgnored.isEmpty());
+    QVERIFY(!checkAfter.obrMisnamed);
+
+    // The next run finishes the job and says what the killed one left.
+    const Run again = RunImport({QStringLiteral("--replace"), QStringLiteral("photos")}, base.path());
+    QVERIFY2(again.code == 0, qPrintable(again.out + again.err));
+    QCOMPARE(LinesNaming(again.out, ImportFolders(base.path()).value(0)).size(), 1);
+    QCOMPARE(LoadJpegFile(base.filePath(Photo(0, 3))).image.size(), QSize(1600, 1200));
+}
+
+void TestImport::usage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("says");  // on stdout for 0, stderr otherwise
+
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("Použití: zrnomat-import");
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0 << QStringLiteral("zrnomat-import 1.");
+    QTest::newRow("sheet without file") << QStringList{QStringLiteral("photos"), QStringLiteral("--sheet")} << 2
+                                        << QStringLiteral("--sheet");
+    QTest::newRow("no source") << QStringList{} << 2 << QStringLiteral("zadejte aspoň jeden");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--force"), QStringLiteral("photos")} << 2
+                                    << QStringLiteral("neznámý přepínač „--force“");
+    QTest::newRow("into without folder") << QStringList{QStringLiteral("photos"), QStringLiteral("--into")} << 2
+                                         << QStringLiteral("--into");
+    QTest::newRow("missing source") << QStringList{QStringLiteral("fotky")} << 2
+                                    << QStringLiteral("„fotky“ neexistuje");
+    QTest::newRow("into a file") << QStringList{QStringLiteral("--into"), QStringLiteral("photos/oves.jpg"),
+                                                QStringLiteral("photos")}
+                                 << 2 << QStringLiteral("není složka");
+    QTest::newRow("existing obr") << QStringList{QStringLiteral("--into"), QStringLiteral("old"),
+                                                 QStringLiteral("photos")}
+                                  << 2 << QStringLiteral("--replace");
+    QTest::newRow("source inside the obr replaced")
+        << QStringList{QStringLiteral("--into"), QStringLiteral("old"), QStringLiteral("--replace"),
+                       QStringLiteral("old/obr/0")}
+        << 2 << QStringLiteral("leží ve složce obr");
+    QTest::newRow("obr is a link") << QStringList{QStringLiteral("--into"), QStringLiteral("linked"),
+                                                  QStringLiteral("--replace"), QStringLiteral("photos")}
+                                   << 2 << QStringLiteral("odkaz");
+}
+
+void TestImport::usage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QString, says);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(WriteFile(dir.filePath(QStringLiteral("photos/oves.jpg")), EncodeJpeg(Quadrants({32, 24}))));
+    QVERIFY(WriteFile(dir.filePath(QStringLiteral("old/obr/0/3.jpg")), EncodeJpeg(Quadrants({32, 24}))));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("linked"))));
+    QVERIFY(QFile::link(QStringLiteral("../old/obr"), dir.filePath(QStringLiteral("linked/obr"))));
+    const QMap<QString, QByteArray> before = Snapshot(dir.path());
+
+    const Run run = RunImport(arguments, dir.path());
+    QCOMPARE(run.code, code);
+    QVERIFY2((code == 0 ? run.out : run.err).contains(says), qPrintable(run.out + run.err));
+    QCOMPARE(Snapshot(dir.path()), before);
+}
+
+QTEST_GUILESS_MAIN(TestImport)
+#include "tst_import.moc"
