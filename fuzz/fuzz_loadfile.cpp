@@ -7,6 +7,7 @@
 #include "jpegloader.h"
 #include "parallelload.h"
 #include "picturefit.h"
+#include "readfault.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,38 +26,6 @@
 #include <unistd.h>
 
 using namespace zrnomat;
-
-namespace {
-
-// The loader's read() calls are linked to __wrap_read (see CMakeLists.txt).
-struct ReadFault {
-    bool armed = false;
-    int failCall = -1;  // index among the armed calls
-    int error = 0;
-    std::size_t maxBytes = 0;  // 0: as many as asked
-    int calls = 0;
-};
-
-ReadFault g_fault;
-
-}  // namespace
-
-extern "C" ssize_t __real_read(int fd, void* buffer, std::size_t count);
-
-extern "C" ssize_t __wrap_read(int fd, void* buffer, std::size_t count)
-{
-    if (!g_fault.armed) {
-        return __real_read(fd, buffer, count);
-    }
-    if (g_fault.calls++ == g_fault.failCall) {
-        errno = g_fault.error;
-        return -1;
-    }
-    if (g_fault.maxBytes > 0) {
-        count = std::min(count, g_fault.maxBytes);
-    }
-    return __real_read(fd, buffer, count);
-}
 
 namespace {
 

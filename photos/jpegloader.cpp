@@ -635,23 +635,6 @@ LoadResult OpenFailure(const QString& path, const QByteArray& nativePath, int er
     }
 }
 
-QString NotAFileReason(mode_t mode)
-{
-    if (S_ISDIR(mode)) {
-        return QStringLiteral("jde o složku, ne o soubor");
-    }
-    if (S_ISFIFO(mode)) {
-        return QStringLiteral("jde o rouru, ne o běžný soubor");
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return QStringLiteral("jde o zařízení, ne o běžný soubor");
-    }
-    if (S_ISSOCK(mode)) {
-        return QStringLiteral("jde o soket, ne o běžný soubor");
-    }
-    return QStringLiteral("nejde o běžný soubor");
-}
-
 FileStamp StampFrom(const struct stat& info)
 {
     return {static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino), static_cast<qint64>(info.st_size),
@@ -700,6 +683,23 @@ LoadResult LoadOpenFile(int fd, const struct stat& info, const QString& path, co
 }
 
 }  // namespace
+
+QString NotAFileReason(mode_t mode)
+{
+    if (S_ISDIR(mode)) {
+        return QStringLiteral("jde o složku, ne o soubor");
+    }
+    if (S_ISFIFO(mode)) {
+        return QStringLiteral("jde o rouru, ne o běžný soubor");
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return QStringLiteral("jde o zařízení, ne o běžný soubor");
+    }
+    if (S_ISSOCK(mode)) {
+        return QStringLiteral("jde o soket, ne o běžný soubor");
+    }
+    return QStringLiteral("nejde o běžný soubor");
+}
 
 MemoryBudget& DecoderMemory()
 {

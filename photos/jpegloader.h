@@ -8,6 +8,8 @@
 #include <atomic>
 #include <optional>
 
+#include <sys/types.h>
+
 namespace zrnomat {
 
 // How a decoded picture will be shown; the decoder skips what cannot be seen.
@@ -81,6 +83,9 @@ struct LoadControl {
 LoadResult LoadJpegFile(const QString& path, const DecodeRequest& request = {});
 LoadResult LoadJpegFile(const QString& path, const DecodeRequest& request, LoadControl& control);
 LoadResult DecodeJpeg(const QByteArray& data, const QString& path, const DecodeRequest& request = {});
+
+// Czech reason, for the error box, why a path of this st_mode is no photograph.
+QString NotAFileReason(mode_t mode);
 
 class MemoryBudget;
 // What all decodes together may hold in libjpeg's whole-image buffers

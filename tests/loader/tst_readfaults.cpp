@@ -3,6 +3,7 @@
 // disk gives rarely and that no portable file provokes.
 #include "jpegloader.h"
 #include "jpegwriter.h"
+#include "readfault.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,37 +19,6 @@
 using namespace zrnomat;
 
 Q_DECLARE_METATYPE(zrnomat::LoadError)
-
-namespace {
-
-struct ReadFault {
-    bool armed = false;
-    int failCall = -1;  // index among the armed calls
-    int error = 0;
-    std::size_t maxBytes = 0;  // 0: as many as asked
-    int calls = 0;
-};
-
-ReadFault g_fault;
-
-}  // namespace
-
-extern "C" ssize_t __real_read(int fd, void* buffer, std::size_t count);
-
-extern "C" ssize_t __wrap_read(int fd, void* buffer, std::size_t count)
-{
-    if (!g_fault.armed) {
-        return __real_read(fd, buffer, count);
-    }
-    if (g_fault.calls++ == g_fault.failCall) {
-        errno = g_fault.error;
-        return -1;
-    }
-    if (g_fault.maxBytes > 0) {
-        count = std::min(count, g_fault.maxBytes);
-    }
-    return __real_read(fd, buffer, count);
-}
 
 namespace {
 

@@ -34,20 +34,6 @@ ConvertedPhoto Failure(const QString& reason)
     return {QImage(), QString(), reason};
 }
 
-QString NotAFileReason(mode_t mode)
-{
-    if (S_ISDIR(mode)) {
-        return QStringLiteral("jde o složku, ne o soubor");
-    }
-    if (S_ISFIFO(mode)) {
-        return QStringLiteral("jde o rouru, ne o běžný soubor");
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return QStringLiteral("jde o zařízení, ne o běžný soubor");
-    }
-    return QStringLiteral("nejde o běžný soubor");
-}
-
 QString OpenFailureReason(int error)
 {
     switch (error) {
