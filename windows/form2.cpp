@@ -275,8 +275,8 @@ void TForm2::SetNormalFrame()
 
 void TForm2::ApplyOuterSize()
 {
-    const QSize frame = frameGeometry().size() - geometry().size();
-    const QSize client = wantedOuterSize_ - frame;
+    // The frame PlaceWindow centres by, so the size it centres is final.
+    const QSize client = wantedOuterSize_.shrunkBy(WindowFrame(this));
     if (size() != client || minimumSize() != client || maximumSize() != client) {
         setFixedSize(client);
     }

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyledItemDelegate>
+#include <QWindow>
 
 namespace zrnomat {
 
@@ -232,17 +233,43 @@ QPoint PlacedFrameTopLeft(const QRect& available, const QSize& frameSize)
             place(available.top(), available.height(), frameSize.height())};
 }
 
+namespace {
+
+// One window manager frames every window alike.
+QMargins lastFrame;
+
+// Whether `window`'s frame is known, and then keeps it in lastFrame.
+bool ReadFrame(const QWidget* window)
+{
+    // A frame read while the window manager is still building it (not yet
+    // reparented, a frame of 1 x 1, the client not yet at its offset) is
+    // kept: by the widget until the window next moves or resizes, by the
+    // window until the window manager next configures it. Once the window is
+    // active it is framed, and the window's frame is read again after the
+    // window manager's answer to the raise that came with the show.
+    if (!window->isActiveWindow() || window->windowHandle() == nullptr) {
+        return false;
+    }
+    const QMargins frame = window->windowHandle()->frameMargins();
+    if (frame.isNull() || frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0) {
+        return false;
+    }
+    lastFrame = frame;
+    return true;
+}
+
+}  // namespace
+
+QMargins WindowFrame(const QWidget* window)
+{
+    ReadFrame(window);
+    return lastFrame;
+}
+
 bool PlaceWindow(QWidget* window)
 {
-    // One window manager frames every window alike.
-    static QMargins lastFrame;
     const QRect client = window->geometry();
-    const QRect outer = window->frameGeometry();
-    const bool framed = outer != client;
-    if (framed) {
-        lastFrame = QMargins(client.left() - outer.left(), client.top() - outer.top(),
-                             outer.right() - client.right(), outer.bottom() - client.bottom());
-    }
+    const bool framed = ReadFrame(window);
     QScreen* screen = window->screen();
     if (screen == nullptr) {
         return framed;

@@ -3,6 +3,7 @@
 #include "jpegloader.h"
 
 #include <QColor>
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
@@ -90,6 +91,10 @@ void SetLabelText(QLabel* label, const QString& text);
 // axis where it fits, else against the area's left or top edge, so the
 // title bar and the controls near the top left stay on screen.
 QPoint PlacedFrameTopLeft(const QRect& available, const QSize& frameSize);
+
+// The frame around `window`: its own once it is active and framed, until
+// then the frame last seen around any window (none yet: no frame).
+QMargins WindowFrame(const QWidget* window);
 
 // Places a window at its current size by PlacedFrameTopLeft. The frame is
 // known only once the window manager has framed the window; until then the
