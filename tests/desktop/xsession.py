@@ -65,7 +65,12 @@ class Window:
         return self.session.atom(name)
 
     def prop(self, name, kind=X.AnyPropertyType):
-        reply = self.res.get_full_property(self._atom(name), kind)
+        # A window may go between listing it and reading it: it has no
+        # properties then, as if it had never been there.
+        try:
+            reply = self.res.get_full_property(self._atom(name), kind)
+        except xerror.BadWindow:
+            return None
         return None if reply is None else reply.value
 
     @property
