@@ -135,22 +135,20 @@ QString Kind(const PhotoSet& set)
 }
 
 // Seven photographs of one size and noise, baseline and, when asked, progressive.
-void AddPhotoSets(const QDir& dir, const PhotoSize& size, int noise, bool withProgressive,
-                  std::vector<PhotoSet>& sets)
+void AddPhotoSets(const QDir& dir, const PhotoSize& size, int noise, bool withProgressive, std::vector<PhotoSet>& sets)
 {
     PhotoSet baseline{QString::fromLatin1(size.label), size.pixels, false, noise, {}, 0};
     PhotoSet progressive{QString::fromLatin1(size.label), size.pixels, true, noise, {}, 0};
     for (int slot = 0; slot < 7; ++slot) {
         const QString stem = QString::fromLatin1(size.label).remove(u' ') + QStringLiteral("-n")
-                           + QString::number(noise) + u'-' + QString::number(slot);
+                             + QString::number(noise) + u'-' + QString::number(slot);
         baseline.files << dir.filePath(stem + QStringLiteral("-baseline.jpg"));
         progressive.files << dir.filePath(stem + QStringLiteral("-progressive.jpg"));
     }
     std::vector<int> indices(7);
     std::iota(indices.begin(), indices.end(), 0);
     QtConcurrent::blockingMap(indices, [&](int slot) {
-        const QImage photo =
-            MakePhotograph(size.pixels, 1000u * unsigned(size.pixels.width()) + unsigned(slot), noise);
+        const QImage photo = MakePhotograph(size.pixels, 1000u * unsigned(size.pixels.width()) + unsigned(slot), noise);
         JpegWriteOptions options;
         options.quality = 90;
         WriteJpegFile(photo, baseline.files[slot], options);
@@ -257,9 +255,9 @@ std::vector<LoadJob> PreloadJobs(const QStringList& files)
 
 struct PreloadSet {
     const PhotoSet* photos = nullptr;
-    QStringList files;                 // one per picture of the whole set, in PreloadBoxes order
+    QStringList files;  // one per picture of the whole set, in PreloadBoxes order
     std::vector<LoadJob> all;
-    std::vector<LoadJob> question;     // one photograph per folder, as a refresh asks
+    std::vector<LoadJob> question;  // one photograph per folder, as a refresh asks
 };
 
 // The catalogue's 44 pictures, each its own name, as hard links to the set's
@@ -401,7 +399,8 @@ bool FloorDecode(const QByteArray& data, QSize box, std::vector<unsigned char>& 
         return false;
     }
     jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.constData()), static_cast<unsigned long>(data.size()));
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.constData()),
+                 static_cast<unsigned long>(data.size()));
     jpeg_read_header(&info, TRUE);
     info.scale_num = static_cast<unsigned>(DctEighths(QSize(int(info.image_width), int(info.image_height)), box));
     info.scale_denom = 8;
@@ -549,8 +548,7 @@ struct Peak {
 Peak MeasurePeak(const QString& way, int threads, const QStringList& files)
 {
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(),
-                QStringList{kPeakMode, way, QString::number(threads)} + files);
+    child.start(QCoreApplication::applicationFilePath(), QStringList{kPeakMode, way, QString::number(threads)} + files);
     if (!child.waitForFinished(120000)) {
         child.kill();
         return {};
@@ -588,7 +586,8 @@ int main(int argc, char* argv[])
 #ifdef LIBJPEG_TURBO_VERSION
           << " (libjpeg-turbo)"
 #endif
-          << ", " << machineThreads << " threads, median of up to " << maxReps << " runs after a warm-up, the ways in turn\n";
+          << ", " << machineThreads << " threads, median of up to " << maxReps
+          << " runs after a warm-up, the ways in turn\n";
     Out() << "Drawing photographs (1, 12, 24 MP, 4:3, baseline and progressive) in " << temp.path() << " ..."
           << Qt::endl;
     QElapsedTimer drawing;
@@ -599,8 +598,7 @@ int main(int argc, char* argv[])
         const double pixels = double(set.pixels.width()) * set.pixels.height();
         Out() << "  " << Padded(set.sizeLabel, 6) << Padded(Kind(set), 15)
               << QString::number(double(set.bytes) / 7.0 / 1e6, 'f', 2) << " MB per photograph, "
-              << QString::number(double(set.bytes) / 7.0 / pixels, 'f', 2)
-              << " bytes per pixel\n";
+              << QString::number(double(set.bytes) / 7.0 / pixels, 'f', 2) << " bytes per pixel\n";
     }
 
     Out() << "\nCold refresh of seven photographs into the black window's slot boxes, ms (median)\n";
@@ -617,10 +615,10 @@ int main(int argc, char* argv[])
     for (int threads : {1, machineThreads}) {
         QThreadPool::globalInstance()->setMaxThreadCount(threads);
         for (const PhotoSet& set : sets) {
-            const std::vector<Timing> t = Measure(maxReps, {[&] { return OursRefresh(set.files, kBoxes); },
-                                                            [&] { return FairQtRefresh(set.files, kBoxes); },
-                                                            [&] { return NaiveRefresh(set.files, kBoxes); },
-                                                            [&] { return FloorRefresh(set.files, kBoxes); }});
+            const std::vector<Timing> t = Measure(
+                maxReps,
+                {[&] { return OursRefresh(set.files, kBoxes); }, [&] { return FairQtRefresh(set.files, kBoxes); },
+                 [&] { return NaiveRefresh(set.files, kBoxes); }, [&] { return FloorRefresh(set.files, kBoxes); }});
             const Timing& ours = t[0];
             const bool target = set.sizeLabel == QStringLiteral("12 MP");
             QString oursQt;
@@ -652,10 +650,10 @@ int main(int argc, char* argv[])
         if (set.noise != kNoise) {
             continue;
         }
-        const std::vector<Timing> t = Measure(maxReps, {[&] { return OursRefresh(set.files, enlarge, 1); },
-                                                        [&] { return FairQtRefresh(set.files, enlarge, 1); },
-                                                        [&] { return NaiveRefresh(set.files, enlarge, 1); },
-                                                        [&] { return FloorRefresh(set.files, enlarge, 1); }});
+        const std::vector<Timing> t = Measure(
+            maxReps,
+            {[&] { return OursRefresh(set.files, enlarge, 1); }, [&] { return FairQtRefresh(set.files, enlarge, 1); },
+             [&] { return NaiveRefresh(set.files, enlarge, 1); }, [&] { return FloorRefresh(set.files, enlarge, 1); }});
         const Timing& ours = t[0];
         const bool failed = ours.outcome.failed > 0;
         const auto ratio = [&](const Timing& other) {
@@ -702,12 +700,13 @@ int main(int argc, char* argv[])
                 loaderFailures << (t[1].outcome.failed > 0 ? t[1].outcome.firstReason : t[0].outcome.firstReason);
             }
             const auto ratio = [&](const Timing& other, double limit) {
-                return failed ? QStringLiteral("loader failed") : Ratio(t[1].medianMs / other.medianMs, target ? limit : 0);
+                return failed ? QStringLiteral("loader failed")
+                              : Ratio(t[1].medianMs / other.medianMs, target ? limit : 0);
             };
             Out() << Padded(set.photos->sizeLabel, 7) << Padded(Kind(*set.photos), 13)
                   << Padded(QString::number(threads), 9) << Padded(Ms(t[0]), 9) << Padded(Ms(t[1]), 9)
-                  << Padded(Ms(t[2]), 9) << Padded(ratio(t[0], 0.05), 12) << Padded(ratio(t[2], 0.1), 12)
-                  << t[1].reps << Qt::endl;
+                  << Padded(Ms(t[2]), 9) << Padded(ratio(t[0], 0.05), 12) << Padded(ratio(t[2], 0.1), 12) << t[1].reps
+                  << Qt::endl;
         }
     }
 

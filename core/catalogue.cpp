@@ -58,6 +58,8 @@ const std::array<std::string_view, kItemCount> ChoiceList = {
     "Žito seté",
 };
 
+// A row per picture folder, as the table is read.
+// clang-format off
 const int PictureAvailability[6][kItemCount] = {
     {1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0},
     {1, 1, 1, 1, 1, 0, 1, 1, 1, 0, 0, 0, 0},
@@ -66,6 +68,7 @@ const int PictureAvailability[6][kItemCount] = {
     {0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0},
     {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1},
 };
+// clang-format on
 
 bool IsPictureAvailable(int item, int folder)
 {

@@ -31,8 +31,7 @@ int TClockItemSource::Next()
     return distribution_(engine_);
 }
 
-TGameState::TGameState(std::unique_ptr<TItemSource> source)
-    : source_(std::move(source))
+TGameState::TGameState(std::unique_ptr<TItemSource> source) : source_(std::move(source))
 {
 }
 

@@ -87,10 +87,10 @@ void RequireSame(const std::vector<LoadResult>& results, const std::vector<LoadR
 }
 
 enum class Timing {
-    Ready,        // the refresh comes after the preload is done
-    Racing,       // the refresh comes at once, while the preload runs
-    Cancelled,    // the preload is called off before the refresh
-    Abandoned,    // the preloader goes while it works, as at exit
+    Ready,      // the refresh comes after the preload is done
+    Racing,     // the refresh comes at once, while the preload runs
+    Cancelled,  // the preload is called off before the refresh
+    Abandoned,  // the preloader goes while it works, as at exit
 };
 
 }  // namespace

@@ -97,9 +97,13 @@ int main(int argc, char** argv)
     JpegWriteOptions turnedBig = progressive;
     turnedBig.app1 = Exif(5, true);
     const Seed seeds[] = {
-        {"baseline.jpg", {}},       {"grey.jpg", grey},          {"cmyk.jpg", cmyk},
-        {"progressive.jpg", progressive}, {"progressive-cmyk.jpg", progressiveCmyk},
-        {"exif-6-ii.jpg", turnedLittle},  {"exif-5-mm-progressive.jpg", turnedBig},
+        {"baseline.jpg", {}},
+        {"grey.jpg", grey},
+        {"cmyk.jpg", cmyk},
+        {"progressive.jpg", progressive},
+        {"progressive-cmyk.jpg", progressiveCmyk},
+        {"exif-6-ii.jpg", turnedLittle},
+        {"exif-5-mm-progressive.jpg", turnedBig},
     };
     for (const Seed& seed : seeds) {
         if (!WriteJpegFile(picture, dir.filePath(QString::fromLatin1(seed.name)), seed.options)) {
@@ -115,7 +119,8 @@ int main(int argc, char** argv)
     // An application segment starting at 40000 bytes is skipped across the
     // first refill; so is an APP1 that is not EXIF, which has its own reader.
     const QByteArray padding(40000, 'z');
-    const QByteArray skipped = Segment(char(0xE2), padding) + Segment(char(0xE1), QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + padding);
+    const QByteArray skipped =
+        Segment(char(0xE2), padding) + Segment(char(0xE1), QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + padding);
     // The EXIF block starts just before the first refill, so it is copied
     // from two chunks.
     const QByteArray exif = Exif(6, false);

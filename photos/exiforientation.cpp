@@ -20,10 +20,7 @@ struct Tiff {
     std::size_t size = 0;
     bool bigEndian = false;
 
-    bool has(std::size_t offset, std::size_t length) const
-    {
-        return offset <= size && length <= size - offset;
-    }
+    bool has(std::size_t offset, std::size_t length) const { return offset <= size && length <= size - offset; }
     std::uint16_t u16(std::size_t offset) const
     {
         const unsigned a = data[offset];

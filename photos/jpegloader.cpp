@@ -344,7 +344,7 @@ std::size_t WholeImageBytes(j_decompress_ptr cinfo)
     for (int ci = 0; ci < cinfo->num_components; ++ci) {
         const jpeg_component_info& component = cinfo->comp_info[ci];
         bytes += roundUp(component.width_in_blocks, component.h_samp_factor)
-               * roundUp(component.height_in_blocks, component.v_samp_factor) * sizeof(JBLOCK);
+                 * roundUp(component.height_in_blocks, component.v_samp_factor) * sizeof(JBLOCK);
     }
     return bytes;
 }
@@ -449,9 +449,9 @@ LoadResult DecoderFailure(const Decoder& decoder, Stage stage, const QString& pa
                        QStringLiteral("hlavička udává rozměry %1 obrazových bodů, víc, než lze načíst")
                            .arg(Dimensions(decoder.cinfo)));
     case JERR_EMPTY_IMAGE:
-        return Failure(path, LoadError::Damaged,
-                       QStringLiteral("hlavička udává nulový rozměr obrázku (%1 obrazových bodů)")
-                           .arg(Dimensions(decoder.cinfo)));
+        return Failure(
+            path, LoadError::Damaged,
+            QStringLiteral("hlavička udává nulový rozměr obrázku (%1 obrazových bodů)").arg(Dimensions(decoder.cinfo)));
     case JERR_OUT_OF_MEMORY:
     case JERR_NO_BACKING_STORE:
     case JERR_TFILE_CREATE:
@@ -513,8 +513,9 @@ LoadResult Decode(Decoder& decoder, const QString& path, const DecodeRequest& re
     jpeg_decompress_struct& cinfo = decoder.cinfo;
     const std::uint64_t pixels = std::uint64_t{cinfo.image_width} * cinfo.image_height;
     if (pixels == 0) {
-        return Failure(path, LoadError::Damaged,
-                       QStringLiteral("hlavička udává nulový rozměr obrázku (%1 obrazových bodů)").arg(Dimensions(cinfo)));
+        return Failure(
+            path, LoadError::Damaged,
+            QStringLiteral("hlavička udává nulový rozměr obrázku (%1 obrazových bodů)").arg(Dimensions(cinfo)));
     }
     if (pixels > kMaxPixels) {
         return Failure(path, LoadError::TooManyPixels,
@@ -645,7 +646,7 @@ bool HasJpegExtension(const QString& path)
 {
     const QString suffix = QFileInfo(path).suffix();
     return suffix.compare(QLatin1String("jpg"), Qt::CaseInsensitive) == 0
-        || suffix.compare(QLatin1String("jpeg"), Qt::CaseInsensitive) == 0;
+           || suffix.compare(QLatin1String("jpeg"), Qt::CaseInsensitive) == 0;
 }
 
 LoadResult LoadOpenFile(int fd, const struct stat& info, const QString& path, const DecodeRequest& request,
@@ -656,10 +657,9 @@ LoadResult LoadOpenFile(int fd, const struct stat& info, const QString& path, co
     }
     if (info.st_size > kMaxFileBytes) {
         const qint64 megabytes = (static_cast<qint64>(info.st_size) + (1 << 20) - 1) >> 20;
-        return Failure(path, LoadError::TooLarge,
-                       QStringLiteral("soubor je příliš velký (%1 MB, nejvýše %2 MB)")
-                           .arg(megabytes)
-                           .arg(kMaxFileBytes >> 20));
+        return Failure(
+            path, LoadError::TooLarge,
+            QStringLiteral("soubor je příliš velký (%1 MB, nejvýše %2 MB)").arg(megabytes).arg(kMaxFileBytes >> 20));
     }
 
     const auto buffer = std::make_unique_for_overwrite<JOCTET[]>(kReadChunk);

@@ -28,15 +28,15 @@ struct DecodeRequest {
 
 enum class LoadError {
     None,
-    Missing,       // no such file, or a dangling link
-    NotAFile,      // a directory, FIFO, device...
-    Unreadable,    // permissions or an I/O error
-    TooLarge,      // file size over the limit, refused before reading
-    WrongType,     // extension other than .jpg/.jpeg
-    NotJpeg,       // does not start like a JPEG
-    TooManyPixels, // header claims more pixels than we will allocate
-    Damaged,       // truncated, corrupt data, too many scans, out of memory...
-    Cancelled,     // called off by its caller; never shown
+    Missing,        // no such file, or a dangling link
+    NotAFile,       // a directory, FIFO, device...
+    Unreadable,     // permissions or an I/O error
+    TooLarge,       // file size over the limit, refused before reading
+    WrongType,      // extension other than .jpg/.jpeg
+    NotJpeg,        // does not start like a JPEG
+    TooManyPixels,  // header claims more pixels than we will allocate
+    Damaged,        // truncated, corrupt data, too many scans, out of memory...
+    Cancelled,      // called off by its caller; never shown
 };
 
 struct LoadResult {

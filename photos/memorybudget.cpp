@@ -6,8 +6,7 @@
 
 namespace zrnomat {
 
-MemoryBudget::MemoryBudget(std::size_t total)
-    : total_(total)
+MemoryBudget::MemoryBudget(std::size_t total) : total_(total)
 {
 }
 

@@ -55,7 +55,7 @@ private:
     std::condition_variable freed_;
     std::size_t used_ = 0;
     std::size_t peak_ = 0;
-    int waiting_ = 0;                         // requests by Take that wait
+    int waiting_ = 0;                           // requests by Take that wait
     std::vector<std::atomic<bool>*> yielding_;  // holders by TakeYielding
 };
 

@@ -22,7 +22,8 @@ QSize ShownSize(QSize picture, QSize box, ShowAs showAs)
         {
             // Rounded, not truncated: a 1200 x 900 photograph in a 233 box is
             // 233 x 175.
-            const double ratio = std::min(double(box.width()) / picture.width(), double(box.height()) / picture.height());
+            const double ratio =
+                std::min(double(box.width()) / picture.width(), double(box.height()) / picture.height());
             return QSize(std::clamp(int(std::lround(picture.width() * ratio)), 1, box.width()),
                          std::clamp(int(std::lround(picture.height() * ratio)), 1, box.height()));
         }

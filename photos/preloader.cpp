@@ -59,8 +59,7 @@ struct Preloader::Task {
     LoadResult result;
 };
 
-Preloader::Preloader(int threads)
-    : shared_(std::make_shared<Shared>())
+Preloader::Preloader(int threads) : shared_(std::make_shared<Shared>())
 {
     // Each decode in flight holds its picture and libjpeg's buffers; four at
     // once keep a set of 24 MP photographs about as light as one of 1 MP,
@@ -97,7 +96,8 @@ void Preloader::Start(std::vector<LoadJob> jobs)
             std::shared_ptr<Entry> entry = shared_->Find(job);
             // A running decode already told to stop may have stopped; a new
             // entry starts over rather than guess.
-            const bool keep = entry != nullptr
+            const bool keep =
+                entry != nullptr
                 && (entry->phase == Phase::Ready || entry->phase == Phase::Claimed
                     || (entry->phase == Phase::Running && !entry->cancel.load()) || entry->phase == Phase::Waiting);
             if (!keep) {
@@ -187,8 +187,8 @@ void Preloader::Run(const std::shared_ptr<Entry>& entry)
         entry->phase = Phase::Waiting;
         // Still wanted, so it was stopped to give memory back: it goes to
         // the end of the queue.
-        const bool wanted = !shared.stopped
-            && std::find(shared.entries.begin(), shared.entries.end(), entry) != shared.entries.end();
+        const bool wanted =
+            !shared.stopped && std::find(shared.entries.begin(), shared.entries.end(), entry) != shared.entries.end();
         if (wanted) {
             ++shared.gaveWay;
             entry->cancel.store(false);

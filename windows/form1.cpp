@@ -130,8 +130,8 @@ void TForm1::FocusAnswerField()
     // Disabling or hiding the focused field hands the focus to the answer
     // button, and showing a field does not take it back: typed letters
     // would go nowhere and Enter would press the button with an empty field.
-    QWidget* field = game_.Difficulty() == TDifficulty::dfBeginner ? static_cast<QWidget*>(controls_.ComboBox1)
-                                                                   : controls_.Edit1;
+    QWidget* field =
+        game_.Difficulty() == TDifficulty::dfBeginner ? static_cast<QWidget*>(controls_.ComboBox1) : controls_.Edit1;
     if (!field->isHidden() && field->isEnabled()) {
         field->setFocus(Qt::OtherFocusReason);
     }
@@ -143,8 +143,7 @@ void TForm1::BitBtn1Click()
         controls_.Edit1->setEnabled(false);
         controls_.ComboBox1->setEnabled(false);
     }
-    const QString listText =
-        controls_.ComboBox1->currentIndex() >= 0 ? controls_.ComboBox1->currentText() : QString();
+    const QString listText = controls_.ComboBox1->currentIndex() >= 0 ? controls_.ComboBox1->currentText() : QString();
     ApplyOutcome(game_.Press(ToCore(listText), ToCore(controls_.Edit1->text())));
 }
 
@@ -374,8 +373,9 @@ void TForm1::ShowError(const QString& text)
 
 QString TForm1::MissingFolderMessage()
 {
-    return QStringLiteral("Pracovní adresář %1 neobsahuje složku obr s fotografiemi; spusťte v něm zrnomat-check, "
-                          "který vypíše, co chybí.")
+    return QStringLiteral(
+               "Pracovní adresář %1 neobsahuje složku obr s fotografiemi; spusťte v něm zrnomat-check, "
+               "který vypíše, co chybí.")
         .arg(QDir::toNativeSeparators(QDir::currentPath()));
 }
 
@@ -407,6 +407,8 @@ void TForm1::SlotClick(const char* controlName)
     form2_->ShowDetail(picture);
 }
 
+// One handler a line, as the slots stand in the window.
+// clang-format off
 void TForm1::Image1Click() { SlotClick("Image1"); }
 void TForm1::Image2Click() { SlotClick("Image2"); }
 void TForm1::Image3Click() { SlotClick("Image3"); }
@@ -418,6 +420,7 @@ void TForm1::Image8Click() { SlotClick("Image8"); }
 void TForm1::Image9Click() { SlotClick("Image9"); }
 void TForm1::Image10Click() { SlotClick("Image10"); }
 void TForm1::Image11Click() { SlotClick("Image11"); }
+// clang-format on
 
 bool TForm1::event(QEvent* event)
 {
@@ -431,8 +434,9 @@ bool TForm1::event(QEvent* event)
     }
     const bool handled = QWidget::event(event);
     // Placed again each time it is shown, until its frame is known.
-    if (placing_ && (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize || type == QEvent::Paint
-                     || type == QEvent::WindowActivate)) {
+    if (placing_
+        && (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize || type == QEvent::Paint
+            || type == QEvent::WindowActivate)) {
         // Framed and active: the window manager has done with it, and from
         // here on a move is the user's.
         if (PlaceWindow(this) && isActiveWindow()) {

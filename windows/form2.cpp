@@ -18,25 +18,21 @@ namespace {
 
 // Without CustomizeWindowHint the window manager is offered every button.
 constexpr Qt::WindowFlags kNormalFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+                                         | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                                         | Qt::WindowCloseButtonHint;
 
 }  // namespace
 
-TForm2::TForm2(Edition& edition, TForm1& form1)
-    : QWidget(nullptr, kNormalFlags), edition_(edition), form1_(form1)
+TForm2::TForm2(Edition& edition, TForm1& form1) : QWidget(nullptr, kNormalFlags), edition_(edition), form1_(form1)
 {
     setObjectName(QStringLiteral("Form2"));
     BuildForm(this, edition.StartLayout());
     designedClientSize_ = edition.StartLayout().clientSize;
     controls_ = {
-        BindControl<QGroupBox>(this, "GroupBox1"),
-        BindControl<QRadioButton>(this, "RadioButton1"),
-        BindControl<QRadioButton>(this, "RadioButton2"),
-        BindControl<QPushButton>(this, "Button1"),
-        BindControl<QGroupBox>(this, "GroupBox2"),
-        BindControl<QLabel>(this, "Label1"),
-        BindControl<QPushButton>(this, "Button2"),
-        BindControl<QPushButton>(this, "Button3"),
+        BindControl<QGroupBox>(this, "GroupBox1"),       BindControl<QRadioButton>(this, "RadioButton1"),
+        BindControl<QRadioButton>(this, "RadioButton2"), BindControl<QPushButton>(this, "Button1"),
+        BindControl<QGroupBox>(this, "GroupBox2"),       BindControl<QLabel>(this, "Label1"),
+        BindControl<QPushButton>(this, "Button2"),       BindControl<QPushButton>(this, "Button3"),
         BindControl<PictureBox>(this, "Image1"),
     };
     setWindowTitle(QStringLiteral("Start page"));
@@ -246,7 +242,8 @@ bool TForm2::event(QEvent* event)
     // window; an outer size asked for earlier is applied again then.
     const QEvent::Type type = event->type();
     const bool frameMayHaveChanged = type == QEvent::Move || type == QEvent::Show || type == QEvent::Resize
-        || type == QEvent::WindowStateChange || type == QEvent::WindowActivate || type == QEvent::Paint;
+                                     || type == QEvent::WindowStateChange || type == QEvent::WindowActivate
+                                     || type == QEvent::Paint;
     if (!wantedOuterSize_.isEmpty() && frameMayHaveChanged) {
         ApplyOuterSize();
     }

@@ -25,10 +25,7 @@ constexpr const char* kSizedToText = "zrnomatSizedToText";
 // Gives every row of a drop-down list the same height.
 class FixedRowDelegate final : public QStyledItemDelegate {
 public:
-    FixedRowDelegate(int rowHeight, QObject* parent)
-        : QStyledItemDelegate(parent), rowHeight_(rowHeight)
-    {
-    }
+    FixedRowDelegate(int rowHeight, QObject* parent) : QStyledItemDelegate(parent), rowHeight_(rowHeight) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QSize hint = QStyledItemDelegate::sizeHint(option, index);
@@ -275,8 +272,8 @@ bool PlaceWindow(QWidget* window)
         return framed;
     }
     const QSize frameSize = client.size().grownBy(lastFrame);
-    const QPoint topLeft = PlacedFrameTopLeft(screen->availableGeometry(), frameSize)
-        + QPoint(lastFrame.left(), lastFrame.top());
+    const QPoint topLeft =
+        PlacedFrameTopLeft(screen->availableGeometry(), frameSize) + QPoint(lastFrame.left(), lastFrame.top());
     // The client area's position, not move(): move() counts a frame that a
     // recreated window does not have yet, and each time that happens the
     // window lands one title bar higher.

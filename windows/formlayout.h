@@ -50,10 +50,10 @@ struct ControlRow {
     const char* parent = nullptr;  // nullptr: the window itself
     QRect geometry{};              // relative to the parent; empty size: sized to its text
     const char* text = "";
-    QColor textColour{};           // invalid: inherit
-    QColor background{};           // invalid: transparent, or the toolkit's own
+    QColor textColour{};  // invalid: inherit
+    QColor background{};  // invalid: transparent, or the toolkit's own
     FontSpec font{};
-    unsigned options = 0;          // flags::
+    unsigned options = 0;               // flags::
     ShowAs showAs = ShowAs::FitInside;  // pictures
     Anchor anchor = Anchor::Centre;     // pictures
     const char* artwork = nullptr;      // pictures: a resource carried by the program

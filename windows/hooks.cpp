@@ -22,8 +22,8 @@ protected:
     {
         const QEvent::Type type = event->type();
         if (placing_ && watched->isWidgetType()
-            && (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize
-                || type == QEvent::WindowActivate || type == QEvent::Paint)) {
+            && (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowActivate
+                || type == QEvent::Paint)) {
             auto* box = static_cast<QWidget*>(watched);
             if (PlaceWindow(box) && box->isActiveWindow()) {
                 placing_ = false;

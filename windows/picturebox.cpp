@@ -7,8 +7,7 @@
 
 namespace zrnomat {
 
-PictureBox::PictureBox(QWidget* parent)
-    : QWidget(parent)
+PictureBox::PictureBox(QWidget* parent) : QWidget(parent)
 {
 }
 

@@ -29,11 +29,11 @@ bool CanOpenDisplay()
     // Qt prefers its native Wayland plugin in a Wayland session when it is
     // installed; without it, it goes through XWayland's DISPLAY like on X11.
     const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
-    if (platform.isEmpty() && qgetenv("XDG_SESSION_TYPE") == "wayland" && !wayland.isEmpty() &&
-        QFileInfo::exists(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(wayland)) &&
-        !QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"))
-             .entryList({QStringLiteral("libqwayland*")}, QDir::Files)
-             .isEmpty()) {
+    if (platform.isEmpty() && qgetenv("XDG_SESSION_TYPE") == "wayland" && !wayland.isEmpty()
+        && QFileInfo::exists(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(wayland))
+        && !QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"))
+                .entryList({QStringLiteral("libqwayland*")}, QDir::Files)
+                .isEmpty()) {
         return true;
     }
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
@@ -59,9 +59,10 @@ void ApplyDesktopIdentity(const Edition& edition)
 int RunZrnomat(int argc, char** argv, Edition& edition)
 {
     if (!CanOpenDisplay()) {
-        std::fputs("Zrnomat potřebuje grafické prostředí (X11 nebo Wayland), ale žádné se nepodařilo otevřít: "
-                   "spusťte ho z pracovní plochy.\n",
-                   stderr);
+        std::fputs(
+            "Zrnomat potřebuje grafické prostředí (X11 nebo Wayland), ale žádné se nepodařilo otevřít: "
+            "spusťte ho z pracovní plochy.\n",
+            stderr);
         return 1;
     }
 

@@ -18,6 +18,9 @@ constexpr QColor kButtonFace{64, 64, 64};
 constexpr const char* kEightBlanks = "        ";
 
 // Bottom to top: a later row is drawn over an earlier one.
+// The layout tables keep a control to a row or two, in the order the
+// controls are stacked; a formatter would put every field on a line.
+// clang-format off
 const ControlRow kQuizRows[] = {
     {.kind = Label, .name = "Label2", .geometry = {792, 750, 121, 19}, .text = "Kliknutim zvětšíte",
      .textColour = kBlack, .background = kWhite},
@@ -50,7 +53,9 @@ const ControlRow kQuizRows[] = {
     {.kind = Label, .name = "Label3", .parent = "GroupBox3", .geometry = {8, 24, 0, 0},
      .textColour = kWhite, .background = kBlack},
 };
+// clang-format on
 
+// clang-format off
 const ControlRow kStartRows[] = {
     {.kind = Picture, .name = "Image1", .geometry = {0, 0, 361, 161}, .options = flags::kHidden},
     {.kind = GroupBox, .name = "GroupBox1", .geometry = {24, 24, 337, 105}, .text = "   Obtížnost   ",
@@ -70,6 +75,7 @@ const ControlRow kStartRows[] = {
     {.kind = Button, .name = "Button3", .parent = "GroupBox2", .geometry = {160, 72, 75, 25}, .text = "Znovu",
      .textColour = kWhite, .background = kButtonFace, .font = kTimes16, .options = flags::kDefault},
 };
+// clang-format on
 
 const FormLayout kQuizLayout{{935, 793}, kBlack, kTimes16, kQuizRows};
 const FormLayout kStartLayout{{386, 157}, kBlack, kSansSerif11, kStartRows};

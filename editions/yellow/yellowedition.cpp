@@ -17,6 +17,9 @@ constexpr FontSpec kSansSerif11{"MS Sans Serif", 11, false, false};
 constexpr const char* kEightBlanks = "        ";
 
 // Bottom to top: a later row is drawn over an earlier one.
+// The layout tables keep a control to a row or two, in the order the
+// controls are stacked; a formatter would put every field on a line.
+// clang-format off
 const ControlRow kQuizRows[] = {
     {.kind = Picture, .name = "Image5", .geometry = {0, 0, 969, 585}, .showAs = ShowAs::Fill,
      .artwork = ":/artwork/background.jpg"},
@@ -50,8 +53,10 @@ const ControlRow kQuizRows[] = {
     {.kind = Label, .name = "Label2", .parent = "GroupBox1", .geometry = {753, 520, 0, 0},
      .text = "Pro detejl klikněte na fotku"},
 };
+// clang-format on
 
 // White text needs a dark button face to be read; navy keeps to the edition.
+// clang-format off
 const ControlRow kStartRows[] = {
     {.kind = Picture, .name = "Image6", .geometry = {289, -20, 121, 201}, .showAs = ShowAs::Natural,
      .anchor = Anchor::TopLeft, .artwork = ":/artwork/decoration.bmp"},
@@ -73,10 +78,10 @@ const ControlRow kStartRows[] = {
     {.kind = Button, .name = "Button3", .parent = "GroupBox2", .geometry = {160, 72, 75, 25}, .text = "Znovu",
      .textColour = kWhite, .background = kNavy, .font = kTimes16, .options = flags::kDefault},
 };
+// clang-format on
 
 const FormLayout kQuizLayout{{966, 579}, kBlack, kTimes16, kQuizRows};
 const FormLayout kStartLayout{{411, 178}, kYellow, kSansSerif11, kStartRows};
-
 
 }  // namespace
 

@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QPainter>
+#include <QProcess>
 #include <QSet>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
@@ -205,8 +205,8 @@ void TestArt::demoPicturesDecode()
     const LoadResult result = LoadJpegFile(QDir(demo_).filePath(path));
     QVERIFY2(result.ok(), qPrintable(result.message()));
     const QSize size = result.image.size();
-    QVERIFY2(std::abs(size.width() - nominal.width()) <= nominal.width() / 10 &&
-                 std::abs(size.height() - nominal.height()) <= nominal.height() / 10,
+    QVERIFY2(std::abs(size.width() - nominal.width()) <= nominal.width() / 10
+                 && std::abs(size.height() - nominal.height()) <= nominal.height() / 10,
              qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
     QVERIFY(LuminanceSpread(result.image) > 12.0);
 }
@@ -304,8 +304,9 @@ void TestArt::iconSizes()
     }
     QCOMPARE(icon.size(), QSize(size, size));
     // The two editions' icons must not come out swapped.
-    const QColor mean = icon.convertToFormat(QImage::Format_RGB32).scaled(1, 1, Qt::IgnoreAspectRatio,
-                                                                          Qt::SmoothTransformation).pixelColor(0, 0);
+    const QColor mean = icon.convertToFormat(QImage::Format_RGB32)
+                            .scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .pixelColor(0, 0);
     if (onYellow) {
         QVERIFY2(mean.red() > 150 && mean.green() > 130 && mean.blue() < 110, qPrintable(mean.name()));
     } else {

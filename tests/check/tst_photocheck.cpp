@@ -200,6 +200,8 @@ void TestPhotoCheck::initTestCase()
     QVERIFY(!sheet_.isNull());
 }
 
+// Rows of test data stay a row a line.
+// clang-format off
 void TestPhotoCheck::folder_data()
 {
     QTest::addColumn<QStringList>("changes");  // applied to a complete folder, see Apply()
@@ -290,6 +292,7 @@ void TestPhotoCheck::folder_data()
                                         << QString() << none << QString()
                                         << QStringLiteral("CHYBA: „obr“ je odkaz, který vede v kruhu");
 }
+// clang-format on
 
 void TestPhotoCheck::folder()
 {
@@ -382,6 +385,7 @@ void TestPhotoCheck::rankingsCoverTheLargest()
     QVERIFY(FormatCheckReport(check, dir.path()).contains(QStringLiteral("obr/2/8.jpg – %1").arg(Species(8))));
 }
 
+// clang-format off
 void TestPhotoCheck::arguments_data()
 {
     QTest::addColumn<QStringList>("changes");    // applied to a complete folder in @, see Apply()
@@ -423,6 +427,7 @@ void TestPhotoCheck::arguments_data()
     QTest::newRow("--sheet onto a folder") << none << QStringList{"--sheet=@/obr", "@"} << 2
                                            << QStringLiteral("přehled fotografií nelze uložit: „@/obr“ je složka");
 }
+// clang-format on
 
 void TestPhotoCheck::arguments()
 {
@@ -451,6 +456,7 @@ void TestPhotoCheck::arguments()
     QCOMPARE(outText.isEmpty(), usage);
 }
 
+// clang-format off
 void TestPhotoCheck::program_data()
 {
     QTest::addColumn<QString>("fault");  // empty: the complete folder
@@ -469,6 +475,7 @@ void TestPhotoCheck::program_data()
     QTest::newRow("contact sheet") << "obr/3/1.jpg" << QStringList{"--sheet", "@/přehled.png", "@"} << 1
                                    << QStringLiteral("Přehled fotografií: @/přehled.png\n");
 }
+// clang-format on
 
 void TestPhotoCheck::program()
 {
@@ -520,6 +527,7 @@ void TestPhotoCheck::programChecksWorkingDirectory()
     QCOMPARE(process.exitCode(), 1);
 }
 
+// clang-format off
 void TestPhotoCheck::sheet_data()
 {
     QTest::addColumn<int>("row");  // a species, or kSheetPlaceholderRow
@@ -541,6 +549,7 @@ void TestPhotoCheck::sheet_data()
     QTest::newRow("misnamed photograph") << 5 << 0 << centre << true << kFaultMark;
     QTest::newRow("placeholder") << kSheetPlaceholderRow << 4 << centre << false << kPlaceholder;
 }
+// clang-format on
 
 void TestPhotoCheck::sheet()
 {
@@ -554,10 +563,9 @@ void TestPhotoCheck::sheet()
     QVERIFY(QRect(QPoint(), sheet_.size()).contains(slot));
     const QPoint at = onCross ? CrossPoint(slot) : slot.center() + offset;
     const QColor seen = sheet_.pixelColor(at);
-    QVERIFY2(ColourOff(seen, colour) <= 12, qPrintable(QStringLiteral("at %1,%2: %3, expected %4")
-                                       .arg(at.x())
-                                       .arg(at.y())
-                                       .arg(seen.name(), colour.name())));
+    QVERIFY2(ColourOff(seen, colour) <= 12,
+             qPrintable(
+                 QStringLiteral("at %1,%2: %3, expected %4").arg(at.x()).arg(at.y()).arg(seen.name(), colour.name())));
 }
 
 void TestPhotoCheck::sheetSlotsAreTheBlackEditions()

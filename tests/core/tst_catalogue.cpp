@@ -108,9 +108,19 @@ void TestCatalogue::paths()
 void TestCatalogue::choiceListOrder()
 {
     const QStringList expected = {
-        "Čirok", "Ječmen dvouřadý", "Ječmen víceřadý", "Kukuřice cukrová", "Kukuřice koňský zub",
-        "Kukuřice obecná", "Kukuřice pukancová", "Oves", "Proso", "Pšenice bezosinatá",
-        "Pšenice ozimá osinatá", "Tritikale", "Žito seté",
+        "Čirok",
+        "Ječmen dvouřadý",
+        "Ječmen víceřadý",
+        "Kukuřice cukrová",
+        "Kukuřice koňský zub",
+        "Kukuřice obecná",
+        "Kukuřice pukancová",
+        "Oves",
+        "Proso",
+        "Pšenice bezosinatá",
+        "Pšenice ozimá osinatá",
+        "Tritikale",
+        "Žito seté",
     };
     QStringList actual;
     for (std::string_view entry : ChoiceList) {

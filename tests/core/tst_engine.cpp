@@ -108,6 +108,8 @@ void TestEngine::thirteenRightAnswersAskEveryItemOnce()
     QCOMPARE(last.scoreText, std::string("Začátečník: Skore: 0 / 13"));
 }
 
+// Rows of test data stay a row a line.
+// clang-format off
 void TestEngine::judging_data()
 {
     QTest::addColumn<int>("item");
@@ -132,6 +134,7 @@ void TestEngine::judging_data()
         << 0 << "" << QString::fromUtf8("C\u030Cirok") << true << false;
     QTest::newRow("two spaces inside") << 7 << "Žito  seté" << "" << false << false;
 }
+// clang-format on
 
 void TestEngine::judging()
 {
@@ -232,6 +235,7 @@ void TestEngine::wrongAnswersAtThreeAndThirteen()
     }
 }
 
+// clang-format off
 void TestEngine::rightLastAnswerEndsGame_data()
 {
     QTest::addColumn<bool>("advanced");
@@ -239,6 +243,7 @@ void TestEngine::rightLastAnswerEndsGame_data()
     QTest::newRow("beginner") << false << "Začátečník: Skore: 1 / 13";
     QTest::newRow("advanced") << true << "Pokročilý: Skore: 1 / 13";
 }
+// clang-format on
 
 void TestEngine::rightLastAnswerEndsGame()
 {

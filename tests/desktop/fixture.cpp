@@ -77,25 +77,24 @@ int RenderTexts(int argc, char** argv)
     for (int index = 7; index < argc; ++index) {
         const QString text = QString::fromUtf8(argv[index]);
         for (int shift = 0; shift < shifts; ++shift) {
-        QImage image(metrics.horizontalAdvance(text) + 2 * metrics.height(), 3 * metrics.height(),
-                     QImage::Format_RGB32);
-        image.fill(paper);
-        {
-            QPainter painter(&image);
-            painter.setFont(font);
-            painter.setPen(ink);
-            painter.drawText(QPointF(metrics.height() + shift / 4.0, metrics.height() + metrics.ascent()),
-                             text);
-        }
-        std::printf("P6\n%d %d\n255\n", image.width(), image.height());
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const QRgb pixel = image.pixel(x, y);
-                std::putchar(qRed(pixel));
-                std::putchar(qGreen(pixel));
-                std::putchar(qBlue(pixel));
+            QImage image(metrics.horizontalAdvance(text) + 2 * metrics.height(), 3 * metrics.height(),
+                         QImage::Format_RGB32);
+            image.fill(paper);
+            {
+                QPainter painter(&image);
+                painter.setFont(font);
+                painter.setPen(ink);
+                painter.drawText(QPointF(metrics.height() + shift / 4.0, metrics.height() + metrics.ascent()), text);
             }
-        }
+            std::printf("P6\n%d %d\n255\n", image.width(), image.height());
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb pixel = image.pixel(x, y);
+                    std::putchar(qRed(pixel));
+                    std::putchar(qGreen(pixel));
+                    std::putchar(qBlue(pixel));
+                }
+            }
         }
     }
     return 0;

@@ -636,10 +636,9 @@ void TestImport::usage_data()
     QTest::newRow("existing obr") << QStringList{QStringLiteral("--into"), QStringLiteral("old"),
                                                  QStringLiteral("photos")}
                                   << 2 << QStringLiteral("--replace");
-    QTest::newRow("source inside the obr replaced")
-        << QStringList{QStringLiteral("--into"), QStringLiteral("old"), QStringLiteral("--replace"),
-                       QStringLiteral("old/obr/0")}
-        << 2 << QStringLiteral("leží ve složce obr");
+    QTest::newRow("source inside the obr replaced") << QStringList{
+        QStringLiteral("--into"), QStringLiteral("old"), QStringLiteral("--replace"),
+        QStringLiteral("old/obr/0")} << 2 << QStringLiteral("leží ve složce obr");
     QTest::newRow("obr is a link") << QStringList{QStringLiteral("--into"), QStringLiteral("linked"),
                                                   QStringLiteral("--replace"), QStringLiteral("photos")}
                                    << 2 << QStringLiteral("odkaz");

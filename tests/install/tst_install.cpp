@@ -107,9 +107,9 @@ void TestInstall::tree()
 
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    QString root;          // where the prefix lies on this machine
-    QString menuDataDir;   // the data folder as the installed system sees it
-    QString menuBinDir;    // and the programs' folder
+    QString root;         // where the prefix lies on this machine
+    QString menuDataDir;  // the data folder as the installed system sees it
+    QString menuBinDir;   // and the programs' folder
     QStringList arguments{QStringLiteral("--install"), QStringLiteral(ZRNOMAT_BUILD_DIR)};
     QProcess install;
     if (useDestdir) {

@@ -21,8 +21,8 @@ struct ExifBlock {
     bool bigEndian = false;
     QByteArray byteOrder;  // overrides "II"/"MM" when set
     quint16 magic = 42;
-    std::optional<quint32> ifdOffset;  // default: right after the header
-    std::optional<quint16> entryCount; // default: entries.size()
+    std::optional<quint32> ifdOffset;   // default: right after the header
+    std::optional<quint16> entryCount;  // default: entries.size()
     std::vector<Entry> entries;
 
     static ExifBlock withOrientation(int orientation, bool bigEndian = false)

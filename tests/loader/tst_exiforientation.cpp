@@ -12,7 +12,8 @@ namespace {
 
 int OrientationOf(const QByteArray& app1)
 {
-    return ExifOrientation({reinterpret_cast<const unsigned char*>(app1.constData()), static_cast<std::size_t>(app1.size())});
+    return ExifOrientation(
+        {reinterpret_cast<const unsigned char*>(app1.constData()), static_cast<std::size_t>(app1.size())});
 }
 
 }  // namespace

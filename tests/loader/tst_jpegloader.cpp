@@ -103,7 +103,8 @@ QByteArray CommentUpTo(qsizetype at)
 
 quint16 Read16(const QByteArray& bytes, qsizetype at)
 {
-    return static_cast<quint16>((static_cast<unsigned char>(bytes[at]) << 8) | static_cast<unsigned char>(bytes[at + 1]));
+    return static_cast<quint16>((static_cast<unsigned char>(bytes[at]) << 8)
+                                | static_cast<unsigned char>(bytes[at + 1]));
 }
 
 // Offset of the first header segment with this marker, walking segment
@@ -141,9 +142,9 @@ QByteArray WithSofSize(QByteArray jpeg, quint16 width, quint16 height)
 }
 
 struct Scan {
-    qsizetype start = -1;    // FF DA
+    qsizetype start = -1;  // FF DA
     qsizetype dataStart = -1;
-    qsizetype end = -1;      // the next marker after the entropy-coded data
+    qsizetype end = -1;  // the next marker after the entropy-coded data
 };
 
 Scan FirstScan(const QByteArray& jpeg)
@@ -237,7 +238,7 @@ bool Near(QColor actual, QColor expected)
 {
     constexpr int kTolerance = 48;
     return qAbs(actual.red() - expected.red()) <= kTolerance && qAbs(actual.green() - expected.green()) <= kTolerance
-        && qAbs(actual.blue() - expected.blue()) <= kTolerance;
+           && qAbs(actual.blue() - expected.blue()) <= kTolerance;
 }
 
 // What the repeated-scan file shows: its DC scan, sent at half precision,
@@ -351,6 +352,8 @@ void TestJpegLoader::initTestCase()
     QVERIFY(m_large.size() > 3 * kChunk);
 }
 
+// Rows of test data stay a row a line.
+// clang-format off
 void TestJpegLoader::badInput_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -410,6 +413,7 @@ void TestJpegLoader::badInput_data()
     QTest::newRow("large file cut in its third chunk") << m_large.left(2 * kChunk + 1000) << LoadError::Damaged
                                                        << QStringLiteral("neúplný");
 }
+// clang-format on
 
 void TestJpegLoader::badInput()
 {
@@ -440,6 +444,7 @@ void TestJpegLoader::badInput()
     }
 }
 
+// clang-format off
 void TestJpegLoader::files_data()
 {
     QTest::addColumn<QString>("path");
@@ -464,6 +469,7 @@ void TestJpegLoader::files_data()
     QTest::newRow("one byte over 64 MB") << QStringLiteral("obr/huge.jpg") << LoadError::TooLarge;
     QTest::newRow("no read permission") << QStringLiteral("obr/locked.jpg") << LoadError::Unreadable;
 }
+// clang-format on
 
 void TestJpegLoader::files()
 {
@@ -493,6 +499,7 @@ void TestJpegLoader::files()
     }
 }
 
+// clang-format off
 void TestJpegLoader::displays_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -519,6 +526,7 @@ void TestJpegLoader::displays_data()
                                                  << kYellow;
     QTest::newRow("bytes after the end marker") << Jpeg() + QByteArray("trailing bytes") << kRed << kGreen << kYellow;
 }
+// clang-format on
 
 void TestJpegLoader::displays()
 {
@@ -544,6 +552,7 @@ void TestJpegLoader::displays()
     QVERIFY2(Near(colours[2], bottomRight), qPrintable(Describe(colours[2])));
 }
 
+// clang-format off
 void TestJpegLoader::orientation_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -587,6 +596,7 @@ void TestJpegLoader::orientation_data()
         << AfterSoi(plain, ManyEmptyApp1(100'000) + App1(ExifBlock::withOrientation(6).bytes())) << tall << kBlue
         << kRed;
 }
+// clang-format on
 
 void TestJpegLoader::orientation()
 {
@@ -610,6 +620,7 @@ void TestJpegLoader::orientation()
     QVERIFY2(Near(right, topRight), qPrintable(Describe(right)));
 }
 
+// clang-format off
 void TestJpegLoader::scale_data()
 {
     QTest::addColumn<int>("orientation");
@@ -637,6 +648,7 @@ void TestJpegLoader::scale_data()
     QTest::newRow("orientation 6, fill 450 x 300") << 6 << QSize(450, 300) << ShowAs::Fill << QSize(750, 1000);
     QTest::newRow("orientation 8, natural") << 8 << QSize(300, 400) << ShowAs::Natural << QSize(3000, 4000);
 }
+// clang-format on
 
 void TestJpegLoader::scale()
 {
@@ -653,6 +665,7 @@ void TestJpegLoader::scale()
 
 // Read from a file, the bytes arrive a chunk at a time: the EXIF reader and
 // the skipping of other segments must carry on across refills.
+// clang-format off
 void TestJpegLoader::streamedFiles_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -686,6 +699,7 @@ void TestJpegLoader::streamedFiles_data()
         << WithExif(EncodeJpeg(Quadrants(4000, 3000), Progressive()), 8)
         << DecodeRequest{QSize(300, 400), ShowAs::FitInside} << QSize(375, 500) << kGreen << kYellow;
 }
+// clang-format on
 
 void TestJpegLoader::streamedFiles()
 {
@@ -714,7 +728,8 @@ void TestJpegLoader::messageNamesTheFileInCzech()
     QCOMPARE(missing.message(), QStringLiteral("Soubor „obr/3/5.jpg“ nelze načíst: soubor neexistuje."));
 
     const LoadResult damaged = DecodeJpeg(Jpeg().left(300), QStringLiteral("obr/neni.jpg"));
-    QCOMPARE(damaged.message(), QStringLiteral("Soubor „obr/neni.jpg“ nelze načíst: soubor je neúplný, končí předčasně."));
+    QCOMPARE(damaged.message(),
+             QStringLiteral("Soubor „obr/neni.jpg“ nelze načíst: soubor je neúplný, končí předčasně."));
 
     const LoadResult huge = DecodeJpeg(WithSofSize(Jpeg(), 65500, 65500), QStringLiteral("obr/1/2.jpg"));
     QCOMPARE(huge.message(), QStringLiteral("Soubor „obr/1/2.jpg“ nelze načíst: hlavička udává rozměry 65500 × 65500 "
@@ -733,7 +748,8 @@ void TestJpegLoader::parallelLoadsMatchSequential()
                                QStringLiteral("obr/3/1.jpg")};
     std::vector<LoadJob> jobs;
     for (int i = 0; i < 40; ++i) {
-        jobs.push_back({paths[i % paths.size()], {QSize(40 + i, 30 + i), i % 3 == 0 ? ShowAs::Fill : ShowAs::FitInside}});
+        jobs.push_back(
+            {paths[i % paths.size()], {QSize(40 + i, 30 + i), i % 3 == 0 ? ShowAs::Fill : ShowAs::FitInside}});
     }
     const std::vector<LoadResult> parallel = LoadAll(jobs);
     QCOMPARE(parallel.size(), jobs.size());

@@ -90,7 +90,7 @@ bool Near(QColor actual, QColor expected)
 {
     constexpr int kTolerance = 24;
     return qAbs(actual.red() - expected.red()) <= kTolerance && qAbs(actual.green() - expected.green()) <= kTolerance
-        && qAbs(actual.blue() - expected.blue()) <= kTolerance;
+           && qAbs(actual.blue() - expected.blue()) <= kTolerance;
 }
 
 const DecodeRequest kSlot{QSize(60, 45), ShowAs::FitInside};

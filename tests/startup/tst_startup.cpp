@@ -25,7 +25,8 @@ QProcessEnvironment Stripped(const QStringList& extra)
 
 void AddPrograms(const char* situation, const QStringList& environment)
 {
-    for (const auto& [edition, program] : {std::pair{"yellow", ZRNOMAT_YELLOW_PROGRAM}, {"black", ZRNOMAT_BLACK_PROGRAM}}) {
+    for (const auto& [edition, program] :
+         {std::pair{"yellow", ZRNOMAT_YELLOW_PROGRAM}, {"black", ZRNOMAT_BLACK_PROGRAM}}) {
         QTest::addRow("%s, %s", edition, situation) << QString::fromUtf8(program) << environment;
     }
 }

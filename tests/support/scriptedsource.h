@@ -10,8 +10,7 @@ namespace zrnomat::testing {
 // upwards so a game can always finish.
 class ScriptedSource final : public TItemSource {
 public:
-    explicit ScriptedSource(std::deque<int> draws, int* reseeds = nullptr)
-        : draws_(std::move(draws)), reseeds_(reseeds)
+    explicit ScriptedSource(std::deque<int> draws, int* reseeds = nullptr) : draws_(std::move(draws)), reseeds_(reseeds)
     {
     }
     void Reseed() override

@@ -25,6 +25,8 @@ private:
     BlackEdition edition_;
 };
 
+// Rows of test data stay a row a line.
+// clang-format off
 void TestBlack::geometry_data()
 {
     QTest::addColumn<bool>("quizWindow");
@@ -44,6 +46,7 @@ void TestBlack::geometry_data()
     QTest::newRow("quit") << false << "Button2" << "GroupBox2" << QRect(241, 72, 75, 25);
     QTest::newRow("detail picture") << false << "Image1" << "Form2" << QRect(0, 0, 361, 161);
 }
+// clang-format on
 
 void TestBlack::geometry()
 {
@@ -106,6 +109,7 @@ void TestBlack::pixels()
     QVERIFY(Near(shot.pixelColor(26 + 480 + 80, 32 + 40 + 105), kPlaceholderColour));
 }
 
+// clang-format off
 void TestBlack::disabledFieldLooksMuted_data()
 {
     QTest::addColumn<bool>("advanced");
@@ -114,6 +118,7 @@ void TestBlack::disabledFieldLooksMuted_data()
     QTest::newRow("list: white on black") << false << QColor(255, 255, 255) << QColor(0, 0, 0);
     QTest::newRow("text field: black on white") << true << QColor(0, 0, 0) << QColor(255, 255, 255);
 }
+// clang-format on
 
 void TestBlack::disabledFieldLooksMuted()
 {

@@ -92,8 +92,11 @@ void TestDesktopIdentity::identity()
         QCOMPARE(sizes, QList<QSize>{QSize(64, 64)});
     }
     // The edition's own icon, not the other one's.
-    const QColor mean = icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_RGB32).scaled(1, 1,
-        Qt::IgnoreAspectRatio, Qt::SmoothTransformation).pixelColor(0, 0);
+    const QColor mean = icon.pixmap(32, 32)
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32)
+                            .scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .pixelColor(0, 0);
     if (yellow) {
         QVERIFY2(mean.red() > 150 && mean.green() > 130 && mean.blue() < 110, qPrintable(mean.name()));
     } else {

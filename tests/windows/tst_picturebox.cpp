@@ -18,6 +18,8 @@ private slots:
     void holdsThePictureLastLoaded();
 };
 
+// Rows of test data stay a row a line.
+// clang-format off
 void TestPictureBox::shownSize_data()
 {
     QTest::addColumn<QSize>("picture");
@@ -36,6 +38,7 @@ void TestPictureBox::shownSize_data()
     QTest::newRow("natural size, cropped by the box") << QSize(181, 269) << QSize(121, 201)
                                                       << static_cast<int>(ShowAs::Natural) << QSize(181, 269);
 }
+// clang-format on
 
 void TestPictureBox::shownSize()
 {
@@ -46,6 +49,7 @@ void TestPictureBox::shownSize()
     QCOMPARE(ShownSize(picture, box, static_cast<ShowAs>(showAs)), shown);
 }
 
+// clang-format off
 void TestPictureBox::drawsWhereItsAnchorSays_data()
 {
     QTest::addColumn<int>("anchor");
@@ -55,6 +59,7 @@ void TestPictureBox::drawsWhereItsAnchorSays_data()
     QTest::newRow("centred") << static_cast<int>(Anchor::Centre) << QPoint(50, 50) << QPoint(5, 5);
     QTest::newRow("top left") << static_cast<int>(Anchor::TopLeft) << QPoint(5, 5) << QPoint(50, 50);
 }
+// clang-format on
 
 void TestPictureBox::drawsWhereItsAnchorSays()
 {

@@ -52,8 +52,7 @@ void TestPlacement::placedFrame_data()
         << QRect(0, 0, 1366, 768) << QSize(937, 815) << QPoint(214, 0);
     QTest::newRow("yellow quiz on 800 x 600: too wide, left edge, exactly as tall")
         << QRect(0, 0, 800, 600) << QSize(968, 600) << QPoint(0, 0);
-    QTest::newRow("second screen, both too large") << QRect(1280, 24, 800, 576) << QSize(937, 815)
-                                                   << QPoint(1280, 24);
+    QTest::newRow("second screen, both too large") << QRect(1280, 24, 800, 576) << QSize(937, 815) << QPoint(1280, 24);
 }
 
 void TestPlacement::placedFrame()

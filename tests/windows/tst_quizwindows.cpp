@@ -78,9 +78,18 @@ void TestQuizWindows::startsWithTheStartWindowAlone()
     for (int row = 0; row < run.quiz().ComboBox1->count(); ++row) {
         entries << run.quiz().ComboBox1->itemText(row);
     }
-    const QStringList choiceList{"Čirok", "Ječmen dvouřadý", "Ječmen víceřadý", "Kukuřice cukrová",
-                                 "Kukuřice koňský zub", "Kukuřice obecná", "Kukuřice pukancová", "Oves",
-                                 "Proso", "Pšenice bezosinatá", "Pšenice ozimá osinatá", "Tritikale",
+    const QStringList choiceList{"Čirok",
+                                 "Ječmen dvouřadý",
+                                 "Ječmen víceřadý",
+                                 "Kukuřice cukrová",
+                                 "Kukuřice koňský zub",
+                                 "Kukuřice obecná",
+                                 "Kukuřice pukancová",
+                                 "Oves",
+                                 "Proso",
+                                 "Pšenice bezosinatá",
+                                 "Pšenice ozimá osinatá",
+                                 "Tritikale",
                                  "Žito seté"};
     QCOMPARE(entries, choiceList);
     QCOMPARE(run.quiz().ComboBox1->currentIndex(), -1);
@@ -145,7 +154,8 @@ void TestQuizWindows::wholeGame()
         QCOMPARE(run.quiz().BitBtn1->text(), QStringLiteral("OK"));
         QCOMPARE(run.QuestionStartFault(), QString());
         if (question == 3 || question == 13) {
-            QVERIFY(run.Answer(QStringLiteral("Proso") == run.CurrentName() ? QStringLiteral("Oves") : QStringLiteral("Proso")));
+            QVERIFY(run.Answer(QStringLiteral("Proso") == run.CurrentName() ? QStringLiteral("Oves")
+                                                                            : QStringLiteral("Proso")));
             QVERIFY(run.quiz().GroupBox3->isVisible());
             QCOMPARE(run.quiz().BitBtn1->text(), question == 3 ? QStringLiteral("NEXT") : QStringLiteral("Start page"));
             QCOMPARE(run.quiz().Label7->text(),
@@ -289,7 +299,6 @@ void TestQuizWindows::detailDecodesAgainAtScreenSize()
     QVERIFY2(detail.width() >= screen.width() || detail.height() >= screen.height() || detail.width() == 3000,
              qPrintable(QStringLiteral("%1x%2").arg(detail.width()).arg(detail.height())));
     QTest::mouseClick(run.start().Image1, Qt::LeftButton);
-
 }
 
 void TestQuizWindows::failedRereadEnlargesTheSlotsPicture_data()
@@ -564,8 +573,9 @@ void TestQuizWindows::noPhotoFolderIsSaidInOneSentence()
         QFile file(QStringLiteral("obr"));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    const QString expected = QStringLiteral("Pracovní adresář %1 neobsahuje složku obr s fotografiemi; spusťte v "
-                                            "něm zrnomat-check, který vypíše, co chybí.")
+    const QString expected = QStringLiteral(
+                                 "Pracovní adresář %1 neobsahuje složku obr s fotografiemi; spusťte v "
+                                 "něm zrnomat-check, který vypíše, co chybí.")
                                  .arg(QDir::toNativeSeparators(QDir::currentPath()));
     Run run(edition_);
     QCOMPARE(run.errors, QStringList{expected});

@@ -38,7 +38,7 @@ inline const QColor kPlaceholderColour{250, 10, 250};
 inline bool Near(const QColor& a, const QColor& b)
 {
     return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8
-        && std::abs(a.blue() - b.blue()) <= 8;
+           && std::abs(a.blue() - b.blue()) <= 8;
 }
 
 inline QColor CentreOf(const QImage& image)

@@ -180,8 +180,9 @@ void DrawWing(QPainter& p, double span, double lift, Rng& rng)
     p.setPen(QPen(QColor(150, 104, 70, 150), 1.0));
     p.setBrush(cg);
     p.drawPath(coverts);
-    FeatherStrokes(p, coverts, [](QPointF) { return kPi / 2 + 0.35; }, 600, 10, 1.2, QColor(214, 196, 170),
-                   QColor(250, 240, 226), rng);
+    FeatherStrokes(
+        p, coverts, [](QPointF) { return kPi / 2 + 0.35; }, 600, 10, 1.2, QColor(214, 196, 170), QColor(250, 240, 226),
+        rng);
     Markings(p, coverts, 160, 4.2, kPi / 2, QColor(90, 62, 44), false, rng);
     // The greater coverts end in a row of rounded tips over the flight feathers.
     p.save();
@@ -254,7 +255,8 @@ void DrawFlyingKestrel(QPainter& p, QPointF centre, double scale, double roll, R
     bg.setColorAt(1.0, Scaled(kBuff, 0.85));
     p.setBrush(bg);
     p.drawPath(body);
-    FeatherStrokes(p, body, [](QPointF) { return kPi; }, 400, 10, 1.3, Scaled(kBuff, 0.85), Scaled(kBuff, 1.1), rng);
+    FeatherStrokes(
+        p, body, [](QPointF) { return kPi; }, 400, 10, 1.3, Scaled(kBuff, 0.85), Scaled(kBuff, 1.1), rng);
     Markings(p, body, 55, 7, kPi, kDarkBrown, false, rng);
     // Yellow feet tucked under the tail coverts.
     p.setPen(QPen(Scaled(kFeetYellow, 0.7), 1.0));
@@ -336,8 +338,9 @@ void DrawKestrelPortrait(QPainter& p, Rng& rng)
     QPainterPath breastArea;
     breastArea.addRect(QRectF(200, 880, 900, 1110));
     const QPainterPath breast = bird.intersected(breastArea);
-    FeatherStrokes(p, breast, [](QPointF q) { return kPi + (q.x() - 640) / 1800.0; }, 6000, 30, 2.4,
-                   Scaled(kBuff, 0.84), Scaled(kCream, 0.98), rng);
+    FeatherStrokes(
+        p, breast, [](QPointF q) { return kPi + (q.x() - 640) / 1800.0; }, 6000, 30, 2.4, Scaled(kBuff, 0.84),
+        Scaled(kCream, 0.98), rng);
     Markings(p, breast, 150, 22, kPi, QColor(84, 50, 30), false, rng);
 
     // Folded wing and mantle: rufous with black arrowheads.
@@ -393,8 +396,9 @@ void DrawKestrelPortrait(QPainter& p, Rng& rng)
         }
     }
     p.restore();
-    FeatherStrokes(p, wing, [](QPointF) { return kPi * 0.95; }, 2500, 22, 1.6, WithAlpha(Scaled(kRufous, 0.7), 120),
-                   WithAlpha(Scaled(kRufous, 1.3), 120), rng);
+    FeatherStrokes(
+        p, wing, [](QPointF) { return kPi * 0.95; }, 2500, 22, 1.6, WithAlpha(Scaled(kRufous, 0.7), 120),
+        WithAlpha(Scaled(kRufous, 1.3), 120), rng);
     // The dark flight feathers show below the coverts.
     QPainterPath primaries(QPointF(1000, 1560));
     primaries.cubicTo(QPointF(1120, 1600), QPointF(1250, 1720), QPointF(1320, 2000));
@@ -439,8 +443,9 @@ void DrawKestrelPortrait(QPainter& p, Rng& rng)
     p.setBrush(cg);
     p.setPen(Qt::NoPen);
     p.drawPath(cap);
-    FeatherStrokes(p, cap, [](QPointF q) { return kPi / 2 + 0.15 + (q.y() - 520) / 700.0; }, 6000, 24, 2.0,
-                   Scaled(kGreyHead, 0.78), Scaled(kGreyHead, 1.32), rng);
+    FeatherStrokes(
+        p, cap, [](QPointF q) { return kPi / 2 + 0.15 + (q.y() - 520) / 700.0; }, 6000, 24, 2.0,
+        Scaled(kGreyHead, 0.78), Scaled(kGreyHead, 1.32), rng);
     Markings(p, cap, 60, 11, kPi / 2 + 0.35, QColor(58, 62, 80), false, rng);
 
     // Pale cheek and throat below the cap, fading into the buff breast.
@@ -455,7 +460,8 @@ void DrawKestrelPortrait(QPainter& p, Rng& rng)
     fg.setColorAt(1.0, WithAlpha(Scaled(kCream, 0.94), 0));
     p.setBrush(fg);
     p.drawPath(face);
-    FeatherStrokes(p, face, [](QPointF) { return kPi * 0.7; }, 1800, 18, 1.6, Scaled(kCream, 0.86), kCream, rng);
+    FeatherStrokes(
+        p, face, [](QPointF) { return kPi * 0.7; }, 1800, 18, 1.6, Scaled(kCream, 0.86), kCream, rng);
     // A grey smudge over the ear.
     QRadialGradient ear(QPointF(860, 730), 90);
     ear.setColorAt(0.0, WithAlpha(kGreyHead, 120));
@@ -474,8 +480,8 @@ void DrawKestrelPortrait(QPainter& p, Rng& rng)
     mg.setColorAt(1.0, QColor(30, 30, 36, 200));
     p.setBrush(mg);
     p.drawPath(moustache);
-    FeatherStrokes(p, moustache, [](QPointF) { return kPi * 0.97; }, 260, 16, 1.4, QColor(24, 24, 28),
-                   QColor(84, 84, 96), rng);
+    FeatherStrokes(
+        p, moustache, [](QPointF) { return kPi * 0.97; }, 260, 16, 1.4, QColor(24, 24, 28), QColor(84, 84, 96), rng);
 
     // Eye: bare yellow ring, a big dark iris, the sky in its highlight.
     const QPointF eye(716, 590);

@@ -180,16 +180,16 @@ struct SpikeShape {
     int nodes = 20;
     double floretLength = 0.16;  // relative to the head's length
     double floretWidth = 0.07;
-    int florets = 1;             // per spikelet, fanned out
-    double fan = 0.0;            // radians between florets
-    double divergence = 0.3;     // spikelet off the axis
-    double offset = 0.02;        // spikelet base off the axis
-    double awn = 0.0;            // awn length; 0 is awnless
-    double awnConverge = 0.7;    // 1 is parallel to the axis
+    int florets = 1;           // per spikelet, fanned out
+    double fan = 0.0;          // radians between florets
+    double divergence = 0.3;   // spikelet off the axis
+    double offset = 0.02;      // spikelet base off the axis
+    double awn = 0.0;          // awn length; 0 is awnless
+    double awnConverge = 0.7;  // 1 is parallel to the axis
     double awnWidth = 0.007;
     double bluntness = 0.55;
     bool sixRow = false;
-    double topSwell = 0.0;       // club-shaped ears fatten towards the top
+    double topSwell = 0.0;  // club-shaped ears fatten towards the top
 };
 
 SpikeShape ShapeOf(Head head)
@@ -337,8 +337,8 @@ void DrawSpike(QPainter& p, Head head, QPointF base, double angle, double length
                 florets.push_back({centre, fanAngle, fl * grow, fw * grow, tone, i});
                 const bool awned = s.awn > 0.0 && (s.florets < 3 || k != 1);
                 if (awned) {
-                    const double awnAngle = fanAngle * (1.0 - s.awnConverge) + axisAngle * s.awnConverge +
-                                            rng.Normal(0, 0.025);
+                    const double awnAngle =
+                        fanAngle * (1.0 - s.awnConverge) + axisAngle * s.awnConverge + rng.Normal(0, 0.025);
                     // Awns of the lowest spikelets stay shorter.
                     const double awnLength = s.awn * length * rng.Uniform(0.82, 1.05) * std::min(1.0, 0.55 + t * 1.5);
                     awns.push_back({centre + Polar(fanAngle, fl * 0.45), awnAngle, awnLength,
@@ -354,7 +354,8 @@ void DrawSpike(QPainter& p, Head head, QPointF base, double angle, double length
     }
     StrokeAxis(p, axis, std::max(1.0, length * 0.008), Scaled(pal.dark, 0.9), 0.97);
     // Higher spikelets sit behind the lower ones.
-    std::stable_sort(florets.begin(), florets.end(), [](const Floret& a, const Floret& b) { return a.order > b.order; });
+    std::stable_sort(florets.begin(), florets.end(),
+                     [](const Floret& a, const Floret& b) { return a.order > b.order; });
     for (const Floret& f : florets) {
         DrawLens(p, f.centre, f.angle, f.length, f.width, pal, s.bluntness, f.tone, f.length > 12.0);
     }
@@ -485,7 +486,8 @@ void DrawMillet(QPainter& p, QPointF base, double angle, double length, double b
         const double bl = length * rng.Uniform(0.3, 0.5) * (1.15 - 0.45 * t);
         branches.push_back({MakeHanging(axis.At(t), axisAngle + out, bl, 1.7), rng.Unit()});
     }
-    std::stable_sort(branches.begin(), branches.end(), [](const Branch& a, const Branch& b) { return a.depth < b.depth; });
+    std::stable_sort(branches.begin(), branches.end(),
+                     [](const Branch& a, const Branch& b) { return a.depth < b.depth; });
     const double radius = length * 0.0105;
     for (const Branch& branch : branches) {
         StrokeAxis(p, branch.axis, stem * 0.8, Scaled(pal.stalk, 0.8));
@@ -739,32 +741,32 @@ Palette PaletteOf(Head head)
 {
     switch (head) {
     case Head::Sorghum:
-        return {QColor(214, 122, 72), QColor(164, 74, 40), QColor(92, 38, 20), QColor(140, 80, 50),
-                QColor(150, 150, 80), QColor(96, 128, 62)};
+        return {QColor(214, 122, 72), QColor(164, 74, 40),  QColor(92, 38, 20),
+                QColor(140, 80, 50),  QColor(150, 150, 80), QColor(96, 128, 62)};
     case Head::TwoRowBarley:
-        return {QColor(250, 236, 180), QColor(226, 198, 128), QColor(160, 126, 66), QColor(236, 214, 150),
-                QColor(214, 194, 124), QColor(200, 186, 110)};
+        return {QColor(250, 236, 180), QColor(226, 198, 128), QColor(160, 126, 66),
+                QColor(236, 214, 150), QColor(214, 194, 124), QColor(200, 186, 110)};
     case Head::SixRowBarley:
-        return {QColor(244, 226, 164), QColor(216, 186, 112), QColor(150, 114, 56), QColor(226, 200, 134),
-                QColor(206, 184, 114), QColor(192, 176, 100)};
+        return {QColor(244, 226, 164), QColor(216, 186, 112), QColor(150, 114, 56),
+                QColor(226, 200, 134), QColor(206, 184, 114), QColor(192, 176, 100)};
     case Head::Oats:
-        return {QColor(246, 244, 212), QColor(222, 220, 170), QColor(150, 152, 100), QColor(120, 100, 60),
-                QColor(176, 172, 112), QColor(170, 170, 96)};
+        return {QColor(246, 244, 212), QColor(222, 220, 170), QColor(150, 152, 100),
+                QColor(120, 100, 60),  QColor(176, 172, 112), QColor(170, 170, 96)};
     case Head::Millet:
-        return {QColor(255, 236, 170), QColor(238, 192, 96), QColor(160, 110, 40), QColor(200, 170, 100),
-                QColor(172, 160, 90), QColor(130, 150, 70)};
+        return {QColor(255, 236, 170), QColor(238, 192, 96), QColor(160, 110, 40),
+                QColor(200, 170, 100), QColor(172, 160, 90), QColor(130, 150, 70)};
     case Head::AwnedWheat:
-        return {QColor(246, 214, 140), QColor(214, 164, 86), QColor(142, 96, 44), QColor(220, 180, 110),
-                QColor(212, 178, 104), QColor(198, 170, 96)};
+        return {QColor(246, 214, 140), QColor(214, 164, 86),  QColor(142, 96, 44),
+                QColor(220, 180, 110), QColor(212, 178, 104), QColor(198, 170, 96)};
     case Head::Triticale:
-        return {QColor(232, 212, 160), QColor(196, 172, 112), QColor(120, 104, 66), QColor(208, 188, 136),
-                QColor(190, 178, 118), QColor(168, 168, 106)};
+        return {QColor(232, 212, 160), QColor(196, 172, 112), QColor(120, 104, 66),
+                QColor(208, 188, 136), QColor(190, 178, 118), QColor(168, 168, 106)};
     case Head::Rye:
-        return {QColor(206, 218, 190), QColor(160, 178, 150), QColor(90, 110, 92), QColor(188, 198, 168),
-                QColor(112, 152, 142), QColor(104, 146, 136)};
+        return {QColor(206, 218, 190), QColor(160, 178, 150), QColor(90, 110, 92),
+                QColor(188, 198, 168), QColor(112, 152, 142), QColor(104, 146, 136)};
     case Head::AwnlessWheat:
-        return {QColor(246, 206, 134), QColor(210, 150, 76), QColor(136, 86, 38), QColor(220, 170, 100),
-                QColor(214, 180, 106), QColor(200, 172, 98)};
+        return {QColor(246, 206, 134), QColor(210, 150, 76),  QColor(136, 86, 38),
+                QColor(220, 170, 100), QColor(214, 180, 106), QColor(200, 172, 98)};
     }
     return {};
 }
@@ -813,7 +815,8 @@ void DrawStalk(QPainter& p, QPointF from, QPointF to, double width, const QColor
     p.restore();
 }
 
-void DrawLeaf(QPainter& p, QPointF attach, double angle, double length, double width, double droop, const QColor& colour)
+void DrawLeaf(QPainter& p, QPointF attach, double angle, double length, double width, double droop,
+              const QColor& colour)
 {
     constexpr int kSteps = 24;
     std::vector<QPointF> centre;
@@ -925,8 +928,8 @@ void DrawPlant(QPainter& p, Head head, QPointF ground, double height, Rng& rng)
             const double side = (l % 2 == 0) ? 1.0 : -1.0;
             const double len = height * rng.Uniform(0.22, 0.34) * (head == Head::Sorghum ? 1.5 : 1.0);
             const QColor colour = Mix(pal.leaf, QColor(200, 180, 110), rng.Uniform(0.0, 0.35) * (1.0 - t));
-            DrawLeaf(p, at, s.angle + side * rng.Uniform(0.35, 0.7), len, height * leafWidth, side * rng.Uniform(0.8, 1.6),
-                     colour);
+            DrawLeaf(p, at, s.angle + side * rng.Uniform(0.35, 0.7), len, height * leafWidth,
+                     side * rng.Uniform(0.8, 1.6), colour);
         }
     }
     for (const Tiller& s : stems) {
@@ -988,8 +991,8 @@ void DrawGrainHeap(QPainter& p, Head head, const QRectF& area, Rng& rng)
         const double phi = rng.Uniform(0, 2 * kPi);
         // Seen from the front the near slope is stretched on screen and the
         // far one squeezed: grains on the near side need company.
-        const int copies = 1 + (rng.Chance(std::max(0.0, std::sin(phi)) * 0.9) ? 1 : 0) +
-                           (std::sin(phi) > 0.5 && rng.Chance(0.6) ? 1 : 0);
+        const int copies = 1 + (rng.Chance(std::max(0.0, std::sin(phi)) * 0.9) ? 1 : 0)
+                           + (std::sin(phi) > 0.5 && rng.Chance(0.6) ? 1 : 0);
         for (int c = 0; c < copies; ++c) {
             const double r = std::clamp(r0 + (c == 0 ? 0.0 : rng.Normal(0, g.length * scale * 0.8)), 0.0, radius);
             const double x = r * std::cos(phi) + (c == 0 ? 0.0 : rng.Normal(0, g.length * scale * 0.5));
@@ -997,9 +1000,9 @@ void DrawGrainHeap(QPainter& p, Head head, const QRectF& area, Rng& rng)
             const double surface = peak * std::pow(std::max(0.0, 1.0 - (r / radius) * (r / radius)), 0.85);
             const double h = std::max(0.0, surface - rng.Uniform(0, g.width * scale * 1.2));
             // Deeper in the heap is darker: less light reaches between grains.
-            const double tone = rng.Uniform(0.88, 1.08) *
-                                (0.72 + 0.28 * (surface > 0 ? h / std::max(1.0, surface) : 1.0)) *
-                                (1.02 - 0.12 * (x / radius));
+            const double tone = rng.Uniform(0.88, 1.08)
+                                * (0.72 + 0.28 * (surface > 0 ? h / std::max(1.0, surface) : 1.0))
+                                * (1.02 - 0.12 * (x / radius));
             placed.push_back({QPointF(cx + x, groundY + z - h), z + h * 0.6, rng.Uniform(-kPi, kPi), tone});
         }
     }
@@ -1171,7 +1174,8 @@ void DrawCob(QPainter& p, Kernel kernel, QPointF centre, double angle, double le
             p.drawPath(shape);
             p.setPen(QPen(WithAlpha(Scaled(cDark, 0.55), 190), std::max(0.6, k.w * 0.13), Qt::SolidLine, Qt::RoundCap));
             p.drawLine(QPointF(0, -k.h * 0.22), QPointF(0, k.h * 0.12));
-            p.setPen(QPen(WithAlpha(QColor(255, 250, 220), 120), std::max(0.4, k.w * 0.06), Qt::SolidLine, Qt::RoundCap));
+            p.setPen(
+                QPen(WithAlpha(QColor(255, 250, 220), 120), std::max(0.4, k.w * 0.06), Qt::SolidLine, Qt::RoundCap));
             p.drawLine(QPointF(-k.w * 0.1, -k.h * 0.22), QPointF(-k.w * 0.1, k.h * 0.1));
             break;
         }
@@ -1180,7 +1184,8 @@ void DrawCob(QPainter& p, Kernel kernel, QPointF centre, double angle, double le
             constexpr int kPoints = 28;
             for (int i = 0; i <= kPoints; ++i) {
                 const double a = 2 * kPi * i / kPoints;
-                const double wobble = 1.0 + 0.09 * std::sin(a * 3.0 + k.tone * 20.0) + 0.05 * std::sin(a * 5.0 + k.tilt * 40);
+                const double wobble =
+                    1.0 + 0.09 * std::sin(a * 3.0 + k.tone * 20.0) + 0.05 * std::sin(a * 5.0 + k.tilt * 40);
                 // A squarish outline: kernels crowd each other on the cob.
                 const double cx = std::cos(a);
                 const double sy = std::sin(a);

@@ -34,7 +34,8 @@ void DrawHead(QPainter& p, Head head, QPointF base, double angle, double length,
 // A round stalk from `from` to `to`, bowed sideways by `bow` pixels.
 void DrawStalk(QPainter& p, QPointF from, QPointF to, double width, const QColor& colour, double bow);
 // A grass leaf from its node, curving by `droop` radians towards the tip.
-void DrawLeaf(QPainter& p, QPointF attach, double angle, double length, double width, double droop, const QColor& colour);
+void DrawLeaf(QPainter& p, QPointF attach, double angle, double length, double width, double droop,
+              const QColor& colour);
 
 // Several tillers from one crown on the ground, each with leaves and a head.
 void DrawPlant(QPainter& p, Head head, QPointF ground, double height, Rng& rng);

@@ -80,13 +80,14 @@ bool WriteArtwork(const QString& out)
     const QDir dir(out);
     bool ok = SaveJpeg(art::PaintBackground(), dir.filePath(QStringLiteral("background.jpg")), 90);
     ok = ok && SaveJpeg(art::PaintCover(), dir.filePath(QStringLiteral("cover.jpg")), 90);
-    ok = ok && SaveWith(art::PaintDecoration().convertToFormat(QImage::Format_RGB888),
-                        dir.filePath(QStringLiteral("decoration.bmp")), "BMP");
+    ok = ok
+         && SaveWith(art::PaintDecoration().convertToFormat(QImage::Format_RGB888),
+                     dir.filePath(QStringLiteral("decoration.bmp")), "BMP");
     return ok;
 }
 
 struct DemoJob {
-    QString name;  // as it lands below OUTDIR: obr/<folder>/<item>.jpg, obr/neni.jpg
+    QString name;   // as it lands below OUTDIR: obr/<folder>/<item>.jpg, obr/neni.jpg
     int item = -1;  // -1: the placeholder
     int folder = -1;
     bool ok = false;
@@ -174,8 +175,8 @@ bool WriteIcons(const QString& out)
         }
         const QString path = dir.filePath(QStringLiteral("hicolor/scalable/apps/%1.svg").arg(icon.name));
         QSaveFile file(path);
-        if (!MakeParent(path) || !file.open(QIODevice::WriteOnly) || file.write(art::IconSvg(icon.style)) < 0 ||
-            !file.commit()) {
+        if (!MakeParent(path) || !file.open(QIODevice::WriteOnly) || file.write(art::IconSvg(icon.style)) < 0
+            || !file.commit()) {
             Complain(QStringLiteral("cannot write %1").arg(path));
             return false;
         }

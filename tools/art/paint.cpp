@@ -327,8 +327,8 @@ void PaintWood(QPainter& p, const QRectF& rect, const QColor& base, Rng& rng)
             QPainterPath line(QPointF(rect.left(), y0));
             const double phase = rng.Uniform(0, 2 * kPi);
             for (double x = rect.left(); x <= rect.right() + 20; x += 20) {
-                const double bulge = 30.0 * std::exp(-std::pow((x - knotX) / 60.0, 2)) * (y0 < knotY ? -1 : 1) *
-                                     std::exp(-std::abs(y0 - knotY) / 20.0);
+                const double bulge = 30.0 * std::exp(-std::pow((x - knotX) / 60.0, 2)) * (y0 < knotY ? -1 : 1)
+                                     * std::exp(-std::abs(y0 - knotY) / 20.0);
                 line.lineTo(x, y0 + std::sin(x / 140.0 + phase) * 2.5 + bulge);
             }
             p.setPen(QPen(WithAlpha(Scaled(tone, rng.Uniform(0.6, 0.85)), rng.Int(40, 110)), rng.Uniform(0.6, 2.0)));

@@ -424,7 +424,8 @@ QImage Sheaf(Head head, Rng& rng)
     for (size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
     }
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return straws[a].top.y() < straws[b].top.y(); });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return straws[a].top.y() < straws[b].top.y(); });
     for (const size_t i : order) {
         const Straw& s = straws[i];
         DrawHead(p, head, s.top, s.angle * 1.1, 130 * SizeOf(head), BendOf(head) * (s.angle < 0 ? -1 : 1), rng);

@@ -183,8 +183,9 @@ QString CheckVerdict(const PhotoCheck& check)
         problems << QStringLiteral("kvíz nenačte %1 z %2 fotografií").arg(check.faults.size()).arg(check.wantedCount);
     }
     if (check.obrFound && !check.placeholderOk()) {
-        problems << (check.placeholderError == LoadError::Missing ? QStringLiteral("chybí zástupný obrázek neni.jpg")
-                                                                  : QStringLiteral("zástupný obrázek neni.jpg je vadný"));
+        problems << (check.placeholderError == LoadError::Missing
+                         ? QStringLiteral("chybí zástupný obrázek neni.jpg")
+                         : QStringLiteral("zástupný obrázek neni.jpg je vadný"));
     }
     return QStringLiteral("CHYBA: %1.").arg(problems.join(QStringLiteral("; ")));
 }
@@ -199,21 +200,24 @@ QString FormatCheckReport(const PhotoCheck& check, const QString& baseDir, const
     }
 
     if (!ObrInsteadText(check).isEmpty()) {
-        text += QStringLiteral("\n%1, kvíz neukáže žádnou fotografii.\n"
-                               "Nahraďte ho složkou obr s fotografiemi.\n")
+        text += QStringLiteral(
+                    "\n%1, kvíz neukáže žádnou fotografii.\n"
+                    "Nahraďte ho složkou obr s fotografiemi.\n")
                     .arg(ObrInsteadText(check));
         text += u'\n' + CheckVerdict(check) + u'\n';
         return text;
     }
     if (!check.obrFound) {
-        text += QStringLiteral("\nSložka obr neexistuje, kvíz neukáže žádnou fotografii.\n"
-                               "Spusťte kontrolu ve složce, která složku obr obsahuje, nebo ji zadejte jako argument.\n");
+        text += QStringLiteral(
+            "\nSložka obr neexistuje, kvíz neukáže žádnou fotografii.\n"
+            "Spusťte kontrolu ve složce, která složku obr obsahuje, nebo ji zadejte jako argument.\n");
         text += u'\n' + CheckVerdict(check) + u'\n';
         return text;
     }
     if (check.obrMisnamed) {
-        text += QStringLiteral("\nSložka se jmenuje %1, kvíz ale hledá „obr“ a nenajde žádnou fotografii.\n"
-                               "Přejmenujte ji na „obr“. Dále je uvedeno, co by po přejmenování zbývalo.\n")
+        text += QStringLiteral(
+                    "\nSložka se jmenuje %1, kvíz ale hledá „obr“ a nenajde žádnou fotografii.\n"
+                    "Přejmenujte ji na „obr“. Dále je uvedeno, co by po přejmenování zbývalo.\n")
                     .arg(Quoted(check.obrName));
     }
 
@@ -221,7 +225,8 @@ QString FormatCheckReport(const PhotoCheck& check, const QString& baseDir, const
         Heading(text, QStringLiteral("Fotografie, které kvíz nenačte"),
                 QStringLiteral("%1 z %2").arg(check.faults.size()).arg(check.wantedCount));
         for (const PhotoFault& fault : check.faults) {
-            text += QStringLiteral("  %1: %2%3\n").arg(Named(fault.path, fault.item), fault.reason, LookAlikeNote(check, fault));
+            text += QStringLiteral("  %1: %2%3\n")
+                        .arg(Named(fault.path, fault.item), fault.reason, LookAlikeNote(check, fault));
         }
     }
 
@@ -229,7 +234,8 @@ QString FormatCheckReport(const PhotoCheck& check, const QString& baseDir, const
         Heading(text, QStringLiteral("Špatné názvy, pod kterými kvíz soubor nenajde"), check.misnamed.size());
         for (std::size_t i = 0; i < std::min(kListed, check.misnamed.size()); ++i) {
             const MisnamedEntry& entry = check.misnamed[i];
-            text += QStringLiteral("  %1: přejmenujte na %2\n").arg(Named(entry.path, entry.item), Quoted(entry.renameTo));
+            text +=
+                QStringLiteral("  %1: přejmenujte na %2\n").arg(Named(entry.path, entry.item), Quoted(entry.renameTo));
         }
         Rest(text, check.misnamed.size());
     }
@@ -264,39 +270,40 @@ QString FormatCheckReport(const PhotoCheck& check, const QString& baseDir, const
 QString CheckHelpText()
 {
     return QStringLiteral(
-        "Použití: zrnomat-check [--sheet SOUBOR.png] [SLOŽKA]\n"
-        "\n"
-        "Zkontroluje složku obr s fotografiemi pro kvíz Zrnomat. SLOŽKA je ta,\n"
-        "která složku obr obsahuje; bez ní se kontroluje pracovní složka.\n"
-        "\n"
-        "Kontroluje se:\n"
-        "  - každá fotografie, kterou kvíz ukazuje (obr/<složka 0–6>/<číslo druhu>.jpg):\n"
-        "    zda existuje, dá se přečíst a je nepoškozený JPEG; posuzuje ji stejný\n"
-        "    dekodér jako kvíz, důvody chyb jsou tytéž jako v jeho chybovém okně;\n"
-        "  - soubory se špatným názvem, které kvíz nenajde (5.JPG, 5.jpeg, 05.jpg,\n"
-        "    složka Obr místo obr), i s názvem, na který je přejmenovat;\n"
-        "  - soubory, které kvíz nikdy neukáže (daný druh v té složce fotografii nemá);\n"
-        "  - zástupný obrázek obr/neni.jpg, který černé vydání ukazuje ve volných\n"
-        "    polích; bez něj hlásí chybu u každé otázky, proto se počítá jako chyba\n"
-        "    (žluté vydání ho nepotřebuje);\n"
-        "  - největší soubory a soubory, jejichž dekódování trvá nejdéle.\n"
-        "Dlouhé seznamy jsou zkrácené na prvních %1 položek; výsledek je vždy\n"
-        "na posledním řádku.\n"
-        "\n"
-        "Návratový kód:\n"
-        "  0  kvíz ukáže všechny fotografie a zástupný obrázek je v pořádku\n"
-        "  1  některá fotografie nebo zástupný obrázek chybí či je vadný,\n"
-        "     nebo se složka obr jmenuje jinak\n"
-        "  2  chybné použití: neznámý přepínač, víc než jedna složka, SLOŽKA\n"
-        "     neexistuje, není složka nebo je sama složkou obr; přehled nelze uložit\n"
-        "\n"
-        "Přepínače:\n"
-        "  --sheet SOUBOR.png  uloží přehled celé sady jako jeden obrázek PNG:\n"
-        "                      řádek pro každý druh, sloupec pro každou složku,\n"
-        "                      fotografie tak, jak je ukáže černé vydání, nepoužitá\n"
-        "                      pole šedě, chybějící a vadné přeškrtnuté s důvodem\n"
-        "  -h, --help          vypíše tuto nápovědu\n"
-        "  --version           vypíše verzi\n").arg(kListed);
+               "Použití: zrnomat-check [--sheet SOUBOR.png] [SLOŽKA]\n"
+               "\n"
+               "Zkontroluje složku obr s fotografiemi pro kvíz Zrnomat. SLOŽKA je ta,\n"
+               "která složku obr obsahuje; bez ní se kontroluje pracovní složka.\n"
+               "\n"
+               "Kontroluje se:\n"
+               "  - každá fotografie, kterou kvíz ukazuje (obr/<složka 0–6>/<číslo druhu>.jpg):\n"
+               "    zda existuje, dá se přečíst a je nepoškozený JPEG; posuzuje ji stejný\n"
+               "    dekodér jako kvíz, důvody chyb jsou tytéž jako v jeho chybovém okně;\n"
+               "  - soubory se špatným názvem, které kvíz nenajde (5.JPG, 5.jpeg, 05.jpg,\n"
+               "    složka Obr místo obr), i s názvem, na který je přejmenovat;\n"
+               "  - soubory, které kvíz nikdy neukáže (daný druh v té složce fotografii nemá);\n"
+               "  - zástupný obrázek obr/neni.jpg, který černé vydání ukazuje ve volných\n"
+               "    polích; bez něj hlásí chybu u každé otázky, proto se počítá jako chyba\n"
+               "    (žluté vydání ho nepotřebuje);\n"
+               "  - největší soubory a soubory, jejichž dekódování trvá nejdéle.\n"
+               "Dlouhé seznamy jsou zkrácené na prvních %1 položek; výsledek je vždy\n"
+               "na posledním řádku.\n"
+               "\n"
+               "Návratový kód:\n"
+               "  0  kvíz ukáže všechny fotografie a zástupný obrázek je v pořádku\n"
+               "  1  některá fotografie nebo zástupný obrázek chybí či je vadný,\n"
+               "     nebo se složka obr jmenuje jinak\n"
+               "  2  chybné použití: neznámý přepínač, víc než jedna složka, SLOŽKA\n"
+               "     neexistuje, není složka nebo je sama složkou obr; přehled nelze uložit\n"
+               "\n"
+               "Přepínače:\n"
+               "  --sheet SOUBOR.png  uloží přehled celé sady jako jeden obrázek PNG:\n"
+               "                      řádek pro každý druh, sloupec pro každou složku,\n"
+               "                      fotografie tak, jak je ukáže černé vydání, nepoužitá\n"
+               "                      pole šedě, chybějící a vadné přeškrtnuté s důvodem\n"
+               "  -h, --help          vypíše tuto nápovědu\n"
+               "  --version           vypíše verzi\n")
+        .arg(kListed);
 }
 
 int RunCheckCommand(const QStringList& arguments, QTextStream& out, QTextStream& err)
@@ -340,8 +347,9 @@ int RunCheckCommand(const QStringList& arguments, QTextStream& out, QTextStream&
     }
     if (IsPhotoFolderItself(baseDir)) {
         const QString above = QDir::cleanPath(QDir(baseDir).absoluteFilePath(QStringLiteral("..")));
-        err << QStringLiteral("zrnomat-check: %1 je sama složka s fotografiemi; zadejte složku, která ji obsahuje:\n"
-                              "  zrnomat-check %2\n")
+        err << QStringLiteral(
+                   "zrnomat-check: %1 je sama složka s fotografiemi; zadejte složku, která ji obsahuje:\n"
+                   "  zrnomat-check %2\n")
                    .arg(Quoted(QDir::toNativeSeparators(QDir(baseDir).absolutePath())),
                         ShellWord(QDir::toNativeSeparators(above)));
         return kCheckUsage;

@@ -10,9 +10,8 @@ int main(int argc, char* argv[])
 {
     // Only the contact sheet draws text, which needs a platform; offscreen,
     // because the checker never shows a window and must run without a display.
-    const bool drawing = std::any_of(argv + 1, argv + argc, [](const char* arg) {
-        return std::strncmp(arg, "--sheet", 7) == 0;
-    });
+    const bool drawing =
+        std::any_of(argv + 1, argv + argc, [](const char* arg) { return std::strncmp(arg, "--sheet", 7) == 0; });
     std::unique_ptr<QCoreApplication> app;
     if (drawing) {
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -71,11 +71,11 @@ FolderProblem ProbeFolder(const QString& path);
 bool IsPhotoFolderItself(const QString& dir);
 
 struct PhotoCheck {
-    QString obrName;           // the folder actually checked: "obr", or "Obr" when misnamed
+    QString obrName;                                 // the folder actually checked: "obr", or "Obr" when misnamed
     FolderProblem obrProblem = FolderProblem::None;  // what stands at obr when no folder was found
-    bool obrFound = false;     // some folder to check was found
-    bool obrMisnamed = false;  // found only under another case; the quiz sees nothing
-    QString obrIgnored;        // a look-alike folder beside a proper obr
+    bool obrFound = false;                           // some folder to check was found
+    bool obrMisnamed = false;                        // found only under another case; the quiz sees nothing
+    QString obrIgnored;                              // a look-alike folder beside a proper obr
     int wantedCount = 0;
     std::vector<PhotoFault> faults;
     std::vector<MisnamedEntry> misnamed;

@@ -317,9 +317,10 @@ ConvertedPhoto ReadPhotograph(const QString& path)
                                     static_cast<int>(std::min<qsizetype>(data.size(), 64)))) {
         case heif_filetype_yes_supported:
             photo = ReadHeif(data);
-            if (photo.ok() && heif_read_main_brand(reinterpret_cast<const std::uint8_t*>(data.constData()),
-                                                   static_cast<int>(std::min<qsizetype>(data.size(), 64))) ==
-                                  heif_fourcc_to_brand("avif")) {
+            if (photo.ok()
+                && heif_read_main_brand(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                                        static_cast<int>(std::min<qsizetype>(data.size(), 64)))
+                       == heif_fourcc_to_brand("avif")) {
                 photo.format = QStringLiteral("AVIF");
             }
             break;

@@ -73,8 +73,8 @@ QString SpeciesKey(const QString& name)
     QString folded;
     const QString decomposed = name.normalized(QString::NormalizationForm_KD);
     for (const QChar c : decomposed) {
-        if (c.category() == QChar::Mark_NonSpacing || c.category() == QChar::Mark_SpacingCombining ||
-            c.category() == QChar::Mark_Enclosing) {
+        if (c.category() == QChar::Mark_NonSpacing || c.category() == QChar::Mark_SpacingCombining
+            || c.category() == QChar::Mark_Enclosing) {
             continue;
         }
         folded += c;
@@ -136,8 +136,8 @@ PhotoSpecies SpeciesOfPhoto(const QString& fileBaseName, const QString& folderNa
         return photo;
     }
     // Neither names a species: say what went wrong with the more telling name.
-    if (file.kind == SpeciesMatch::Kind::Ambiguous ||
-        (folder.kind != SpeciesMatch::Kind::Ambiguous && !file.candidates.isEmpty())) {
+    if (file.kind == SpeciesMatch::Kind::Ambiguous
+        || (folder.kind != SpeciesMatch::Kind::Ambiguous && !file.candidates.isEmpty())) {
         photo.match = file;
         photo.source = PhotoSpecies::Source::File;
     } else if (folder.kind == SpeciesMatch::Kind::Ambiguous || !folder.candidates.isEmpty()) {
