@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures a quiz-window refresh with our loader against Qt's reader used
 // well, the naive Qt way and bare libjpeg at the same DCT scale. A program,
 // not a test: the numbers depend on the machine.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Two Debian packages, cpack -G DEB in the build folder: zrnomat (both
 # editions, zrnomat-check, zrnomat-import, the menu entries, icons and manual
 # pages) and the architecture-independent zrnomat-data (the demonstration

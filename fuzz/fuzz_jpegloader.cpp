@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the decoder the quiz uses, with the kinds of
 // request the picture boxes make.
 #include "exiforientation.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes through the way the quiz really loads a photograph:
 // LoadJpegFile on a file (open, fstat, the size limit, chunked reads and
 // skips, read faults), then LoadAll, which fits each picture to its box.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small preload and the refreshes after it, over a handful of files made
 // from the input (split where a JPEG starts, so crossing two inputs gives two
 // files), beside a file that never exists and a FIFO. Whatever the timing,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the seed corpus kept in fuzz/corpus: small, valid JPEG files of every
 // kind the loader handles, so that fuzzing starts from inside the format
 // rather than from noise, and a few that span the file reader's 64 KiB chunks

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Release build of the benchmark in build-bench, then one run. Arguments go to
 # zrnomat-bench (--reps N). Installs nothing.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian 12 packages Zrnomat needs that are not there yet.
 # usage: scripts/deps.sh [build|test]   (test also brings the tools the tests call)
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fuzzes the photo stack with libFuzzer (ASan and UBSan) for about the given
 # number of seconds in all (default 60), shared among the targets: the decoder
 # from memory, the file path the program loads through, and the preloader.

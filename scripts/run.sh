@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Zrnomat and starts one edition on the demonstration photographs.
 # usage: scripts/run.sh [yellow|black]
 set -euo pipefail

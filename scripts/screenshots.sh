@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Refreshes docs/screenshots/{yellow,black}.png: each edition on the demo set,
 # under Xvfb with a window manager, at its first question.
 # Needs xvfb, openbox, xdotool, imagemagick (installed when missing).

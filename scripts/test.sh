@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds everything warning-free and runs the tests;
 # then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer,
 # and a short fuzz run. The two builds are CMakePresets.json's `test` and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "blackedition.h"
 #include "catalogue.h"
 #include "checkcommand.h"

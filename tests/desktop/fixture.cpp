@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helper of the desktop tests: writes plain-colour photographs and renders
 // reference texts, so the tests can tell photographs and texts apart by
 // their pixels alone.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Plays the real quiz programs under Xvfb and openbox, with keyboard and
 mouse input through XTEST, and judges them by what the screen shows.
 

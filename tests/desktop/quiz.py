@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What the tests know of the two programs: the catalogue, the layouts'
 geometry, the colour code of the test photographs, and how to read the quiz's
 state from the screen."""

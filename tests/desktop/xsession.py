@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A private X session for driving the quiz programs: Xvfb with openbox,
 input through XTEST, the window tree through EWMH, pixels through GetImage.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The budget that decoders running side by side share.
 #include "memorybudget.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The loader's read() calls are linked to __wrap_read (see CMakeLists.txt),
 // which fails a chosen call or hands out short reads: faults that a real
 // disk gives rarely and that no portable file provokes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What only the black edition has: its layout and its colours.
 #include "blackedition.h"
 #include "windowsfixture.h"

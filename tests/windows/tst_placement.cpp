@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the windows land: on a small screen, with a frame, and game after
 // game with many enlarged views in between.
 #include "blackedition.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared windows, driven through the black edition's layouts.
 #include "blackedition.h"
 #include "picturefit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The quiz window's background decodes, seen from the windows.
 #include "blackedition.h"
 #include "memorybudget.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What only the yellow edition has: hidden slots, the cover and its timer,
 // the decoration and the artwork.
 #include "windowsfixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zrnomat-art: draws every picture the project ships or demonstrates with.
 // Nothing here is traced or copied from a photograph; each picture is a pure
 // function of constant seeds, so a rebuild gives the same bytes.
