@@ -7,7 +7,7 @@
 #include "jpegloader.h"
 #include "photocheck.h"
 #include "photoconvert.h"
-#include "speciesname.h"
+#include "namematch.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

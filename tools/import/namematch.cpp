@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "speciesname.h"
+#include "namematch.h"
 
 #include "catalogue.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "speciesname.h"
+#include "namematch.h"
 
 #include <QTest>
 
@@ -155,4 +155,4 @@ void TestSpeciesName::trailingNumber()
 }
 
 QTEST_APPLESS_MAIN(TestSpeciesName)
-#include "tst_speciesname.moc"
+#include "tst_namematch.moc"
