@@ -240,19 +240,8 @@ void TestYellow::disabledFieldLooksMuted()
     Run run(edition_);
     Tick(run);
     QVERIFY(run.Play(advanced));
-    QWidget* field = run.ReachableField();
-    QVERIFY(field != nullptr);
-    QVERIFY(run.Choose(QStringLiteral("Proso")));  // wrong for item 0
-    const int enabled = TextContrast(field, background);
-    // Enabled: the layout's colours, at full contrast.
-    QVERIFY2(enabled >= Distance(text, background) * 8 / 10, qPrintable(QString::number(enabled)));
-
-    run.Key(Qt::Key_Return);
-    QVERIFY(!field->isEnabled());
-    // Disabled: the same wrong answer, still legible but plainly muted.
-    const int disabled = TextContrast(field, background);
-    QVERIFY2(disabled <= enabled * 6 / 10 && disabled >= enabled / 4,
-             qPrintable(QStringLiteral("%1 against %2").arg(disabled).arg(enabled)));
+    const QString fault = MutedLookFault(run, text, background);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 QTEST_MAIN(TestYellow)

@@ -236,4 +236,31 @@ struct Run {
     QString CurrentName() const { return QString::fromUtf8(ItemNames[form1->game().CurrentItem()].data()); }
 };
 
+// Picks a wrong answer for item 0 in the reachable field, presses Enter and
+// says what is wrong with how the field looks: the layout's colours at full
+// contrast while enabled, still legible but plainly muted once disabled.
+inline QString MutedLookFault(Run& run, const QColor& text, const QColor& background)
+{
+    QWidget* field = run.ReachableField();
+    if (field == nullptr) {
+        return QStringLiteral("no answer field to reach");
+    }
+    if (!run.Choose(QStringLiteral("Proso"))) {
+        return QStringLiteral("could not answer in the field");
+    }
+    const int enabled = TextContrast(field, background);
+    if (enabled < Distance(text, background) * 8 / 10) {
+        return QStringLiteral("enabled field at contrast %1 only").arg(enabled);
+    }
+    run.Key(Qt::Key_Return);
+    if (field->isEnabled()) {
+        return QStringLiteral("the field is still enabled after a wrong answer");
+    }
+    const int disabled = TextContrast(field, background);
+    if (disabled > enabled * 6 / 10 || disabled < enabled / 4) {
+        return QStringLiteral("disabled contrast %1 against %2 enabled").arg(disabled).arg(enabled);
+    }
+    return {};
+}
+
 }  // namespace zrnomat::testing
