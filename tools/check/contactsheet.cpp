@@ -8,10 +8,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cstring>
 
 namespace zrnomat {
 
@@ -311,6 +313,17 @@ bool WriteContactSheet(const QImage& sheet, const QString& path, QString* error)
         return fail(QStringLiteral("do „%1“ nelze zapisovat").arg(path));
     }
     return true;
+}
+
+std::unique_ptr<QCoreApplication> MakeCommandApplication(int& argc, char** argv)
+{
+    const bool drawing =
+        std::any_of(argv + 1, argv + argc, [](const char* arg) { return std::strncmp(arg, "--sheet", 7) == 0; });
+    if (drawing) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return std::make_unique<QGuiApplication>(argc, argv);
+    }
+    return std::make_unique<QCoreApplication>(argc, argv);
 }
 
 }  // namespace zrnomat

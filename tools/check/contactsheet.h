@@ -10,6 +10,9 @@
 #include <QString>
 
 #include <array>
+#include <memory>
+
+class QCoreApplication;
 
 namespace zrnomat {
 
@@ -47,5 +50,10 @@ QImage DrawContactSheet(const QString& root);
 // Written as PNG whatever the name ends in, replacing `path` only once it is
 // complete. On failure, false and a Czech reason in `error`.
 bool WriteContactSheet(const QImage& sheet, const QString& path, QString* error = nullptr);
+
+// The application object for a command-line program that may draw a sheet:
+// only the sheet draws text, which needs a platform, and then the offscreen
+// one, because these programs never show a window and run without a display.
+std::unique_ptr<QCoreApplication> MakeCommandApplication(int& argc, char** argv);
 
 }  // namespace zrnomat
