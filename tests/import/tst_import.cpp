@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "../loader/exifblock.h"
+#include "exifblock.h"
 
 #include "catalogue.h"
 #include "contactsheet.h"
