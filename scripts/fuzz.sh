@@ -43,10 +43,9 @@ if [[ -f "$build/CMakeCache.txt" ]]; then
     generator=()  # an existing build keeps its generator
 fi
 echo "fuzz.sh: building ${names[*]} (log: $logs/build.log)"
-if ! { cmake -S "$root" -B "$build" "${generator[@]}" \
-        -DCMAKE_CXX_COMPILER=clang++ \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DZRNOMAT_FUZZ=ON \
-        && cmake --build "$build" --target "${names[@]}" -j "$jobs"; } >"$logs/build.log" 2>&1; then
+cd "$root"  # cmake --preset reads CMakePresets.json from here
+if ! { cmake --preset fuzz "${generator[@]}" \
+        && cmake --build --preset fuzz --target "${names[@]}" -j "$jobs"; } >"$logs/build.log" 2>&1; then
     tail -n 40 "$logs/build.log" >&2
     echo "fuzz.sh: the build failed; see $logs/build.log" >&2
     exit 1
