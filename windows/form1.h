@@ -22,6 +22,7 @@ namespace zrnomat {
 
 class PictureBox;
 class TForm2;
+class WindowPlacer;
 
 // The quiz window: photographs of the current species, the answer field and
 // button, the question number and the wrong-answer panel.
@@ -112,7 +113,7 @@ private:
     TForm2* form2_ = nullptr;
     Controls controls_;
     std::array<const char*, kSlotCount> slotNames_{};
-    bool placing_ = false;
+    WindowPlacer* placer_ = nullptr;  // centres the window each time it is shown
 };
 
 }  // namespace zrnomat

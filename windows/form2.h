@@ -16,6 +16,7 @@ namespace zrnomat {
 class Edition;
 class PictureBox;
 class TForm1;
+class WindowPlacer;
 
 // The start window: difficulty, result and detail views of one window.
 class TForm2 : public QWidget {
@@ -73,16 +74,14 @@ private:
 
     void FocusView();
     void SetNormalFrame();
-    void ApplyOuterSize();
 
     Edition& edition_;
     TForm1& form1_;
     Controls controls_;
     View view_ = View::Difficulty;
     QSize designedClientSize_;
-    QSize wantedOuterSize_;  // applied again once the frame is known
     bool detailWasActive_ = false;
-    bool placing_ = false;  // centre again once the frame is known
+    WindowPlacer* placer_ = nullptr;  // centres the window and keeps the result view's outer size
 };
 
 }  // namespace zrnomat
