@@ -4,6 +4,7 @@
 #include "checkcommand.h"
 #include "contactsheet.h"
 #include "importstages.h"
+#include "namebytes.h"
 #include "photocheck.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <cstdlib>
+#include <iterator>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zrnomat {
 
@@ -59,6 +65,79 @@ QString ImportHelpText()
         "     zdroj leží v nahrazované složce obr\n");
 }
 
+namespace {
+
+volatile std::sig_atomic_t g_signal = 0;
+
+void OnSignal(int signal)
+{
+    g_signal = signal;
+}
+
+// Ctrl-C, SIGTERM or a closed terminal stop the import between two files,
+// so that the temporary folder goes with it; SIGKILL leaves it, and the next
+// run names it.
+class SignalGuard {
+public:
+    SignalGuard()
+    {
+        struct sigaction action {};
+        action.sa_handler = OnSignal;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+            ::sigaction(kSignals[i], &action, &previous_[i]);
+        }
+    }
+    ~SignalGuard() { Restore(); }
+    SignalGuard(const SignalGuard&) = delete;
+    SignalGuard& operator=(const SignalGuard&) = delete;
+
+    void Restore()
+    {
+        if (restored_) {
+            return;
+        }
+        restored_ = true;
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+            ::sigaction(kSignals[i], &previous_[i], nullptr);
+        }
+    }
+
+    // Ends the process as the signal would have, once the caller has tidied up.
+    [[noreturn]] void Resend()
+    {
+        const int signal = g_signal;
+        Restore();
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        std::_Exit(128 + signal);
+    }
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction previous_[std::size(kSignals)]{};
+    bool restored_ = false;
+};
+
+// The folders mkpath is about to make, deepest first, to be taken back when
+// the import writes nothing: an empty --into is no help to anyone.
+QStringList MissingFolders(const QString& path)
+{
+    QStringList missing;
+    QString folder = QDir::cleanPath(QDir(path).absolutePath());
+    while (!QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink()) {
+        missing << folder;
+        const QString above = QFileInfo(folder).path();
+        if (above == folder) {
+            break;
+        }
+        folder = above;
+    }
+    return missing;
+}
+
+}  // namespace
+
 int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
     const auto usage = [&](const QString& message) {
@@ -88,77 +167,119 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
         return usage(checked.usage);
     }
     const ImportDestination& destination = checked.destination;
-    if (!QFileInfo(options.into).exists() && !QDir().mkpath(options.into)) {
-        return usage(QStringLiteral("složku %1 nelze vytvořit").arg(ImportQuoted(options.into)));
+    const QStringList madeFolders = MissingFolders(options.into);
+    const auto takeBackFolders = [&] {
+        for (const QString& folder : madeFolders) {
+            QDir().rmdir(folder);  // only while empty
+        }
+    };
+    if (!madeFolders.isEmpty() && !QDir().mkpath(options.into)) {
+        takeBackFolders();
+        return usage(QStringLiteral("složku %1 nelze vytvořit").arg(ImportQuoted(EscapedForReport(options.into))));
     }
+    if (::access(QFile::encodeName(options.into).constData(), W_OK | X_OK) != 0) {
+        takeBackFolders();
+        return usage(QStringLiteral("do složky %1 nelze zapisovat").arg(ImportQuoted(EscapedForReport(options.into))));
+    }
+    SignalGuard guard;
+    const auto stopped = [] { return g_signal != 0; };
+    const auto stop = [&] {
+        out << QStringLiteral("\nImport byl přerušen; složka obr zůstává beze změny.\n");
+        out.flush();
+    };
 
     // Plan.
     out << ImportReportHeader(destination);
     const ImportPlan plan = PlanImport(options, destination);
-    out << LeftoversReport(plan.leftovers) << NoSpeciesReport(plan);
+    out << LeftoversReport(plan.leftovers) << PlanReport(plan);
     out.flush();
+    if (stopped()) {
+        stop();
+        takeBackFolders();
+        guard.Resend();
+    }
 
     // Convert into the temporary folder.
     const QDir intoDir(options.into);
-    QTemporaryDir temp(intoDir.absoluteFilePath(QString::fromLatin1(kImportTempPrefix) + QStringLiteral("XXXXXX")));
-    if (!temp.isValid()) {
-        err << QStringLiteral("zrnomat-import: do složky %1 nelze zapisovat\n").arg(ImportQuoted(options.into));
-        return kCheckFaults;
-    }
-    // QTemporaryDir makes it private; the set gets what mkdir would give it.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(QFile::encodeName(temp.path()).constData(), 0777 & ~mask);
-    const QDir tempDir(temp.path());
-    for (int folder = 0; folder < kFolderCount; ++folder) {
-        tempDir.mkdir(QString::number(folder));
-    }
-    out << QStringLiteral("\nPřevedené fotografie:\n");
-    out.flush();
-    ConvertSettings settings;
-    settings.tempPath = temp.path();
-    settings.oldObrPath = destination.replacing ? destination.obrPath : QString();
-    settings.placed = [&](const PlacedPhoto& photo) {
-        out << PlacedLine(photo);
+    ConversionOutcome outcome;
+    {
+        QTemporaryDir temp(intoDir.absoluteFilePath(QString::fromLatin1(kImportTempPrefix) + QStringLiteral("XXXXXX")));
+        if (!temp.isValid()) {
+            err << QStringLiteral("zrnomat-import: do složky %1 nelze zapisovat\n")
+                       .arg(ImportQuoted(EscapedForReport(options.into)));
+            takeBackFolders();
+            return kCheckFaults;
+        }
+        // QTemporaryDir makes it private; the set gets what mkdir would give it.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::chmod(QFile::encodeName(temp.path()).constData(), 0777 & ~mask);
+        const QDir tempDir(temp.path());
+        for (int folder = 0; folder < kFolderCount; ++folder) {
+            tempDir.mkdir(QString::number(folder));
+        }
+        out << QStringLiteral("\nPřevedené fotografie:\n");
         out.flush();
-    };
-    const ConversionOutcome outcome = ConvertPlan(plan, settings);
-    if (!outcome.writeFailed.isEmpty()) {
-        err << QStringLiteral("zrnomat-import: soubor %1 nelze zapsat (plný disk?); složka obr zůstává beze změny\n")
-                   .arg(ImportQuoted(QDir::toNativeSeparators(outcome.writeFailed)));
-        return kCheckFaults;
-    }
-    out << ConversionReport(outcome);
-    if (outcome.written == 0) {
-        return kCheckFaults;
-    }
+        ConvertSettings settings;
+        settings.tempPath = temp.path();
+        settings.oldObrPath = destination.replacing ? destination.obrPath : QString();
+        settings.placed = [&](const PlacedPhoto& photo) {
+            out << PlacedLine(photo);
+            out.flush();
+        };
+        settings.interrupted = stopped;
+        outcome = ConvertPlan(plan, settings);
+        if (outcome.interrupted) {
+            temp.remove();
+            stop();
+            takeBackFolders();
+            guard.Resend();
+        }
+        if (!outcome.writeFailed.isEmpty()) {
+            out.flush();
+            err << QStringLiteral(
+                       "zrnomat-import: soubor %1 nelze zapsat (plný disk?); složka obr zůstává beze změny\n")
+                       .arg(ImportQuoted(EscapedForReport(QDir::toNativeSeparators(outcome.writeFailed))));
+            temp.remove();
+            takeBackFolders();
+            return kCheckFaults;
+        }
+        out << ConversionReport(outcome);
+        out.flush();
+        if (outcome.written == 0) {
+            temp.remove();
+            takeBackFolders();
+            return kCheckFaults;
+        }
 
-    // Install.
-    if (!InstallSet(temp.path(), destination.obrPath, destination.replacing)) {
-        err << QStringLiteral("zrnomat-import: složku %1 nelze nahradit; zůstává beze změny\n")
-                   .arg(ImportQuoted(QDir::toNativeSeparators(destination.obrPath)));
-        return kCheckFaults;
+        // Install. A signal from here on only sets the flag: the swap is one call.
+        if (!InstallSet(temp.path(), destination.obrPath, destination.replacing)) {
+            err << QStringLiteral("zrnomat-import: složku %1 nelze nahradit; zůstává beze změny\n")
+                       .arg(ImportQuoted(EscapedForReport(QDir::toNativeSeparators(destination.obrPath))));
+            return kCheckFaults;
+        }
+        if (destination.replacing) {
+            temp.remove();  // holds the old set after the exchange
+        } else {
+            temp.setAutoRemove(false);
+        }
     }
-    if (destination.replacing) {
-        temp.remove();  // holds the old set after the exchange
-    } else {
-        temp.setAutoRemove(false);
-    }
+    guard.Restore();
 
-    // Report: the new set as the checker sees it.
+    // Report: the new set as the checker sees it, its verdict last.
     out << u'\n';
     const PhotoCheck check = CheckPhotoFolder(options.into);
     QString sheetWritten;
     QString sheetError;
     if (!options.sheetPath.isEmpty()) {
-        if (WriteContactSheet(DrawContactSheet(options.into, check), options.sheetPath, &sheetError)) {
+        if (WriteContactSheet(DrawContactSheet(options.into, check, SheetLabels(outcome)), options.sheetPath,
+                              &sheetError)) {
             sheetWritten = options.sheetPath;
         }
     }
-    out << FormatCheckReport(check, options.into, sheetWritten);
+    out << FormatCheckReport(check, options.into, sheetWritten, sheetError);
     out.flush();
     if (!sheetError.isEmpty()) {
-        err << QStringLiteral("zrnomat-import: přehled fotografií nelze uložit: %1\n").arg(sheetError);
         return kCheckFaults;
     }
     return check.quizShowsEverything() ? kCheckAllShown : kCheckFaults;
