@@ -6,6 +6,7 @@
 #include "importcommand.h"
 #include "jpegloader.h"
 #include "jpegwriter.h"
+#include "namebytes.h"
 #include "photocheck.h"
 #include "picturefit.h"
 
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -290,11 +292,16 @@ private slots:
     void interrupted();
     void usage_data();
     void usage();
+    void teachersFolder_data();
+    void teachersFolder();
+    void teachersFolderOutcome();
+    void cleanupTestCase();
 
 private:
     QTemporaryDir m_dir;
     Run m_formats;
     Run m_bad;
+    Run m_teacher;
 };
 
 // Names in the bad-input folder: all oats, so every one reaches the reader;
@@ -377,6 +384,128 @@ void TestImport::initTestCase()
     QVERIFY(WriteFile(bad + u'/' + kGoodAfterBad, jpeg));
     m_bad = RunImport({QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("photos")},
                       base.filePath(QStringLiteral("bad")));
+
+    // A teacher's folder as it arrives: given through a link, names from a
+    // Windows zip, copies, full names, system files, notes and a placeholder.
+    const QString teacher = base.filePath(QStringLiteral("teacher"));
+    const QString real = teacher + QStringLiteral("/real/");
+    for (const char* name : {"Oves.jpg", "Oves - kopie.jpg", "Oves - kopie (2).jpg", "Oves 2.jpg.jpg", "Ovees.jpg",
+                             "Žito seté/IMG_4711.JPG", "Proso 2\nCHYBA: podvrh.jpg", "zamceno/Oves 9.jpg"}) {
+        QVERIFY(WriteFile(real + QString::fromUtf8(name), jpeg));
+    }
+    QVERIFY(WriteFile(real + QStringLiteral("Proso seté 1.jpg"), TurnedJpeg(Quadrants({1000, 600}), 1)));
+    QVERIFY(WriteFile(real + QStringLiteral("Kukuřice cukrová.jpg"), jpeg));
+    QVERIFY(WriteFile(real + QStringLiteral("Kukuřice cukrová.pdf"), QByteArrayLiteral("%PDF-1.4\n")));
+    for (int note = 1; note <= 24; ++note) {
+        QVERIFY(WriteFile(real + QStringLiteral("poznámka %1.txt").arg(note), QByteArrayLiteral("poznámka\n")));
+    }
+    QVERIFY(WriteFile(real + QStringLiteral("Čirok.png"), png.left(png.size() / 2)));
+    QVERIFY(WriteFile(real + QStringLiteral("není.jpg"), EncodeJpeg(Quadrants({40, 30}))));
+    for (const char* junk : {"Thumbs.db", "desktop.ini", ".DS_Store", "._Oves.jpg", "~$seznam.docx", ".skryty"}) {
+        QVERIFY(WriteFile(real + QLatin1String(junk), QByteArrayLiteral("junk")));
+    }
+    for (const QByteArray& name : {QByteArrayLiteral("P\x9a"
+                                                     "enice ozim\xe1 osinat\xe1 1.jpg"),
+                                   QByteArrayLiteral("P\xe7"
+                                                     "enice bezosinat\xa0 1.jpg")}) {
+        const QByteArray path = QFile::encodeName(real) + name;
+        FILE* file = std::fopen(path.constData(), "wb");
+        QVERIFY(file != nullptr);
+        QCOMPARE(std::fwrite(jpeg.constData(), 1, static_cast<size_t>(jpeg.size()), file),
+                 static_cast<size_t>(jpeg.size()));
+        QCOMPARE(std::fclose(file), 0);
+    }
+    QVERIFY(QDir().mkpath(real + QStringLiteral("Oves")));
+    QVERIFY(QFile::link(QStringLiteral("../Oves.jpg"), real + QStringLiteral("Oves/odkaz.jpg")));
+    QVERIFY(QFile::link(QStringLiteral("."), real + QStringLiteral("zpet")));
+    QVERIFY(QFile::setPermissions(real + QStringLiteral("zamceno"), QFileDevice::Permissions{}));
+    QVERIFY(QFile::link(QStringLiteral("real"), teacher + QStringLiteral("/link")));
+    m_teacher = RunImport({QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("link")}, teacher);
+    QFile::setPermissions(real + QStringLiteral("zamceno"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void TestImport::cleanupTestCase()
+{
+    RemoveTree(QFile::encodeName(m_dir.path()));  // QDir leaves names that are not UTF-8
+}
+
+void TestImport::teachersFolder_data()
+{
+    QTest::addColumn<QString>("text");  // in exactly one line of the report
+    QTest::addColumn<bool>("whole");    // that line is "  " and the text
+
+    QTest::newRow("folder through a link")
+        << QStringLiteral("obr/0/3.jpg ← link/Oves.jpg (JPEG, 80 × 48) – malá") << true;
+    QTest::newRow("Windows copy after its original") << QStringLiteral("obr/1/3.jpg ← link/Oves - kopie.jpg") << false;
+    QTest::newRow("numbered Windows copy") << QStringLiteral("obr/2/3.jpg ← link/Oves - kopie (2).jpg") << false;
+    QTest::newRow("hidden double extension") << QStringLiteral("obr/3/3.jpg ← link/Oves 2.jpg.jpg") << false;
+    QTest::newRow("botanical name, large enough")
+        << QStringLiteral("obr/0/4.jpg ← link/Proso seté 1.jpg (JPEG, 1000 × 600)") << true;
+    QTest::newRow("CP1250 name") << QStringLiteral(
+        "obr/0/5.jpg ← link/Pšenice ozimá osinatá 1.jpg (název převeden z CP1250) (JPEG, 80 × 48)")
+                                 << false;
+    QTest::newRow("CP852 name") << QStringLiteral(
+        "obr/0/8.jpg ← link/Pšenice bezosinatá 1.jpg (název převeden z CP852) (JPEG, 80 × 48)")
+                                << false;
+    QTest::newRow("species folder") << QStringLiteral("obr/0/7.jpg ← link/Žito seté/IMG_4711.JPG") << false;
+    QTest::newRow("near miss") << QStringLiteral(
+        "link/Ovees.jpg: název souboru se od názvu druhu liší o písmeno či dvě (myslíte „Oves“?)")
+                               << true;
+    QTest::newRow("junk counted") << QStringLiteral(
+        "Systémové a skryté soubory (Thumbs.db, desktop.ini, .DS_Store a podobné), přeskočeny: 6")
+                                  << false;
+    QTest::newRow("not a photograph, not surplus")
+        << QStringLiteral("link/Kukuřice cukrová.pdf: není fotografie") << true;
+    QTest::newRow("list cut at ten") << QStringLiteral("… a ještě 15, celkem 25") << true;
+    QTest::newRow("newline escaped") << QStringLiteral("link/Proso 2\\nCHYBA: podvrh.jpg: druh nelze poznat") << false;
+    QTest::newRow("placeholder from the sources")
+        << QStringLiteral("Zástupný obrázek obr/neni.jpg: převeden z link/není.jpg.") << false;
+    QTest::newRow("link to a folder") << QStringLiteral("link/zpet: odkaz na složku") << false;
+    QTest::newRow("link to a file taken already")
+        << QStringLiteral("link/Oves/odkaz.jpg: týž soubor jako „link/Oves.jpg“") << false;
+    QTest::newRow("damaged PNG") << QStringLiteral("link/Čirok.png: obrázek PNG") << false;
+    QTest::newRow("small photographs") << QStringLiteral(
+        "), výše označené „malá“: převedeny, ale ve zvětšeném zobrazení budou rozmazané")
+                                       << false;
+    QTest::newRow("unreadable folder") << QStringLiteral("link/zamceno: složku nelze přečíst, chybí oprávnění")
+                                       << false;
+}
+
+void TestImport::teachersFolder()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, whole);
+    if (QByteArray(QTest::currentDataTag()) == "unreadable folder" && ::geteuid() == 0) {
+        QSKIP("root reads a folder without read permission");
+    }
+    QVERIFY2(m_teacher.code >= 0, "the import did not finish");
+    const QStringList lines = LinesNaming(m_teacher.out, text);
+    QVERIFY2(lines.size() == 1, qPrintable(m_teacher.out));
+    if (whole) {
+        QCOMPARE(lines.first(), QStringLiteral("  ") + text);
+    }
+}
+
+void TestImport::teachersFolderOutcome()
+{
+    QVERIFY2(m_teacher.code == 1, qPrintable(m_teacher.out + m_teacher.err));  // incomplete set
+    QVERIFY2(m_teacher.err.isEmpty(), qPrintable(m_teacher.err));              // libpng's complaint stays out
+    const QStringList lines = m_teacher.out.trimmed().split(u'\n');
+    QVERIFY(lines.last().startsWith(QStringLiteral("CHYBA: ")));
+    for (const QString& line : lines) {
+        QVERIFY2(!line.startsWith(QStringLiteral("CHYBA: podvrh")), "a name printed a line of its own");
+        QVERIFY2(!line.contains(QStringLiteral("Nadbytečné")), qPrintable(line));
+        for (const char* junk : {"Thumbs.db", "desktop.ini", ".DS_Store", "._Oves", "~$", ".skryty"}) {
+            QVERIFY2(!line.contains(QLatin1String(junk)) || line.contains(QStringLiteral("přeskočeny: 6")),
+                     qPrintable(line));
+        }
+    }
+    const QDir set(QDir(m_dir.path()).filePath(QStringLiteral("teacher/set")));
+    QCOMPARE(LoadJpegFile(set.filePath(QString::fromStdString(PlaceholderPath()))).image.size(), QSize(40, 30));
+    QVERIFY(LoadJpegFile(set.filePath(Photo(0, 5))).ok());
+    QVERIFY(LoadJpegFile(set.filePath(Photo(0, 8))).ok());
+    QVERIFY(LinesNaming(m_teacher.out, QStringLiteral("← link/Ovees")).isEmpty());  // a hint, not a guess
 }
 
 void TestImport::formats_data()

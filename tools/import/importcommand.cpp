@@ -14,9 +14,11 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +119,41 @@ private:
     static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
     struct sigaction previous_[std::size(kSignals)]{};
     bool restored_ = false;
+};
+
+// Decoders write to stderr on their own (libpng's "libpng error: Read
+// Error"), into the middle of the report; what they say is in the reason a
+// file is reported with. ZRNOMAT_DEBUG_MESSAGES=1 keeps them.
+class LibraryMessagesSilenced {
+public:
+    LibraryMessagesSilenced()
+    {
+        if (qEnvironmentVariableIntValue("ZRNOMAT_DEBUG_MESSAGES") != 0) {
+            return;
+        }
+        std::fflush(stderr);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (null >= 0 && saved_ >= 0) {
+            ::dup2(null, STDERR_FILENO);
+        }
+        if (null >= 0) {
+            ::close(null);
+        }
+    }
+    ~LibraryMessagesSilenced()
+    {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+        }
+    }
+    LibraryMessagesSilenced(const LibraryMessagesSilenced&) = delete;
+    LibraryMessagesSilenced& operator=(const LibraryMessagesSilenced&) = delete;
+
+private:
+    int saved_ = -1;
 };
 
 // The folders mkpath is about to make, deepest first, to be taken back when
@@ -228,7 +265,10 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
             out.flush();
         };
         settings.interrupted = stopped;
-        outcome = ConvertPlan(plan, settings);
+        {
+            const LibraryMessagesSilenced quiet;
+            outcome = ConvertPlan(plan, settings);
+        }
         if (outcome.interrupted) {
             temp.remove();
             stop();
@@ -272,6 +312,7 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
     QString sheetWritten;
     QString sheetError;
     if (!options.sheetPath.isEmpty()) {
+        const LibraryMessagesSilenced quiet;
         if (WriteContactSheet(DrawContactSheet(options.into, check, SheetLabels(outcome)), options.sheetPath,
                               &sheetError)) {
             sheetWritten = options.sheetPath;
