@@ -519,9 +519,10 @@ void TestPhotoCheck::program()
     arguments.replaceInStrings(QStringLiteral("@"), dir.path());
     outputPart.replace(QStringLiteral("@"), dir.path());
 
-    // As from a console without a desktop: the checker must not need one.
+    // As from a console without a desktop, or from cron or sudo without a
+    // runtime folder: the checker needs neither, and says nothing about them.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}) {
         environment.remove(QString::fromLatin1(name));
     }
     QProcess process;
@@ -529,9 +530,13 @@ void TestPhotoCheck::program()
     process.start(QStringLiteral(ZRNOMAT_CHECK_EXE), arguments);
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    const QString output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    const QString output = QString::fromUtf8(process.readAllStandardOutput()) + errors;
     QVERIFY2(output.contains(outputPart), qPrintable(output));
     QCOMPARE(process.exitCode(), exitStatus);
+    if (exitStatus != kCheckUsage) {
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+    }
     if (arguments.contains(QStringLiteral("--sheet"))) {
         const QImage written(dir.filePath(QStringLiteral("přehled.png")), "PNG");
         QVERIFY(!written.isNull());

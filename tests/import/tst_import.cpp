@@ -25,6 +25,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <csignal>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,9 +188,18 @@ struct Run {
     QString err;
 };
 
+// As from cron or sudo: no runtime folder, which Qt would complain about.
+QProcessEnvironment WithoutRuntimeFolder()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    return environment;
+}
+
 Run RunImport(const QStringList& arguments, const QString& workingDirectory)
 {
     QProcess process;
+    process.setProcessEnvironment(WithoutRuntimeFolder());
     process.setWorkingDirectory(workingDirectory);
     process.start(QStringLiteral(ZRNOMAT_IMPORT_EXE), arguments);
     Run run;
@@ -292,6 +303,7 @@ private slots:
     void interrupted();
     void usage_data();
     void usage();
+    void endings();
     void teachersFolder_data();
     void teachersFolder();
     void teachersFolderOutcome();
@@ -659,6 +671,7 @@ void TestImport::completeSetAndReplace()
         base.path());
     QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
     QVERIFY(run.out.contains(QStringLiteral("V pořádku")));
+    QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
     QVERIFY(ImportFolders(base.path()).isEmpty());
     QVERIFY(!QFileInfo::exists(base.filePath(QStringLiteral("obr/stary.txt"))));
     QCOMPARE(ReadFile(base.filePath(QStringLiteral("obr/neni.jpg"))), ownPlaceholder);
@@ -675,20 +688,53 @@ void TestImport::completeSetAndReplace()
     const QPoint topLeftQuarter = slot.center() - QPoint(shown.width() / 4, shown.height() / 4);
     QVERIFY2(Distance(sheet.pixelColor(topLeftQuarter), kTopLeft) <= 16,
              qPrintable(sheet.pixelColor(topLeftQuarter).name()));
+    // Its caption names the source file, not the path in obr the checker's sheet gives.
+    const QImage plain = DrawContactSheet(base.path(), check);
+    const QRect caption = ContactSheetCaption(3, 0);
+    QVERIFY(sheet.copy(caption) != plain.copy(caption));
+    QCOMPARE(sheet.copy(ContactSheetSlot(3, 0)), plain.copy(ContactSheetSlot(3, 0)));
+}
+
+// What stays when nothing is installed, and the verdict's place when the
+// sheet cannot be saved.
+void TestImport::endings()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(WriteFile(dir.filePath(QStringLiteral("nameless/IMG_0001.jpg")), EncodeJpeg(Quadrants({32, 24}))));
+    QVERIFY(WriteFile(dir.filePath(QStringLiteral("photos/oves.jpg")), EncodeJpeg(Quadrants({32, 24}))));
+
+    const Run nothing =
+        RunImport({QStringLiteral("--into"), QStringLiteral("new/deeper"), QStringLiteral("nameless")}, dir.path());
+    QCOMPARE(nothing.code, 1);
+    QVERIFY2(!QFileInfo::exists(dir.filePath(QStringLiteral("new"))), qPrintable(nothing.out));
+
+    const Run noSheet = RunImport({QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("--sheet"),
+                                   QStringLiteral("nic/prehled.png"), QStringLiteral("photos")},
+                                  dir.path());
+    QCOMPARE(noSheet.code, 1);
+    QVERIFY2(noSheet.err.isEmpty(), qPrintable(noSheet.err));
+    QVERIFY(noSheet.out.contains(QStringLiteral("Přehled fotografií nelze uložit: složka")));
+    QVERIFY2(noSheet.out.trimmed().section(u'\n', -1).startsWith(QStringLiteral("CHYBA: ")), qPrintable(noSheet.out));
 }
 
 void TestImport::interrupted_data()
 {
     QTest::addColumn<bool>("oldSet");
-    QTest::newRow("first import") << false;
-    QTest::newRow("replacing a set") << true;
+    QTest::addColumn<int>("signal");
+    QTest::newRow("first import, killed") << false << int(SIGKILL);
+    QTest::newRow("replacing a set, killed") << true << int(SIGKILL);
+    QTest::newRow("replacing a set, terminated") << true << int(SIGTERM);
+    QTest::newRow("first import, Ctrl-C") << false << int(SIGINT);
 }
 
-// Killed while it works: the old obr is as it was, and what was half written
-// lies in a folder neither the quiz nor the checker takes for the set.
+// Stopped while it works: the old obr is as it was. Killed, what was half
+// written lies in a folder neither the quiz nor the checker takes for the
+// set; stopped by a signal it can catch, the import removes that folder.
 void TestImport::interrupted()
 {
     QFETCH(bool, oldSet);
+    QFETCH(int, signal);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QDir base(dir.path());
@@ -718,16 +764,17 @@ void TestImport::interrupted()
         output += process.readAllStandardOutput();
         if (!killed && output.contains("\xE2\x86\x90")) {  // "←": the first photograph is written
             killed = true;
-            process.kill();
+            ::kill(static_cast<pid_t>(process.processId()), signal);
         }
     });
     process.start(QStringLiteral(ZRNOMAT_IMPORT_EXE), {QStringLiteral("--replace"), QStringLiteral("photos")});
     QVERIFY(process.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 120'000);
     QVERIFY2(killed, output.constData());
-    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);  // and by that signal, as a shell expects
+    QCOMPARE(process.exitCode(), signal);
 
-    QCOMPARE(ImportFolders(base.path()).size(), 1);
+    QCOMPARE(ImportFolders(base.path()).size(), signal == SIGKILL ? 1 : 0);
     QCOMPARE(QFileInfo::exists(base.filePath(QStringLiteral("obr"))), oldSet);
     QCOMPARE(Snapshot(base.filePath(QStringLiteral("obr"))), before);
     const PhotoCheck checkAfter = CheckPhotoFolder(base.path());
@@ -736,6 +783,11 @@ void TestImport::interrupted()
     QVERIFY(checkAfter.obrIgnored.isEmpty());
     QVERIFY(!checkAfter.obrMisnamed);
 
+    if (signal != SIGKILL) {
+        output += process.readAllStandardOutput();
+        QVERIFY2(output.contains("Import byl přerušen; složka obr zůstává beze změny."), output.constData());
+        return;
+    }
     // The next run finishes the job and says what the killed one left.
     const Run again = RunImport({QStringLiteral("--replace"), QStringLiteral("photos")}, base.path());
     QVERIFY2(again.code == 0, qPrintable(again.out + again.err));
@@ -772,6 +824,16 @@ void TestImport::usage_data()
     QTest::newRow("obr is a link") << QStringList{QStringLiteral("--into"), QStringLiteral("linked"),
                                                   QStringLiteral("--replace"), QStringLiteral("photos")}
                                    << 2 << QStringLiteral("odkaz");
+    QTest::newRow("--replace with a value") << QStringList{QStringLiteral("--replace=yes"), QStringLiteral("photos")}
+                                            << 2 << QStringLiteral("přepínač --replace nemá hodnotu");
+    QTest::newRow("link loop as the source")
+        << QStringList{QStringLiteral("kruh")} << 2 << QStringLiteral("„kruh“ je odkaz, který vede v kruhu");
+    QTest::newRow("--into that cannot be made")
+        << QStringList{QStringLiteral("--into"), QStringLiteral("/proc/zrnomat"), QStringLiteral("photos")} << 2
+        << QStringLiteral("nelze vytvořit");
+    QTest::newRow("--into that cannot be written")
+        << QStringList{QStringLiteral("--into"), QStringLiteral("/proc"), QStringLiteral("photos")} << 2
+        << QStringLiteral("do složky „/proc“ nelze zapisovat");
 }
 
 void TestImport::usage()
@@ -786,13 +848,17 @@ void TestImport::usage()
     QVERIFY(WriteFile(dir.filePath(QStringLiteral("old/obr/0/3.jpg")), EncodeJpeg(Quadrants({32, 24}))));
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("linked"))));
     QVERIFY(QFile::link(QStringLiteral("../old/obr"), dir.filePath(QStringLiteral("linked/obr"))));
+    QVERIFY(QFile::link(QStringLiteral("kruh"), dir.filePath(QStringLiteral("kruh"))));
     const QMap<QString, QByteArray> before = Snapshot(dir.path());
 
     const Run run = RunImport(arguments, dir.path());
     QCOMPARE(run.code, code);
     QVERIFY2((code == 0 ? run.out : run.err).contains(says), qPrintable(run.out + run.err));
+    if (QByteArray(QTest::currentDataTag()) == "--replace with a value") {
+        QVERIFY2(!run.err.contains(QStringLiteral("--into")), qPrintable(run.err));
+    }
     QCOMPARE(Snapshot(dir.path()), before);
 }
 
-QTEST_GUILESS_MAIN(TestImport)
+QTEST_MAIN(TestImport)
 #include "tst_import.moc"
