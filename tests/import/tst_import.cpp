@@ -712,6 +712,12 @@ void TestImport::endings()
     const Run noSheet = RunImport({QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("--sheet"),
                                    QStringLiteral("nic/prehled.png"), QStringLiteral("photos")},
                                   dir.path());
+    // The kernel's folders are named, not read: their files can block or never end.
+    const Run kernel =
+        RunImport({QStringLiteral("--into"), QStringLiteral("kernel"), QStringLiteral("/proc")}, dir.path());
+    QCOMPARE(kernel.code, 1);
+    QVERIFY2(kernel.out.contains(QStringLiteral("/proc: systémová složka")), qPrintable(kernel.out));
+
     QCOMPARE(noSheet.code, 1);
     QVERIFY2(noSheet.err.isEmpty(), qPrintable(noSheet.err));
     QVERIFY(noSheet.out.contains(QStringLiteral("Přehled fotografií nelze uložit: složka")));
