@@ -413,6 +413,7 @@ void TestImport::initTestCase()
     }
     QVERIFY(WriteFile(real + QStringLiteral("Čirok.png"), png.left(png.size() / 2)));
     QVERIFY(WriteFile(real + QStringLiteral("není.jpg"), EncodeJpeg(Quadrants({40, 30}))));
+    QVERIFY(WriteFile(real + QStringLiteral("neni (2).jpg"), EncodeJpeg(Quadrants({40, 30}))));
     for (const char* junk : {"Thumbs.db", "desktop.ini", ".DS_Store", "._Oves.jpg", "~$seznam.docx", ".skryty"}) {
         QVERIFY(WriteFile(real + QLatin1String(junk), QByteArrayLiteral("junk")));
     }
@@ -473,6 +474,9 @@ void TestImport::teachersFolder_data()
     QTest::newRow("newline escaped") << QStringLiteral("link/Proso 2\\nCHYBA: podvrh.jpg: druh nelze poznat") << false;
     QTest::newRow("placeholder from the sources")
         << QStringLiteral("Zástupný obrázek obr/neni.jpg: převeden z link/není.jpg.") << false;
+    QTest::newRow("second placeholder") << QStringLiteral(
+        "link/neni (2).jpg: zástupný obrázek je už převeden z „link/není.jpg“")
+                                        << true;
     QTest::newRow("link to a folder") << QStringLiteral("link/zpet: odkaz na složku") << false;
     QTest::newRow("link to a file taken already")
         << QStringLiteral("link/Oves/odkaz.jpg: týž soubor jako „link/Oves.jpg“") << false;
@@ -507,12 +511,13 @@ void TestImport::teachersFolderOutcome()
     QVERIFY(lines.last().startsWith(QStringLiteral("CHYBA: ")));
     for (const QString& line : lines) {
         QVERIFY2(!line.startsWith(QStringLiteral("CHYBA: podvrh")), "a name printed a line of its own");
-        QVERIFY2(!line.contains(QStringLiteral("Nadbytečné")), qPrintable(line));
         for (const char* junk : {"Thumbs.db", "desktop.ini", ".DS_Store", "._Oves", "~$", ".skryty"}) {
             QVERIFY2(!line.contains(QLatin1String(junk)) || line.contains(QStringLiteral("přeskočeny: 6")),
                      qPrintable(line));
         }
     }
+    // The notes are no surplus photographs; the second placeholder is the only one.
+    QVERIFY(m_teacher.out.contains(QStringLiteral("Nadbytečné fotografie, nepoužity (1):\n  link/neni (2).jpg")));
     const QDir set(QDir(m_dir.path()).filePath(QStringLiteral("teacher/set")));
     QCOMPARE(LoadJpegFile(set.filePath(QString::fromStdString(PlaceholderPath()))).image.size(), QSize(40, 30));
     QVERIFY(LoadJpegFile(set.filePath(Photo(0, 5))).ok());
@@ -832,6 +837,8 @@ void TestImport::usage_data()
                                    << 2 << QStringLiteral("odkaz");
     QTest::newRow("--replace with a value") << QStringList{QStringLiteral("--replace=yes"), QStringLiteral("photos")}
                                             << 2 << QStringLiteral("přepínač --replace nemá hodnotu");
+    QTest::newRow("newline in a missing source")
+        << QStringList{QStringLiteral("fo\nto")} << 2 << QStringLiteral("„fo\\nto“ neexistuje");
     QTest::newRow("link loop as the source")
         << QStringList{QStringLiteral("kruh")} << 2 << QStringLiteral("„kruh“ je odkaz, který vede v kruhu");
     QTest::newRow("--into that cannot be made")

@@ -59,7 +59,7 @@ QString Section(const QString& title, const SkippedList& list)
 QString ImportReportHeader(const ImportDestination& destination)
 {
     return QStringLiteral("Zrnomat – import fotografií\nSložka: %1\n")
-        .arg(QDir::toNativeSeparators(destination.obrPath));
+        .arg(EscapedForReport(QDir::toNativeSeparators(destination.obrPath)));
 }
 
 QString LeftoversReport(const QStringList& all)
