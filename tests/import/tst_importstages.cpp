@@ -66,7 +66,7 @@ void TestImportStages::placesInOrder()
         }
     }
     for (int n = 1; n <= 8; ++n) {
-        plan.species[kOats].candidates.push_back({QStringLiteral("oves %1").arg(n)});
+        plan.species[kOats].candidates.push_back({QStringLiteral("oves %1").arg(n), {}, {}});
     }
     QSet<QString> read;
     ConvertSettings settings;

@@ -4,6 +4,7 @@
 #include "importstages.h"
 
 #include "jpegloader.h"
+#include "namebytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <map>
+
+#include <unistd.h>
 
 namespace zrnomat {
 
@@ -35,6 +38,24 @@ bool WriteBytes(const QString& path, const QByteArray& bytes)
     }
     file.write(bytes);
     return file.commit();
+}
+
+// Qt's paths are text, and a name that is not UTF-8 does not survive the
+// trip; such a source is handed to the reader through a link of a plain name.
+QString Readable(const PlannedSource& source, const QDir& staging, std::size_t job)
+{
+    if (source.encoding.isEmpty()) {
+        return source.path;
+    }
+    QByteArray target = source.native;
+    if (!target.startsWith('/')) {
+        target = QFile::encodeName(QDir::currentPath()) + '/' + target;
+    }
+    const QString link = staging.filePath(QStringLiteral("%1.source").arg(job));
+    if (::symlink(target.constData(), QFile::encodeName(link).constData()) != 0) {
+        return source.path;  // and the reader says it does not exist
+    }
+    return link;
 }
 
 struct Ordered {
@@ -68,8 +89,17 @@ ConversionOutcome ConvertPlan(const ImportPlan& plan, const ConvertSettings& set
 {
     ConversionOutcome outcome;
     const ConvertRunner runner = settings.runner ? settings.runner : ConvertRunner(ConvertOneByOne);
-    const ConvertOneFn convert = settings.convert ? settings.convert : [](const ConvertJob& job) {
+    const ConvertOneFn convertFile = settings.convert ? settings.convert : [](const ConvertJob& job) {
         return ConvertPhotoFile(job.source, job.output);
+    };
+    // Once interrupted, no further source is read; the runner still hears of each.
+    const ConvertOneFn convert = [&](const ConvertJob& job) {
+        if (settings.interrupted && settings.interrupted()) {
+            PhotoFileResult stopped;
+            stopped.reason = QStringLiteral("import byl přerušen");
+            return stopped;
+        }
+        return convertFile(job);
     };
     QDir temp(settings.tempPath);
     temp.mkdir(kStaging);
@@ -93,12 +123,13 @@ ConversionOutcome ConvertPlan(const ImportPlan& plan, const ConvertSettings& set
             const auto at = static_cast<std::size_t>(item);
             const std::size_t free = species.places.size() - filled[at];
             for (std::size_t taken = 0; taken < free && next[at] < species.candidates.size(); ++taken) {
-                jobs.push_back(
-                    {species.candidates[next[at]].path, staging.filePath(QStringLiteral("%1.jpg").arg(made++))});
+                jobs.push_back({Readable(species.candidates[next[at]], staging, made),
+                                staging.filePath(QStringLiteral("%1.jpg").arg(made))});
+                ++made;
                 tries.push_back({item, next[at]++});
             }
         }
-        if (jobs.empty() || !outcome.writeFailed.isEmpty()) {
+        if (jobs.empty() || !outcome.writeFailed.isEmpty() || outcome.interrupted) {
             break;
         }
         // Results may come in any order; a species' places go in its order.
@@ -112,7 +143,7 @@ ConversionOutcome ConvertPlan(const ImportPlan& plan, const ConvertSettings& set
             const Slot slot = tries[job];
             const auto at = static_cast<std::size_t>(slot.item);
             const SpeciesPlan& species = plan.species[at];
-            const QString& source = species.candidates[slot.index].path;
+            const QString source = species.candidates[slot.index].shown();
             if (!outcome.writeFailed.isEmpty()) {
                 return;
             }
@@ -129,6 +160,7 @@ ConversionOutcome ConvertPlan(const ImportPlan& plan, const ConvertSettings& set
             photo.item = slot.item;
             photo.target = ObrPath(photo.folder, photo.item);
             photo.source = source;
+            photo.fileName = EscapedForReport(species.candidates[slot.index].path.section(u'/', -1));
             photo.result = result;
             const QString file = temp.filePath(photo.target.mid(4));  // without "obr/"
             QFile::remove(file);
@@ -138,6 +170,10 @@ ConversionOutcome ConvertPlan(const ImportPlan& plan, const ConvertSettings& set
             }
             ++filled[at];
             ++outcome.written;
+            outcome.placed.push_back(photo);
+            if (std::max(result.size.width(), result.size.height()) < kSharpLongSide) {
+                outcome.small.push_back(photo);
+            }
             if (settings.placed) {
                 settings.placed(photo);
             }
@@ -152,9 +188,9 @@ ConversionOutcome ConvertPlan(const ImportPlan& plan, const ConvertSettings& set
             }
         });
     }
-    staging.removeRecursively();
-    outcome.bad = InPlanOrder(std::move(bad));
-    if (!outcome.writeFailed.isEmpty()) {
+    outcome.interrupted = settings.interrupted && settings.interrupted();
+    if (!outcome.writeFailed.isEmpty() || outcome.interrupted) {
+        staging.removeRecursively();
         return outcome;
     }
 
@@ -165,7 +201,7 @@ ConversionOutcome ConvertPlan(const ImportPlan& plan, const ConvertSettings& set
         for (std::size_t index = next[at]; index < species.candidates.size(); ++index) {
             surplus.push_back({item,
                                index,
-                               {species.candidates[index].path,
+                               {species.candidates[index].shown(),
                                 QStringLiteral("všechna místa druhu %1 (%2) jsou už obsazena")
                                     .arg(ImportQuoted(QString::fromUtf8(
                                         ItemNames[item].data(), static_cast<qsizetype>(ItemNames[item].size()))))
@@ -186,11 +222,41 @@ ConversionOutcome ConvertPlan(const ImportPlan& plan, const ConvertSettings& set
     }
     outcome.surplus = InPlanOrder(std::move(surplus));
     if (outcome.written == 0) {
+        staging.removeRecursively();
+        outcome.bad = InPlanOrder(std::move(bad));
         return outcome;
     }
 
-    // A working placeholder of the old set stays; otherwise the built-in one.
+    // The teacher's own placeholder comes first, then the replaced set's.
     const QString placeholder = QString::fromStdString(PlaceholderPath()).mid(4);
+    std::size_t tried = 0;
+    for (const PlannedSource& source : plan.placeholders) {
+        const std::vector<ConvertJob> job{{Readable(source, staging, made), temp.filePath(placeholder)}};
+        ++made;
+        PhotoFileResult result;
+        runner(job, convert, [&](std::size_t, const PhotoFileResult& done) { result = done; });
+        if (result.writeFailed) {
+            outcome.writeFailed = temp.filePath(placeholder);
+            break;
+        }
+        if (result.ok()) {
+            for (std::size_t later = tried + 1; later < plan.placeholders.size(); ++later) {
+                outcome.surplus.push_back(
+                    {plan.placeholders[later].shown(),
+                     QStringLiteral("zástupný obrázek je už převeden z %1").arg(ImportQuoted(source.shown()))});
+            }
+            outcome.placeholderFrom = source.shown();
+            outcome.placeholderFileName = EscapedForReport(source.path.section(u'/', -1));
+            break;
+        }
+        bad.push_back({kItemCount, tried++, {source.shown(), result.reason}});
+    }
+    staging.removeRecursively();
+    outcome.bad = InPlanOrder(std::move(bad));
+    outcome.interrupted = settings.interrupted && settings.interrupted();
+    if (!outcome.placeholderFrom.isEmpty() || !outcome.writeFailed.isEmpty() || outcome.interrupted) {
+        return outcome;
+    }
     const QString oldPlaceholder = QDir(settings.oldObrPath).filePath(placeholder);
     QByteArray placeholderBytes;
     if (!settings.oldObrPath.isEmpty() && LoadJpegFile(oldPlaceholder, {QSize(1, 1), ShowAs::FitInside}).ok()) {

@@ -2,15 +2,22 @@
 // The options stage: the command line, then the paths it names.
 #include "importstages.h"
 
+#include "namebytes.h"
+
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace zrnomat {
 
 QString ImportQuoted(const QString& text)
 {
-    return QStringLiteral("„%1“").arg(text);
+    return QStringLiteral("„%1“").arg(EscapedForReport(text));
 }
 
 ParsedImportOptions ParseImportOptions(const QStringList& arguments)
@@ -21,6 +28,29 @@ ParsedImportOptions ParseImportOptions(const QStringList& arguments)
         parsed.usage = message;
         return parsed;
     };
+
+    // QCommandLineParser's own complaint names no option, and a teacher
+    // writing --replace=yes would be told about --into.
+    for (const QString& argument : arguments) {
+        if (argument == QLatin1String("--")) {
+            break;
+        }
+        for (const char* flag : {"replace", "help", "version"}) {
+            const QString name = QStringLiteral("--") + QLatin1String(flag);
+            if (argument.startsWith(name + u'=') || argument.startsWith(name.mid(1) + u'=')) {
+                return usage(QStringLiteral("přepínač %1 nemá hodnotu; napište jen %1").arg(name));
+            }
+        }
+    }
+    if (!arguments.isEmpty()) {
+        const QString& last = arguments.last();
+        if (last == QLatin1String("--into") || last == QLatin1String("-into")) {
+            return usage(QStringLiteral("přepínač --into potřebuje složku"));
+        }
+        if (last == QLatin1String("--sheet") || last == QLatin1String("-sheet")) {
+            return usage(QStringLiteral("přepínač --sheet potřebuje název souboru"));
+        }
+    }
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -78,6 +108,11 @@ CheckedDestination CheckImportPaths(const ImportOptions& options)
     }
     for (const QString& argument : options.sources) {
         const QFileInfo info(argument);
+        struct stat status {};
+        if (::stat(QFile::encodeName(argument).constData(), &status) != 0 && errno == ELOOP) {
+            return usage(QStringLiteral("%1 je odkaz, který vede v kruhu zpět sám na sebe; zadejte složku nebo soubor")
+                             .arg(ImportQuoted(argument)));
+        }
         if (!info.exists() && !info.isSymLink()) {
             return usage(QStringLiteral("%1 neexistuje").arg(ImportQuoted(argument)));
         }

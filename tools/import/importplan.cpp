@@ -1,123 +1,314 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The plan stage: which source goes to which species' places, and what is
-// skipped and why. Nothing is decoded here.
+// skipped and why. Nothing is decoded here; a file of an unknown extension
+// is only sniffed for a photograph's first bytes.
 #include "importcommand.h"
 #include "importstages.h"
+#include "namebytes.h"
 #include "namematch.h"
 
 #include <QDir>
-#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
-#include <QSet>
+#include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
+#include <map>
+#include <set>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 namespace zrnomat {
 
 namespace {
 
-// Folders are walked whole, subfolders too (a folder per species is the
-// usual way to sort them); links to folders are not followed, so a loop of
-// links cannot walk for ever. FIFOs and devices are listed so that they are
-// reported rather than silently passed over. A file given twice (a folder
-// and a file in it, or through a link) is taken once, or it would fill two
-// places with the same photograph.
-void Collect(const QString& argument, const QString& skipDir, QSet<QString>& seen, std::vector<PlannedSource>& sources)
+using FileId = std::pair<dev_t, ino_t>;
+
+// What Windows, macOS and office programs leave in a folder of photographs.
+bool IsJunk(const QString& name)
 {
-    const auto firstTime = [&](const QFileInfo& file) {
-        const QString canonical = file.canonicalFilePath();
-        if (canonical.isEmpty()) {
-            return true;  // a dangling link: reported, not compared
-        }
-        if (seen.contains(canonical)) {
-            return false;
-        }
-        seen.insert(canonical);
-        return true;
-    };
-    const QFileInfo info(argument);
-    if (!info.isDir() || info.isSymLink()) {
-        if (firstTime(info)) {
-            sources.push_back({argument});
-        }
-        return;
+    return name.startsWith(u'.') || name.startsWith(QStringLiteral("~$"))
+           || name.compare(QStringLiteral("Thumbs.db"), Qt::CaseInsensitive) == 0
+           || name.compare(QStringLiteral("desktop.ini"), Qt::CaseInsensitive) == 0
+           || name.compare(QStringLiteral("ehthumbs.db"), Qt::CaseInsensitive) == 0;
+}
+
+bool HasPhotoExtension(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\.(?:jpe?g|jpe|jfif|png|heic|heif|hif|avif|webp)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(name).hasMatch();
+}
+
+// A photograph saved without its extension still begins as one.
+bool BeginsAsPhoto(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
     }
-    QDirIterator walk(argument, QDir::Files | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot,
-                      QDirIterator::Subdirectories);
-    std::vector<PlannedSource> found;
-    while (walk.hasNext()) {
-        const QString path = walk.next();
-        const QFileInfo entry = walk.fileInfo();
-        if (entry.isDir() && !entry.isSymLink()) {
-            continue;
+    char head[16] = {};
+    const ssize_t got = ::read(fd, head, sizeof head);
+    ::close(fd);
+    if (got < 12) {
+        return false;
+    }
+    const QByteArray bytes(head, static_cast<qsizetype>(got));
+    return bytes.startsWith("\xFF\xD8\xFF") || bytes.startsWith("\x89PNG\r\n\x1A\n")
+           || (bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP") || bytes.mid(4, 4) == "ftyp";
+}
+
+bool IsPlaceholderName(const QString& fileName)
+{
+    return SpeciesKey(PhotoStem(fileName)) == QStringLiteral("neni") && HasPhotoExtension(fileName);
+}
+
+// The kernel's own folders hold no photographs, only files that may block,
+// change while read or never end.
+bool IsSystemFileSystem(const QByteArray& path)
+{
+    struct statfs info {};
+    if (::statfs(path.constData(), &info) != 0) {
+        return false;
+    }
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x9fa0:      // proc
+    case 0x62656572:  // sysfs
+    case 0x1cd1:      // devpts
+    case 0x27e0eb:    // cgroup
+    case 0x63677270:  // cgroup2
+    case 0x64626720:  // debugfs
+    case 0x74726163:  // tracefs
+    case 0x73636673:  // securityfs
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString FolderError(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("složku nelze přečíst, chybí oprávnění; fotografie v ní se nepřevedou");
+    case ELOOP:
+        return QStringLiteral("odkazy tvoří smyčku; nečte se");
+    default:
+        return QStringLiteral("složku nelze přečíst (chyba systému č. %1); fotografie v ní se nepřevedou").arg(error);
+    }
+}
+
+class Collector {
+public:
+    Collector(ImportPlan& plan, const QString& oldSet) : plan_(plan)
+    {
+        struct stat info {};
+        if (!oldSet.isEmpty() && ::stat(QFile::encodeName(oldSet).constData(), &info) == 0) {
+            oldSet_ = FileId{info.st_dev, info.st_ino};
         }
-        if (!skipDir.isEmpty()) {
-            const QString folder = QFileInfo(entry.absolutePath()).canonicalFilePath();
-            if (folder == skipDir || folder.startsWith(skipDir + u'/')) {
+    }
+
+    void Argument(const QString& argument)
+    {
+        const QByteArray native = QFile::encodeName(argument);
+        struct stat info {};
+        if (IsSystemFileSystem(native)) {
+            plan_.passedOver.add(
+                {EscapedForReport(argument), QStringLiteral("systémová složka, fotografie v ní nejsou; nečte se")});
+            return;
+        }
+        // A link to a folder given here is the folder, with or without "/".
+        if (::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            found_.clear();
+            Walk(native, argument, QString());
+            Sort();
+            for (const Found& file : found_) {
+                Take(file);
+            }
+            return;
+        }
+        Found file;
+        file.source = {argument, native, QString()};
+        file.name = argument.section(u'/', -1);
+        file.folder = QFileInfo(argument).absoluteDir().dirName();
+        if (::stat(native.constData(), &info) == 0) {
+            file.id = FileId{info.st_dev, info.st_ino};
+        }
+        Take(file);
+    }
+
+private:
+    struct Found {
+        PlannedSource source;
+        QString name;    // the file's, decoded
+        QString folder;  // its folder's, decoded
+        std::optional<FileId> id;
+    };
+
+    void Walk(const QByteArray& native, const QString& path, const QString& encoding)
+    {
+        int error = 0;
+        const auto entries = ListFolder(native, &error);
+        if (!entries) {
+            plan_.passedOver.add({ShownName(path, encoding), FolderError(error)});
+            return;
+        }
+        const QString folderName = QDir(QDir::cleanPath(QDir(path).absolutePath())).dirName();
+        for (const FolderEntry& entry : *entries) {
+            const QString name = entry.name.text;
+            const QString childPath = path.endsWith(u'/') ? QString(path + name) : QString(path + u'/' + name);
+            const QByteArray childNative = JoinPath(native, entry.bytes);
+            const QString childEncoding = entry.name.encoding.isEmpty() ? encoding : entry.name.encoding;
+            if (IsJunk(name)) {
+                ++plan_.junk;
                 continue;
             }
+            if (entry.statOk && S_ISDIR(entry.mode)) {
+                if (oldSet_ && *oldSet_ == FileId{entry.device, entry.inode}) {
+                    plan_.passedOver.add({ShownName(childPath, childEncoding),
+                                          QStringLiteral("složka obr, kterou import nahrazuje; nečte se")});
+                } else if (IsSystemFileSystem(childNative)) {
+                    plan_.passedOver.add({ShownName(childPath, childEncoding),
+                                          QStringLiteral("systémová složka, fotografie v ní nejsou; nečte se")});
+                } else if (entry.isLink) {
+                    // Followed, links could walk in a circle or out of the folder given.
+                    plan_.passedOver.add({ShownName(childPath, childEncoding),
+                                          QStringLiteral("odkaz na složku; nečte se, zadejte ji jako další ZDROJ")});
+                } else {
+                    Walk(childNative, childPath, childEncoding);
+                }
+                continue;
+            }
+            const bool regular = entry.statOk && S_ISREG(entry.mode);
+            // Dangling links, FIFOs and devices named as photographs reach
+            // the reader, which says what they are.
+            if (!HasPhotoExtension(name) && !(regular && BeginsAsPhoto(childNative))) {
+                plan_.notPhotos.add({ShownName(childPath, childEncoding), QStringLiteral("není fotografie")});
+                continue;
+            }
+            Found file;
+            file.source = {childPath, childNative, childEncoding};
+            file.name = name;
+            file.folder = folderName;
+            if (entry.statOk) {
+                file.id = FileId{entry.device, entry.inode};
+            }
+            found_.push_back(std::move(file));
         }
-        found.push_back({path});
     }
-    // "Oves", "Oves_2", "Oves (3)", "Oves 10": by folder, then by name, its
-    // number counted as a number; the same on every machine, whatever its locale.
-    std::stable_sort(found.begin(), found.end(), [](const PlannedSource& a, const PlannedSource& b) {
-        const QFileInfo left(a.path);
-        const QFileInfo right(b.path);
-        if (left.path() != right.path()) {
-            return left.path() < right.path();
-        }
-        const QString leftStem = SpeciesKey(left.completeBaseName());
-        const QString rightStem = SpeciesKey(right.completeBaseName());
-        if (leftStem != rightStem) {
-            return leftStem < rightStem;
-        }
-        const qint64 leftNumber = TrailingNumber(left.completeBaseName());
-        const qint64 rightNumber = TrailingNumber(right.completeBaseName());
-        if (leftNumber != rightNumber) {
-            return leftNumber < rightNumber;
-        }
-        return a.path < b.path;
-    });
-    for (const PlannedSource& source : found) {
-        if (firstTime(QFileInfo(source.path))) {
-            sources.push_back(source);
-        }
-    }
-}
 
-QString Candidates(const QList<int>& items)
-{
-    QStringList names;
-    for (int item : items) {
-        names << SpeciesName(item);
+    // "Oves", "Oves_2", "Oves (3)", "Oves 10", "Oves 10 - kopie": by folder,
+    // then by name, its number counted as a number; the same on every
+    // machine, whatever its locale.
+    void Sort()
+    {
+        const auto folderOf = [](const Found& file) { return file.source.path.section(u'/', 0, -2); };
+        std::stable_sort(found_.begin(), found_.end(), [&](const Found& a, const Found& b) {
+            const QString leftFolder = folderOf(a);
+            const QString rightFolder = folderOf(b);
+            if (leftFolder != rightFolder) {
+                return leftFolder < rightFolder;
+            }
+            const QString leftStem = PhotoStem(a.name);
+            const QString rightStem = PhotoStem(b.name);
+            const QString leftKey = SpeciesKey(leftStem);
+            const QString rightKey = SpeciesKey(rightStem);
+            if (leftKey != rightKey) {
+                return leftKey < rightKey;
+            }
+            const qint64 leftNumber = TrailingNumber(leftStem);
+            const qint64 rightNumber = TrailingNumber(rightStem);
+            if (leftNumber != rightNumber) {
+                return leftNumber < rightNumber;
+            }
+            const int leftCopy = CopyNumber(leftStem);
+            const int rightCopy = CopyNumber(rightStem);
+            if (leftCopy != rightCopy) {
+                return leftCopy < rightCopy;
+            }
+            return a.source.native < b.source.native;
+        });
     }
-    return names.join(QStringLiteral(", "));
-}
 
-QString SpeciesProblem(const PhotoSpecies& species, const QFileInfo& file)
-{
-    if (species.conflict) {
-        return QStringLiteral("název souboru udává druh %1, název složky %2; přejmenujte jedno z nich")
-            .arg(ImportQuoted(SpeciesName(species.match.item)), ImportQuoted(SpeciesName(species.folderItem)));
+    // A file reached twice fills one place only; reached under another name
+    // (a link beside its file), the second name is reported.
+    void Take(const Found& file)
+    {
+        if (file.id) {
+            const auto [seen, first] = seen_.emplace(*file.id, file.source);
+            if (!first) {
+                const PlannedSource& earlier = seen->second;
+                if (QDir::cleanPath(earlier.path) != QDir::cleanPath(file.source.path)) {
+                    plan_.passedOver.add(
+                        {file.source.shown(), QStringLiteral("týž soubor jako %1 (odkaz); použije se jen jednou")
+                                                  .arg(ImportQuoted(earlier.shown()))});
+                }
+                return;
+            }
+        }
+        if (IsPlaceholderName(file.name)) {
+            plan_.placeholders.push_back(file.source);
+            return;
+        }
+        const PhotoSpecies species = SpeciesOfPhoto(PhotoStem(file.name), file.folder);
+        if (species.match.kind != SpeciesMatch::Kind::Found || species.conflict) {
+            plan_.noSpecies.add({file.source.shown(), SpeciesProblem(species, file.folder)});
+            return;
+        }
+        plan_.species[static_cast<std::size_t>(species.match.item)].candidates.push_back(file.source);
     }
-    const QString which = species.source == PhotoSpecies::Source::Folder
-                              ? QStringLiteral("název složky %1").arg(ImportQuoted(file.dir().dirName()))
-                              : QStringLiteral("název souboru");
-    if (species.match.kind == SpeciesMatch::Kind::Ambiguous) {
-        return QStringLiteral("%1 odpovídá více druhům (%2); uveďte celý název druhu")
-            .arg(which, Candidates(species.match.candidates));
+
+    static QString Candidates(const QList<int>& items)
+    {
+        QStringList names;
+        for (int item : items) {
+            names << SpeciesName(item);
+        }
+        return names.join(QStringLiteral(", "));
     }
-    if (!species.match.candidates.isEmpty()) {
-        return QStringLiteral("%1 neudává druh celým názvem (myslíte %2?)")
-            .arg(which, ImportQuoted(SpeciesName(species.match.candidates.first())));
+
+    static QString SpeciesProblem(const PhotoSpecies& species, const QString& folder)
+    {
+        if (species.conflict) {
+            return QStringLiteral("název souboru udává druh %1, název složky %2; přejmenujte jedno z nich")
+                .arg(ImportQuoted(SpeciesName(species.match.item)), ImportQuoted(SpeciesName(species.folderItem)));
+        }
+        const QString which = species.source == PhotoSpecies::Source::Folder
+                                  ? QStringLiteral("název složky %1").arg(ImportQuoted(EscapedForReport(folder)))
+                                  : QStringLiteral("název souboru");
+        if (species.match.kind == SpeciesMatch::Kind::Ambiguous) {
+            return QStringLiteral("%1 odpovídá více druhům (%2); uveďte celý název druhu")
+                .arg(which, Candidates(species.match.candidates));
+        }
+        if (species.match.nearMiss) {
+            return QStringLiteral("%1 se od názvu druhu liší o písmeno či dvě (myslíte %2?)")
+                .arg(which, ImportQuoted(SpeciesName(species.match.candidates.first())));
+        }
+        if (!species.match.candidates.isEmpty()) {
+            return QStringLiteral("%1 neudává druh celým názvem (myslíte %2?)")
+                .arg(which, ImportQuoted(SpeciesName(species.match.candidates.first())));
+        }
+        return QStringLiteral("druh nelze poznat z názvu souboru ani složky");
     }
-    return QStringLiteral(
-        "druh nelze poznat z názvu souboru ani složky; pojmenujte soubor nebo složku "
-        "podle druhu, např. „Oves 2.jpg“");
-}
+
+    ImportPlan& plan_;
+    std::optional<FileId> oldSet_;
+    std::vector<Found> found_;
+    std::map<FileId, PlannedSource> seen_;
+};
 
 }  // namespace
+
+QString PlannedSource::shown() const
+{
+    return ShownName(path, encoding);
+}
 
 ImportPlan PlanImport(const ImportOptions& options, const ImportDestination& destination)
 {
@@ -125,13 +316,6 @@ ImportPlan PlanImport(const ImportOptions& options, const ImportDestination& des
     plan.leftovers = QDir(options.into)
                          .entryList({QString::fromLatin1(kImportTempPrefix) + u'*'},
                                     QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-
-    std::vector<PlannedSource> sources;
-    QSet<QString> seen;
-    for (const QString& argument : options.sources) {
-        Collect(argument, destination.oldSet, seen, sources);
-    }
-
     for (int item = 0; item < kItemCount; ++item) {
         for (int folder = 0; folder < kFolderCount; ++folder) {
             if (IsPictureAvailable(item, folder)) {
@@ -139,15 +323,9 @@ ImportPlan PlanImport(const ImportOptions& options, const ImportDestination& des
             }
         }
     }
-    // Species by name first: a photograph that belongs nowhere is not read.
-    for (const PlannedSource& source : sources) {
-        const QFileInfo file(source.path);
-        const PhotoSpecies species = SpeciesOfPhoto(file.completeBaseName(), file.dir().dirName());
-        if (species.match.kind != SpeciesMatch::Kind::Found || species.conflict) {
-            plan.noSpecies.push_back({source.path, SpeciesProblem(species, file)});
-            continue;
-        }
-        plan.species[static_cast<std::size_t>(species.match.item)].candidates.push_back(source);
+    Collector collector(plan, destination.oldSet);
+    for (const QString& argument : options.sources) {
+        collector.Argument(argument);
     }
     return plan;
 }

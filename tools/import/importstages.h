@@ -6,6 +6,7 @@
 // it gave and prints nothing itself, so each can be read and tested alone.
 
 #include "catalogue.h"
+#include "contactsheet.h"
 #include "photoconvert.h"
 
 #include <QByteArray>
@@ -57,12 +58,32 @@ CheckedDestination CheckImportPaths(const ImportOptions& options);
 // ---- plan ----
 
 struct PlannedSource {
-    QString path;  // as given, or below a folder that was given
+    QString path;       // as given, or below a folder that was given; decoded
+    QByteArray native;  // the same path as the bytes on disk
+    QString encoding;   // the code page a name on the path was decoded from, if any
+
+    QString shown() const;  // as a report prints it
 };
 
 struct SkippedSource {
-    QString path;
-    QString why;  // Czech
+    QString path;  // as a report prints it
+    QString why;   // Czech
+};
+
+// A report lists ten of a kind and counts the rest; a folder such as "/"
+// holds a million, which are counted, not kept.
+struct SkippedList {
+    static constexpr std::size_t kKept = 10;
+    std::vector<SkippedSource> first;
+    std::size_t count = 0;
+
+    void add(SkippedSource entry)
+    {
+        if (first.size() < kKept) {
+            first.push_back(std::move(entry));
+        }
+        ++count;
+    }
 };
 
 struct SpeciesPlan {
@@ -73,7 +94,11 @@ struct SpeciesPlan {
 struct ImportPlan {
     QStringList leftovers;  // folders an interrupted import left beside obr
     std::array<SpeciesPlan, kItemCount> species;
-    std::vector<SkippedSource> noSpecies;
+    std::vector<PlannedSource> placeholders;  // "neni.jpg", "není.jpg": the first one is tried first
+    SkippedList noSpecies;                    // photographs whose name gives no species
+    SkippedList notPhotos;                    // files that are no photograph by name and content
+    SkippedList passedOver;                   // folders not read, links to folders, the same file twice
+    int junk = 0;                             // system and hidden files, not listed
 };
 
 ImportPlan PlanImport(const ImportOptions& options, const ImportDestination& destination);
@@ -97,18 +122,27 @@ void ConvertOneByOne(const std::vector<ConvertJob>& jobs, const ConvertOneFn& co
 struct PlacedPhoto {
     int folder = -1;
     int item = -1;
-    QString target;  // "obr/0/3.jpg"
-    QString source;
+    QString target;    // "obr/0/3.jpg"
+    QString source;    // as shown
+    QString fileName;  // the source's name alone, escaped
     PhotoFileResult result;
 };
 
+// A photograph whose long side is shorter looks blurred in the enlarged view.
+inline constexpr int kSharpLongSide = 800;
+
 struct ConversionOutcome {
     int written = 0;
+    std::vector<PlacedPhoto> placed;
+    std::vector<PlacedPhoto> small;  // long side under kSharpLongSide
     std::vector<SkippedSource> bad;
     std::vector<SkippedSource> surplus;
     QStringList incomplete;  // "Oves: 3 z 5, chybí obr/3/3.jpg, obr/4/3.jpg"
     QString writeFailed;     // the file that could not be written; the import stops
     bool builtInPlaceholder = false;
+    QString placeholderFrom;  // the source it was converted from, as shown; empty if none
+    QString placeholderFileName;
+    bool interrupted = false;  // stopped by a signal; nothing is to be installed
 };
 
 struct ConvertSettings {
@@ -117,11 +151,13 @@ struct ConvertSettings {
     ConvertRunner runner;                            // ConvertOneByOne when empty
     ConvertOneFn convert;                            // ConvertPhotoFile when empty
     std::function<void(const PlacedPhoto&)> placed;  // as each photograph gets its place
+    std::function<bool()> interrupted;               // asked before each source is read
 };
 
 // Fills the places of each species in order: a source that cannot be
 // converted holds no place, the next one takes it, and a source past the
-// last place is surplus and not read. Then the placeholder.
+// last place is surplus and not read. Then the placeholder: a "neni.jpg" of
+// the sources, else the replaced set's own, else the built-in one.
 ConversionOutcome ConvertPlan(const ImportPlan& plan, const ConvertSettings& settings);
 
 // ---- install ----
@@ -133,8 +169,10 @@ bool InstallSet(const QString& tempPath, const QString& obrPath, bool replacing)
 
 QString ImportReportHeader(const ImportDestination& destination);
 QString LeftoversReport(const QStringList& leftovers);
-QString NoSpeciesReport(const ImportPlan& plan);
+QString PlanReport(const ImportPlan& plan);
 QString PlacedLine(const PlacedPhoto& photo);
 QString ConversionReport(const ConversionOutcome& outcome);
+// The contact sheet's captions: each cell's source file.
+ContactSheetLabels SheetLabels(const ConversionOutcome& outcome);
 
 }  // namespace zrnomat
