@@ -224,8 +224,7 @@ void BuildForm(QWidget* form, const FormLayout& layout, double scale)
 
 void ScaleForm(QWidget* form, const FormLayout& layout, double scale)
 {
-    form->setFixedSize(ScaledLength(layout.clientSize.width(), scale),
-                       ScaledLength(layout.clientSize.height(), scale));
+    form->setFixedSize(ScaledLength(layout.clientSize.width(), scale), ScaledLength(layout.clientSize.height(), scale));
     ApplyFont(form, layout.font, scale);
     for (const ControlRow& row : layout.rows) {
         auto* control = BindControl<QWidget>(form, row.name);
