@@ -139,12 +139,20 @@ def check_slots(s, q, window, edition):
         note(near(shown, wanted), "slot %d shows %s, not %s" % (folder, shown, wanted))
 
 
+def shoot(s, what):
+    """ZRNOMAT_SMALLSCREEN_SHOTS=PREFIX keeps the screen at each stage, to look at."""
+    prefix = os.environ.get("ZRNOMAT_SMALLSCREEN_SHOTS")
+    if prefix:
+        s.screenshot("%s-%s.ppm" % (prefix, what))
+
+
 def close_error_box(s, q, centred, ratio):
     """One error box, active, wholly in the work area; closed by Enter."""
     box = wait_for(lambda: (lambda boxes: boxes[0] if len(boxes) == 1 and s.active() == boxes[0]
                             and s.focused(boxes[0]) else None)(q.dialogs()),
                    "one error box, active", describe=q.describe)
     check_inside(s, box, "the error box")
+    shoot(s, "box-%s" % ("start" if centred else "end"))
     if centred:
         check_centred(s, box, "the error box", ratio)
     s.key("Return")
@@ -185,6 +193,7 @@ def run(spec, edition, program, fixture):
              "the start window's client area is %s, not %s" % (start.client_rect()[2:], q.e.start_size))
         check_inside(session, start, "the start window")
         check_centred(session, start, "the start window", ratio)
+        shoot(session, "start")
         session.key("Return")
 
         window = q.wait_window(quiz.QUIZ_TITLE, what="the quiz window, active")
@@ -206,13 +215,12 @@ def run(spec, edition, program, fixture):
         check_slots(session, q, window, edition)
         if edition == "black":
             check_hint(session, q, window, scale, ratio)
-        shot = os.environ.get("ZRNOMAT_SMALLSCREEN_SHOT")
-        if shot:
-            session.screenshot(shot)
+        shoot(session, "quiz")
 
         # The detail view is the window manager's: maximised in the work area.
         detail = play.open_detail(q, window, 0, photo_colour(0, 0), "photograph 0 of Čirok")
         check_inside(session, detail, "the detail view")
+        shoot(session, "detail")
         play.close_detail(q, detail, True, window)
 
         # The game to its end by keyboard, one answer wrong.
@@ -224,6 +232,7 @@ def run(spec, edition, program, fixture):
         result = play.wait_start_window(q, "result view")
         check_inside(session, result, "the result view")
         check_centred(session, result, "the result view", ratio)
+        shoot(session, "result")
         if ratio == 1:
             expected = "%s: Skore: %d / 13" % (BEGINNER, errors)
             wait_for(lambda: q.read_score(result)[0] == expected and q.read_score(result)[1] < 0.2,
