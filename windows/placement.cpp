@@ -136,7 +136,32 @@ void WindowPlacer::Place()
 {
     placing_ = !LeftToWindowManager(window_);
     if (placing_) {
+        Fit();
+        if (!outerSize_.isEmpty()) {
+            ApplyOuterSize();
+        }
         PlaceWindow(window_);
+    }
+}
+
+void WindowPlacer::WatchScreen()
+{
+    QScreen* screen = window_->screen();
+    if (screen == watched_) {
+        return;
+    }
+    if (watched_ != nullptr) {
+        disconnect(watched_, nullptr, this, nullptr);
+    }
+    watched_ = screen;
+    if (screen != nullptr) {
+        // A panel that comes or goes, or a projector that takes the screen
+        // to its resolution, changes the room of a window on show.
+        connect(screen, &QScreen::availableGeometryChanged, this, [this] {
+            if (window_->isVisible()) {
+                Place();
+            }
+        });
     }
 }
 
@@ -157,6 +182,12 @@ bool WindowPlacer::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type type = event->type();
     if (type == QEvent::Show) {
         placing_ = !LeftToWindowManager(window_);
+        WatchScreen();
+    }
+    if (type == QEvent::ScreenChangeInternal) {
+        // Moved there by the user: fitted to it when next shown.
+        WatchScreen();
+        return false;
     }
     // The frame's size is known only once the window manager has framed the
     // window; what was asked for earlier is applied again then.

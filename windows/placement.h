@@ -3,7 +3,9 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
+#include <QScreen>
 #include <QSize>
 
 #include <functional>
@@ -33,7 +35,8 @@ double FitScale(const QRect& available, const QSize& clientSize, const QMargins&
 // full-screen window is the window manager's to place.
 //
 // A window given a fit is brought to its FitScale each time it is placed,
-// against the screen it is on and the frame last seen.
+// against the screen it is on and the frame last seen. A window on show is
+// placed again when its screen's available area changes.
 class WindowPlacer final : public QObject {
 public:
     explicit WindowPlacer(QWidget* window);
@@ -57,6 +60,7 @@ protected:
 private:
     void Fit();
     void ApplyOuterSize();
+    void WatchScreen();
 
     QWidget* window_;
     QSize outerSize_;
@@ -65,6 +69,7 @@ private:
     std::function<void(double)> applyScale_;
     double scale_ = 1.0;
     bool scaling_ = false;
+    QPointer<QScreen> watched_;
 };
 
 }  // namespace zrnomat

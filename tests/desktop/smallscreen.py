@@ -4,8 +4,9 @@ lies wholly in the work area, a quiz window that does not fit is shown
 scaled down to the largest scale that fits, and one that fits is as its
 layout gives it.
 
-usage: smallscreen.py WIDTHxHEIGHT[+PANEL][@FACTOR] EDITION PROGRAM FIXTURE
-       PANEL: a dock of that height along the bottom, reserving it by a strut;
+usage: smallscreen.py WIDTHxHEIGHT[+PANEL[late]][@FACTOR] EDITION PROGRAM FIXTURE
+       PANEL: a dock of that height along the bottom, reserving it by a strut
+       (with "late", started while the quiz window is on show);
        FACTOR: the programs' device pixel ratio (QT_SCALE_FACTOR)
 """
 
@@ -159,19 +160,49 @@ def close_error_box(s, q, centred, ratio):
     wait_for(lambda: not q.dialogs(), "the error box to close on Enter", describe=q.describe)
 
 
+def check_quiz(s, q, window, edition, spec, ratio):
+    """The quiz window wholly in the work area at the largest scale that
+    fits, centred, question 1 in every slot, the black hint whole."""
+    layout = quiz.EDITIONS[edition]
+    check_inside(s, window, "the quiz window")
+    scale = expected_scale(s, window, layout.quiz_size, ratio)
+    q.e = scaled_edition(layout, scale * ratio, ratio)
+    wanted = q.e.quiz_size
+    if scale == 1.0:
+        fits = lambda client: client == wanted
+    else:
+        fits = lambda client: all(abs(a - b) <= 1 for a, b in zip(client, wanted))
+    try:
+        wait_for(lambda: fits(window.client_rect()[2:]), "the quiz window at scale %.3f" % scale,
+                 seconds=WAIT_SECONDS / 6)
+    except Failure:
+        note(False, "the quiz window's client area is %s; at scale %.3f it is %s"
+             % (window.client_rect()[2:], scale, wanted))
+    check_centred(s, window, "the quiz window", ratio)
+    print("%s %s: quiz window at scale %.3f, client %s, frame %s, work area %s"
+          % (edition, spec, scale, window.client_rect()[2:], window.frame_rect(), s.work_area()), flush=True)
+    wait_for(lambda: q.current_item(window) == 0 and not q.panel_shown(window), "question 1 (Čirok)",
+             describe=lambda: "slots show %s\n%s" % (q.state(window), q.describe()))
+    check_slots(s, q, window, edition)
+    if edition == "black":
+        check_hint(s, q, window, scale, ratio)
+    shoot(s, "quiz")
+
+
 def run(spec, edition, program, fixture):
-    match = re.fullmatch(r"(\d+)x(\d+)(?:\+(\d+))?(?:@(\d+(?:\.\d+)?))?", spec)
+    match = re.fullmatch(r"(\d+)x(\d+)(?:\+(\d+)(late)?)?(?:@(\d+(?:\.\d+)?))?", spec)
     if match is None:
         print(__doc__)
         return 2
     screen = (int(match.group(1)), int(match.group(2)))
     panel = int(match.group(3) or 0)
-    ratio = float(match.group(4) or 1)
-    environment = {"QT_SCALE_FACTOR": match.group(4)} if match.group(4) else {}
+    late = match.group(4) is not None
+    ratio = float(match.group(5) or 1)
+    environment = {"QT_SCALE_FACTOR": match.group(5)} if match.group(5) else {}
     session = Session(screen, environment)
     q = None
     try:
-        if panel:
+        if panel and not late:
             session.add_panel(panel)
         cwd = os.path.join(session.tmp, "run")
         quiz.write_photographs(fixture, cwd)
@@ -197,25 +228,12 @@ def run(spec, edition, program, fixture):
         session.key("Return")
 
         window = q.wait_window(quiz.QUIZ_TITLE, what="the quiz window, active")
-        check_inside(session, window, "the quiz window")
-        scale = expected_scale(session, window, layout.quiz_size, ratio)
-        q.e = scaled_edition(layout, scale * ratio, ratio)
-        client = window.client_rect()[2:]
-        wanted = q.e.quiz_size
-        if scale == 1.0:
-            note(client == wanted, "the quiz window fits, yet its client area is %s, not %s" % (client, wanted))
-        else:
-            note(all(abs(a - b) <= 1 for a, b in zip(client, wanted)),
-                 "the quiz window's client area is %s; scaled by %.3f it is %s" % (client, scale, wanted))
-        check_centred(session, window, "the quiz window", ratio)
-        print("%s %s: quiz window at scale %.3f, client %s, frame %s, work area %s"
-              % (edition, spec, scale, client, window.frame_rect(), session.work_area()), flush=True)
-        wait_for(lambda: q.current_item(window) == 0 and not q.panel_shown(window), "question 1 (Čirok)",
-                 describe=lambda: "slots show %s\n%s" % (q.state(window), q.describe()))
-        check_slots(session, q, window, edition)
-        if edition == "black":
-            check_hint(session, q, window, scale, ratio)
-        shoot(session, "quiz")
+        check_quiz(session, q, window, edition, spec, ratio)
+        if late:
+            # A panel that comes while the quiz is on show takes its room
+            # from the quiz window at once.
+            session.add_panel(panel)
+            check_quiz(session, q, window, edition, spec + " (panel added)", ratio)
 
         # The detail view is the window manager's: maximised in the work area.
         detail = play.open_detail(q, window, 0, photo_colour(0, 0), "photograph 0 of Čirok")
