@@ -45,7 +45,6 @@ public:
     // size is `layoutSize`; called at once when the window does not fit as
     // it is, and again whenever the fit changes.
     void SetFit(QSize layoutSize, std::function<void(double)> applyScale);
-    double scale() const { return scale_; }
 
     // An outer size, frame included, the window keeps while one is set (its
     // client area times the scale); applied again whenever the frame may
