@@ -160,7 +160,7 @@ def close_error_box(s, q, centred, ratio):
     wait_for(lambda: not q.dialogs(), "the error box to close on Enter", describe=q.describe)
 
 
-def check_quiz(s, q, window, edition, spec, ratio):
+def check_quiz(s, q, window, edition, setup, ratio):
     """The quiz window wholly in the work area at the largest scale that
     fits, centred, question 1 in every slot, the black hint whole."""
     layout = quiz.EDITIONS[edition]
@@ -180,7 +180,7 @@ def check_quiz(s, q, window, edition, spec, ratio):
              % (window.client_rect()[2:], scale, wanted))
     check_centred(s, window, "the quiz window", ratio)
     print("%s %s: quiz window at scale %.3f, client %s, frame %s, work area %s"
-          % (edition, spec, scale, window.client_rect()[2:], window.frame_rect(), s.work_area()), flush=True)
+          % (edition, setup, scale, window.client_rect()[2:], window.frame_rect(), s.work_area()), flush=True)
     wait_for(lambda: q.current_item(window) == 0 and not q.panel_shown(window), "question 1 (Čirok)",
              describe=lambda: "slots show %s\n%s" % (q.state(window), q.describe()))
     check_slots(s, q, window, edition)
@@ -189,8 +189,8 @@ def check_quiz(s, q, window, edition, spec, ratio):
     shoot(s, "quiz")
 
 
-def run(spec, edition, program, fixture):
-    match = re.fullmatch(r"(\d+)x(\d+)(?:\+(\d+)(late)?)?(?:@(\d+(?:\.\d+)?))?", spec)
+def run(setup, edition, program, fixture):
+    match = re.fullmatch(r"(\d+)x(\d+)(?:\+(\d+)(late)?)?(?:@(\d+(?:\.\d+)?))?", setup)
     if match is None:
         print(__doc__)
         return 2
@@ -228,12 +228,12 @@ def run(spec, edition, program, fixture):
         session.key("Return")
 
         window = q.wait_window(quiz.QUIZ_TITLE, what="the quiz window, active")
-        check_quiz(session, q, window, edition, spec, ratio)
+        check_quiz(session, q, window, edition, setup, ratio)
         if late:
             # A panel that comes while the quiz is on show takes its room
             # from the quiz window at once.
             session.add_panel(panel)
-            check_quiz(session, q, window, edition, spec + " (panel added)", ratio)
+            check_quiz(session, q, window, edition, setup + " (panel added)", ratio)
 
         # The detail view is the window manager's: maximised in the work area.
         detail = play.open_detail(q, window, 0, photo_colour(0, 0), "photograph 0 of Čirok")
@@ -261,7 +261,7 @@ def run(spec, edition, program, fixture):
         check(q.process.returncode == 0, "the program ended with status %d" % q.process.returncode)
         log = q.log()
     except Failure as failure:
-        shot = os.path.abspath("desktop-smallscreen-%s-%s.ppm" % (spec, edition))
+        shot = os.path.abspath("desktop-smallscreen-%s-%s.ppm" % (setup, edition))
         session.screenshot(shot)
         print("FAIL: %s\n(the screen: %s)\n--- program output ---\n%s" % (failure, shot, q.log() if q else ""))
         return 1
@@ -273,7 +273,7 @@ def run(spec, edition, program, fixture):
     if "runtime error:" in log or "Sanitizer" in log:
         print("FAIL: the sanitizers reported:\n%s" % log)
         return 1
-    print("PASS: %s %s" % (edition, spec))
+    print("PASS: %s %s" % (edition, setup))
     return 0
 
 
