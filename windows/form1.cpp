@@ -92,6 +92,7 @@ TForm1::TForm1(Edition& edition, std::unique_ptr<TItemSource> source)
     connect(qGuiApp, &QGuiApplication::aboutToQuit, this, &TForm1::CancelPreload);
 
     placer_ = new WindowPlacer(this);
+    placer_->SetFit(edition.QuizLayout().clientSize, [this](double scale) { ApplyScale(scale); });
     edition_.QuizWindowCreated(this);
     FormCreate();
 }
@@ -107,6 +108,32 @@ void TForm1::FormCreate()
     // Queued, so the first refresh and its error box stay as they are and
     // the start window comes up no later than without a preload.
     QMetaObject::invokeMethod(this, &TForm1::StartPreload, Qt::QueuedConnection);
+}
+
+void TForm1::ApplyScale(double scale)
+{
+    ScaleForm(this, edition_.QuizLayout(), scale);
+    // The photographs on show are decoded again for their slots' new size,
+    // so they stay sharp; a failure was reported when they were first shown.
+    std::vector<LoadJob> jobs;
+    std::vector<PictureBox*> shownIn;
+    for (PictureBox* slot : controls_.slotBoxes) {
+        if (!slot->Source().isEmpty()) {
+            jobs.push_back({slot->Source(), slot->RequestForBox()});
+            shownIn.push_back(slot);
+        }
+    }
+    const std::vector<LoadResult> results = LoadAll(jobs, &preload_);
+    for (size_t index = 0; index < results.size(); ++index) {
+        if (results[index].ok()) {
+            shownIn[index]->SetPicture(results[index].image, results[index].path);
+        }
+    }
+    // What was preloaded is of the old size.
+    const Preloader::Status preloaded = preload_.status();
+    if (preloaded.waiting + preloaded.running + preloaded.ready + preloaded.calledOff > 0) {
+        StartPreload();
+    }
 }
 
 void TForm1::FormActivate()

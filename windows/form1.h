@@ -84,6 +84,7 @@ protected:
 private:
     void FormCreate();
     void FormActivate();
+    void ApplyScale(double scale);
     void FocusAnswerField();
     void BitBtn1Click();
     void SlotClick(const char* controlName);

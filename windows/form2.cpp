@@ -39,6 +39,8 @@ TForm2::TForm2(Edition& edition, TForm1& form1) : QWidget(nullptr, kNormalFlags)
     };
     setWindowTitle(QStringLiteral("Start page"));
     placer_ = new WindowPlacer(this);
+    placer_->SetFit(edition.StartLayout().clientSize,
+                    [this](double scale) { ScaleForm(this, edition_.StartLayout(), scale); });
     controls_.Image1->setAccessibleName(QStringLiteral("Zvětšená fotografie"));
 
     connect(controls_.Button1, &QPushButton::clicked, this, &TForm2::Button1Click);

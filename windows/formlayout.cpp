@@ -15,6 +15,9 @@
 #include <QRadioButton>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+#include <cmath>
+
 namespace zrnomat {
 
 namespace {
@@ -24,7 +27,8 @@ constexpr const char* kSizedToText = "zrnomatSizedToText";
 // Gives every row of a drop-down list the same height.
 class FixedRowDelegate final : public QStyledItemDelegate {
 public:
-    FixedRowDelegate(int rowHeight, QObject* parent) : QStyledItemDelegate(parent), rowHeight_(rowHeight) {}
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void SetRowHeight(int rowHeight) { rowHeight_ = rowHeight; }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QSize hint = QStyledItemDelegate::sizeHint(option, index);
@@ -50,13 +54,28 @@ public:
     }
 };
 
-void ApplyFont(QWidget* widget, const FontSpec& wanted)
+int ScaledLength(int length, double scale)
+{
+    return qRound(length * scale);
+}
+
+// Edges, not sizes, are scaled, so controls that meet in the layout still meet.
+QRect ScaledRect(const QRect& rect, double scale)
+{
+    const int left = ScaledLength(rect.left(), scale);
+    const int top = ScaledLength(rect.top(), scale);
+    return {left, top, ScaledLength(rect.left() + rect.width(), scale) - left,
+            ScaledLength(rect.top() + rect.height(), scale) - top};
+}
+
+void ApplyFont(QWidget* widget, const FontSpec& wanted, double scale)
 {
     if (wanted.family == nullptr) {
         return;
     }
     QFont font(QString::fromUtf8(wanted.family));
-    font.setPixelSize(wanted.pixelSize);
+    // Rounded down, so a text never outgrows the box scaled with it.
+    font.setPixelSize(std::max(1, static_cast<int>(std::floor(wanted.pixelSize * scale + 1e-6))));
     font.setBold(wanted.bold);
     font.setItalic(wanted.italic);
     widget->setFont(font);
@@ -152,14 +171,12 @@ QWidget* CreateControl(const ControlRow& row, QWidget* parent)
 
 }  // namespace
 
-void BuildForm(QWidget* form, const FormLayout& layout)
+void BuildForm(QWidget* form, const FormLayout& layout, double scale)
 {
-    form->setFixedSize(layout.clientSize);
     QPalette palette = form->palette();
     palette.setColor(QPalette::Window, layout.background);
     form->setPalette(palette);
     form->setAutoFillBackground(true);
-    ApplyFont(form, layout.font);
 
     for (const ControlRow& row : layout.rows) {
         QWidget* parent = form;
@@ -169,13 +186,10 @@ void BuildForm(QWidget* form, const FormLayout& layout)
         }
         QWidget* control = CreateControl(row, parent);
         control->setObjectName(QString::fromUtf8(row.name));
-        ApplyFont(control, row.font);
         ApplyColours(control, row);
-        control->setGeometry(row.geometry);
 
         if (auto* label = qobject_cast<QLabel*>(control); label != nullptr && row.geometry.size().isEmpty()) {
             label->setProperty(kSizedToText, true);
-            SetLabelText(label, label->text());
         }
         if (auto* button = qobject_cast<QPushButton*>(control); button != nullptr) {
             // Enter goes to the window's default button whatever has the
@@ -189,8 +203,6 @@ void BuildForm(QWidget* form, const FormLayout& layout)
         }
         if (auto* edit = qobject_cast<QLineEdit*>(control); edit != nullptr && (row.options & flags::kFlat) != 0) {
             edit->setFrame(false);
-            edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; }")
-                                    .arg(row.textColour.isValid() ? row.textColour.name() : QStringLiteral("black")));
         }
         if (auto* combo = qobject_cast<QComboBox*>(control); combo != nullptr) {
             if (row.visibleRows > 0) {
@@ -200,15 +212,42 @@ void BuildForm(QWidget* form, const FormLayout& layout)
                 combo->setMaxVisibleItems(row.visibleRows);
             }
             if (row.rowHeight > 0) {
-                combo->setItemDelegate(new FixedRowDelegate(row.rowHeight, combo));
+                combo->setItemDelegate(new FixedRowDelegate(combo));
             }
             combo->view()->setPalette(combo->palette());
         }
+        control->setEnabled((row.options & flags::kDisabled) == 0);
+        control->setVisible((row.options & flags::kHidden) == 0);
+    }
+    ScaleForm(form, layout, scale);
+}
+
+void ScaleForm(QWidget* form, const FormLayout& layout, double scale)
+{
+    form->setFixedSize(ScaledLength(layout.clientSize.width(), scale), ScaledLength(layout.clientSize.height(), scale));
+    ApplyFont(form, layout.font, scale);
+    for (const ControlRow& row : layout.rows) {
+        auto* control = BindControl<QWidget>(form, row.name);
+        ApplyFont(control, row.font, scale);
+        control->setGeometry(ScaledRect(row.geometry, scale));
+
+        if (auto* label = qobject_cast<QLabel*>(control); label != nullptr) {
+            SetLabelText(label, label->text());
+        }
+        if (auto* edit = qobject_cast<QLineEdit*>(control); edit != nullptr && (row.options & flags::kFlat) != 0) {
+            edit->setStyleSheet(QStringLiteral("QLineEdit { border: %1px solid %2; }")
+                                    .arg(std::max(1, ScaledLength(1, scale)))
+                                    .arg(row.textColour.isValid() ? row.textColour.name() : QStringLiteral("black")));
+        }
+        if (auto* combo = qobject_cast<QComboBox*>(control); combo != nullptr && row.rowHeight > 0) {
+            if (auto* rows = dynamic_cast<FixedRowDelegate*>(combo->itemDelegate()); rows != nullptr) {
+                rows->SetRowHeight(ScaledLength(row.rowHeight, scale));
+            }
+        }
+        // Decoded for the box at its new size, so it stays sharp.
         if (auto* box = qobject_cast<PictureBox*>(control); box != nullptr && row.artwork != nullptr) {
             box->SetPicture(LoadArtwork(QString::fromUtf8(row.artwork), *box));
         }
-        control->setEnabled((row.options & flags::kDisabled) == 0);
-        control->setVisible((row.options & flags::kHidden) == 0);
     }
 }
 

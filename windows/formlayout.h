@@ -68,8 +68,14 @@ struct FormLayout {
     std::span<const ControlRow> rows;
 };
 
-// Builds the controls of `layout` on `form` (size, colours, font and rows).
-void BuildForm(QWidget* form, const FormLayout& layout);
+// Builds the controls of `layout` on `form` (size, colours, font and rows),
+// every length and font size of the layout times `scale`.
+void BuildForm(QWidget* form, const FormLayout& layout, double scale = 1.0);
+
+// Brings a form built from `layout` to another scale: its size, the
+// controls' geometry, font pixel sizes, list row heights and border widths,
+// and artwork decoded anew for its box.
+void ScaleForm(QWidget* form, const FormLayout& layout, double scale);
 
 // The control `name` built from a layout; a layout without it is a
 // programming error, caught once when the window is built.

@@ -6,6 +6,9 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+#include <cmath>
+
 namespace zrnomat {
 
 QPoint PlacedFrameTopLeft(const QRect& available, const QSize& frameSize)
@@ -15,6 +18,17 @@ QPoint PlacedFrameTopLeft(const QRect& available, const QSize& frameSize)
     };
     return {place(available.left(), available.width(), frameSize.width()),
             place(available.top(), available.height(), frameSize.height())};
+}
+
+double FitScale(const QRect& available, const QSize& clientSize, const QMargins& frame)
+{
+    if (clientSize.isEmpty()) {
+        return 1.0;
+    }
+    const QSize room = available.size().shrunkBy(frame);
+    const double scale = std::min({1.0, static_cast<double>(room.width()) / clientSize.width(),
+                                   static_cast<double>(room.height()) / clientSize.height()});
+    return std::max(scale, kSmallestScale);
 }
 
 namespace {
@@ -86,6 +100,30 @@ WindowPlacer::WindowPlacer(QWidget* window) : QObject(window), window_(window)
     window->installEventFilter(this);
 }
 
+void WindowPlacer::SetFit(QSize layoutSize, std::function<void(double)> applyScale)
+{
+    layoutSize_ = layoutSize;
+    applyScale_ = std::move(applyScale);
+    Fit();
+}
+
+void WindowPlacer::Fit()
+{
+    QScreen* screen = window_->screen();
+    if (!applyScale_ || scaling_ || screen == nullptr) {
+        return;
+    }
+    const double wanted = FitScale(screen->availableGeometry(), layoutSize_, WindowFrame(window_));
+    if (std::abs(wanted - scale_) < 1e-9) {
+        return;
+    }
+    scale_ = wanted;
+    // Resizing sends events back here; they find the scale settled.
+    scaling_ = true;
+    applyScale_(wanted);
+    scaling_ = false;
+}
+
 void WindowPlacer::SetOuterSize(QSize outerSize)
 {
     outerSize_ = outerSize;
@@ -98,14 +136,39 @@ void WindowPlacer::Place()
 {
     placing_ = !LeftToWindowManager(window_);
     if (placing_) {
+        Fit();
+        if (!outerSize_.isEmpty()) {
+            ApplyOuterSize();
+        }
         PlaceWindow(window_);
+    }
+}
+
+void WindowPlacer::WatchScreen()
+{
+    QScreen* screen = window_->screen();
+    if (screen == watched_) {
+        return;
+    }
+    if (watched_ != nullptr) {
+        disconnect(watched_, nullptr, this, nullptr);
+    }
+    watched_ = screen;
+    if (screen != nullptr) {
+        // A panel that comes or goes, or a projector that takes the screen
+        // to its resolution, changes the room of a window on show.
+        connect(screen, &QScreen::availableGeometryChanged, this, [this] {
+            if (window_->isVisible()) {
+                Place();
+            }
+        });
     }
 }
 
 void WindowPlacer::ApplyOuterSize()
 {
     // The frame PlaceWindow centres by, so the size it centres is final.
-    const QSize client = outerSize_.shrunkBy(WindowFrame(window_));
+    const QSize client = (QSizeF(outerSize_.shrunkBy(WindowFrame(window_))) * scale_).toSize();
     if (window_->size() != client || window_->minimumSize() != client || window_->maximumSize() != client) {
         window_->setFixedSize(client);
     }
@@ -119,6 +182,12 @@ bool WindowPlacer::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type type = event->type();
     if (type == QEvent::Show) {
         placing_ = !LeftToWindowManager(window_);
+        WatchScreen();
+    }
+    if (type == QEvent::ScreenChangeInternal) {
+        // Moved there by the user: fitted to it when next shown.
+        WatchScreen();
+        return false;
     }
     // The frame's size is known only once the window manager has framed the
     // window; what was asked for earlier is applied again then.
@@ -127,6 +196,9 @@ bool WindowPlacer::eventFilter(QObject* watched, QEvent* event)
                                      || type == QEvent::Paint;
     if (!frameMayHaveChanged) {
         return false;
+    }
+    if (placing_ && !LeftToWindowManager(window_)) {
+        Fit();
     }
     if (!outerSize_.isEmpty()) {
         ApplyOuterSize();

@@ -11,6 +11,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -22,6 +23,30 @@ from Xlib.ext import xtest
 WAIT_SECONDS = float(os.environ.get("ZRNOMAT_DESKTOP_WAIT", "90"))
 POLL_SECONDS = 0.02
 SCREEN = (1280, 1024)
+
+
+# The panel's client: a dock window with its strut, kept until it is ended.
+_PANEL = """
+import sys
+from Xlib import X, Xatom, Xutil, display
+d = display.Display(sys.argv[1])
+width, height = int(sys.argv[2]), int(sys.argv[3])
+root = d.screen().root
+bottom = root.get_geometry().height
+panel = root.create_window(0, bottom - height, width, height, 0, X.CopyFromParent, X.InputOutput,
+                           X.CopyFromParent, background_pixel=0x641EA0)
+# Where it stands is its own choice, as a panel's is.
+panel.set_wm_normal_hints(flags=Xutil.USPosition | Xutil.USSize, x=0, y=bottom - height, width=width,
+                          height=height)
+panel.change_property(d.intern_atom("_NET_WM_WINDOW_TYPE"), Xatom.ATOM, 32,
+                      [d.intern_atom("_NET_WM_WINDOW_TYPE_DOCK")])
+# left, right, top, bottom, then where along each edge its strut starts and ends
+panel.change_property(d.intern_atom("_NET_WM_STRUT_PARTIAL"), Xatom.CARDINAL, 32,
+                      [0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, width - 1])
+panel.map()
+while True:
+    d.next_event()
+"""
 
 
 class Failure(Exception):
@@ -141,7 +166,9 @@ class Window:
 class Session:
     """Xvfb, openbox and the connection the tests drive them through."""
 
-    def __init__(self):
+    def __init__(self, screen=SCREEN, environment=None):
+        self.screen = screen
+        self.environment = dict(environment or {})
         self.tmp = tempfile.mkdtemp(prefix="zrnomat-desktop-")
         self.processes = []
         self.server = None
@@ -165,10 +192,11 @@ class Session:
         env.update({"DISPLAY": self.name, "QT_QPA_PLATFORM": "xcb", "HOME": self.tmp,
                     "XDG_CONFIG_HOME": os.path.join(self.tmp, "config"),
                     "XDG_RUNTIME_DIR": self.tmp, "LANG": "C.UTF-8", "QT_ACCESSIBILITY": "0"})
+        env.update(self.environment)
         return env
 
     def _start_server(self):
-        args = ["Xvfb", "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp", "-noreset"]
+        args = ["Xvfb", "-screen", "0", "%dx%dx24" % self.screen, "-nolisten", "tcp", "-noreset"]
         wanted = os.environ.get("ZRNOMAT_DESKTOP_DISPLAYS", "")
         if wanted:
             # A fixed range of display numbers, for machines shared by several users.
@@ -292,11 +320,31 @@ class Session:
         lines.append("active: %s" % (active.describe() if active is not None else "none"))
         return "\n".join(lines)
 
+    def work_area(self):
+        """(x, y, width, height) the window manager leaves to windows."""
+        value = self.root.get_full_property(self.atom("_NET_WORKAREA"), Xatom.CARDINAL)
+        if value is None or len(value.value) < 4:
+            return None
+        return tuple(int(v) for v in value.value[:4])
+
+    def add_panel(self, height):
+        """A dock along the bottom edge that reserves `height` pixels by a
+        strut, as a taskbar does, from a client of its own; returns once the
+        work area leaves it out."""
+        width, screen_height = self.screen
+        log = open(os.path.join(self.tmp, "panel.log"), "w")
+        panel = subprocess.Popen([sys.executable, "-c", _PANEL, self.name, str(width), str(height)],
+                                 stdout=log, stderr=log, start_new_session=True, preexec_fn=_die_with_parent)
+        self.processes.append(panel)
+        wanted = (0, 0, width, screen_height - height)
+        wait_for(lambda: self.work_area() == wanted, "the work area %s beside the panel" % (wanted,),
+                 describe=lambda: "the work area is %s" % (self.work_area(),))
+
     # -- pixels ------------------------------------------------------------
 
     def pixel(self, x, y):
         """(r, g, b) of a screen pixel; None off the screen."""
-        if not (0 <= x < SCREEN[0] and 0 <= y < SCREEN[1]):
+        if not (0 <= x < self.screen[0] and 0 <= y < self.screen[1]):
             return None
         image = self.root.get_image(x, y, 1, 1, X.ZPixmap, 0xFFFFFFFF)
         data = image.data
@@ -305,7 +353,7 @@ class Session:
     def region(self, x, y, w, h):
         """Rows of (r, g, b) of a screen rectangle; None off the screen."""
         left, top = max(x, 0), max(y, 0)
-        right, bottom = min(x + w, SCREEN[0]), min(y + h, SCREEN[1])
+        right, bottom = min(x + w, self.screen[0]), min(y + h, self.screen[1])
         rows = [[None] * w for _ in range(h)]
         if right <= left or bottom <= top:
             return rows
@@ -322,9 +370,9 @@ class Session:
 
     def screenshot(self, path):
         """The whole screen as a binary PPM, for a failure's post-mortem."""
-        rows = self.region(0, 0, SCREEN[0], SCREEN[1])
+        rows = self.region(0, 0, self.screen[0], self.screen[1])
         with open(path, "wb") as out:
-            out.write(b"P6\n%d %d\n255\n" % SCREEN)
+            out.write(b"P6\n%d %d\n255\n" % self.screen)
             out.write(bytes(value for row in rows for pixel in row for value in pixel))
 
     # -- input -------------------------------------------------------------

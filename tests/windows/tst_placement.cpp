@@ -6,14 +6,22 @@
 #include "windowsfixture.h"
 #include "yellowedition.h"
 
+#include <QRegularExpression>
 #include <QScreen>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 using namespace zrnomat;
 using namespace zrnomat::testing;
 
 namespace {
+
+// The screen the windows are shown on, in logical pixels, and its device
+// pixel ratio: ZRNOMAT_TEST_SCREEN=WIDTHxHEIGHT[@RATIO], a laptop's unless given.
+QSize screenSize{1366, 768};
+double screenRatio = 1.0;
 
 // Where PlacedFrameTopLeft puts a window's frame on its screen now.
 QPoint Expected(const QWidget* window)
@@ -30,12 +38,15 @@ private slots:
     void init() { photos_ = std::make_unique<PhotoFolder>(); }
     void cleanup() { photos_.reset(); }
 
-    void placedFrame_data();
-    void placedFrame();
-    void placer_data();
-    void placer();
+    // First: the quiz window is built before any frame was seen.
     void windowsOnASmallScreen_data();
     void windowsOnASmallScreen();
+    void placedFrame_data();
+    void placedFrame();
+    void fitScale_data();
+    void fitScale();
+    void placer_data();
+    void placer();
     void sameCentreGameAfterGame();
 
 private:
@@ -65,6 +76,35 @@ void TestPlacement::placedFrame()
     QFETCH(QSize, frame);
     QFETCH(QPoint, topLeft);
     QCOMPARE(PlacedFrameTopLeft(available, frame), topLeft);
+}
+
+void TestPlacement::fitScale_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<double>("scale");
+
+    const QMargins frame(1, 20, 1, 1);  // openbox's
+    const QSize black(935, 793);
+    QTest::newRow("fits: as laid out") << QRect(0, 0, 1920, 1080) << black << 1.0;
+    QTest::newRow("fits exactly, frame included") << QRect(0, 0, 937, 814) << black << 1.0;
+    QTest::newRow("one pixel short") << QRect(0, 0, 937, 813) << black << 792.0 / 793;
+    QTest::newRow("1024 x 768: by the height") << QRect(0, 0, 1024, 768) << black << 747.0 / 793;
+    QTest::newRow("1280 x 720") << QRect(0, 0, 1280, 720) << black << 699.0 / 793;
+    QTest::newRow("a panel's strut takes 40 px") << QRect(0, 0, 1366, 728) << black << 707.0 / 793;
+    QTest::newRow("narrow: by the width") << QRect(0, 0, 800, 1000) << black << 798.0 / 935;
+    QTest::newRow("second screen, panel on top") << QRect(1366, 30, 1280, 690) << black << 669.0 / 793;
+    QTest::newRow("1024 x 600: no smaller than legible") << QRect(0, 0, 1024, 600) << black << kSmallestScale;
+    QTest::newRow("yellow quiz on 1280 x 720") << QRect(0, 0, 1280, 720) << QSize(966, 579) << 1.0;
+    QTest::newRow("no layout size") << QRect(0, 0, 640, 480) << QSize() << 1.0;
+}
+
+void TestPlacement::fitScale()
+{
+    QFETCH(QRect, available);
+    QFETCH(QSize, client);
+    QFETCH(double, scale);
+    QCOMPARE(FitScale(available, client, QMargins(1, 20, 1, 1)), scale);
 }
 
 // A plain window with a placer, as the error box has one.
@@ -114,21 +154,82 @@ void TestPlacement::windowsOnASmallScreen()
     QFETCH(bool, yellow);
     BlackEdition black;
     YellowEdition yellowEdition;
-    Run run(yellow ? static_cast<Edition&>(yellowEdition) : black);
+    Edition& edition = yellow ? static_cast<Edition&>(yellowEdition) : black;
+    // The first question's photographs larger than any slot, so each slot
+    // shows one decoded for it.
+    for (int folder = 0; folder < kFolderCount; ++folder) {
+        if (IsPictureAvailable(0, folder)) {
+            WriteFlatJpeg(photos_->Path(PicturePath(folder, 0)), PhotoColour(folder, 0), QSize(1600, 1200));
+        }
+    }
+    Run run(edition);
     const QRect available = run.form2->screen()->availableGeometry();
-    QCOMPARE(available.size(), QSize(1366, 768));
+    QCOMPARE(available.size(), screenSize);
 
+    // The start window fits every screen: as its layout gives it.
     QVERIFY(QTest::qWaitForWindowExposed(run.form2.get()));
     QVERIFY(run.form2->frameGeometry() != run.form2->geometry());  // framed
     QTRY_COMPARE(run.form2->frameGeometry().topLeft(), Expected(run.form2.get()));
+    QCOMPARE(run.form2->size(), edition.StartLayout().clientSize);
+    QVERIFY(available.contains(run.form2->frameGeometry()));
 
     QVERIFY(run.Play());
-    const QRect frame = run.form1->frameGeometry();
     QTRY_COMPARE(run.form1->frameGeometry().topLeft(), Expected(run.form1.get()));
-    // The title bar and the answer area are on the screen.
-    QVERIFY(available.contains(frame.topLeft()));
+    const QRect frame = run.form1->frameGeometry();
+    const QRect client = run.form1->geometry();
+    // The largest scale at which the layout fits in its frame, never above 1.
+    const QSize layout = edition.QuizLayout().clientSize;
+    const double scale = std::min({1.0, double(available.width() - (frame.width() - client.width())) / layout.width(),
+                                   double(available.height() - (frame.height() - client.height())) / layout.height()});
+    QCOMPARE(client.size(), QSize(qRound(layout.width() * scale), qRound(layout.height() * scale)));
+    QVERIFY2(available.contains(frame), qPrintable(QStringLiteral("frame %1,%2 %3 x %4 at scale %5")
+                                                       .arg(frame.x())
+                                                       .arg(frame.y())
+                                                       .arg(frame.width())
+                                                       .arg(frame.height())
+                                                       .arg(scale)));
+
+    const qreal ratio = run.form1->devicePixelRatioF();
+    for (int folder = 0; folder < kSlotCount; ++folder) {
+        const PictureBox* slot = run.quiz().slotBoxes[folder];
+        if (!slot->isVisible()) {
+            continue;
+        }
+        const QRect onScreen(slot->mapToGlobal(QPoint(0, 0)), slot->size());
+        QVERIFY2(available.contains(onScreen), qPrintable(slot->objectName()));
+        if (!IsPictureAvailable(0, folder)) {
+            continue;  // the placeholder, decoded once for the largest slot
+        }
+        // Decoded for the slot at its scaled size, in device pixels.
+        const QSize box = (QSizeF(slot->size()) * ratio).toSize();
+        const QSize picture = slot->Picture().size();
+        QVERIFY2(picture.width() <= box.width() && picture.height() <= box.height()
+                     && (picture.width() == box.width() || picture.height() == box.height()),
+                 qPrintable(QStringLiteral("%1: %2 x %3 for a box of %4 x %5")
+                                .arg(slot->objectName())
+                                .arg(picture.width())
+                                .arg(picture.height())
+                                .arg(box.width())
+                                .arg(box.height())));
+    }
+    const auto* hint = run.form1->findChild<QLabel*>(QStringLiteral("Label2"));
+    if (!yellow) {  // the yellow hint lies on the cover
+        QVERIFY(hint->isVisible());
+        QVERIFY(available.contains(QRect(hint->mapToGlobal(QPoint(0, 0)), hint->size())));
+        QCOMPARE(hint->font().pixelSize(), int(std::floor(16 * scale + 1e-6)));
+        QVERIFY(hint->fontMetrics().horizontalAdvance(hint->text()) <= hint->width());
+    }
     const QPushButton* answer = run.quiz().BitBtn1;
-    QVERIFY(available.contains(answer->mapToGlobal(answer->rect().bottomRight())));
+    QVERIFY(available.contains(QRect(answer->mapToGlobal(QPoint(0, 0)), answer->size())));
+
+    // The result view, at the end of the game.
+    QTRY_VERIFY_WITH_TIMEOUT(answer->isEnabled(), 2 * YellowEdition::kCoverMilliseconds);
+    for (int question = 1; question <= 13; ++question) {
+        QVERIFY(run.Answer(run.CurrentName()));
+    }
+    QCOMPARE(run.form2->view(), TForm2::View::Result);
+    QTRY_COMPARE(run.form2->frameGeometry().topLeft(), Expected(run.form2.get()));
+    QVERIFY(available.contains(run.form2->frameGeometry()));
 }
 
 void TestPlacement::sameCentreGameAfterGame()
@@ -182,9 +283,19 @@ int main(int argc, char** argv)
         std::fputs("cannot write the screen configuration\n", stderr);
         return 1;
     }
-    config.write(R"({"windowFrameMargins": true,
-        "screens": [{"name": "laptop", "x": 0, "y": 0, "width": 1366, "height": 768,
-                     "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    const QString wanted = qEnvironmentVariable("ZRNOMAT_TEST_SCREEN");
+    if (!wanted.isEmpty()) {
+        const QStringList parts = wanted.split(QRegularExpression(QStringLiteral("[x@]")));
+        screenSize = QSize(parts.value(0).toInt(), parts.value(1).toInt());
+        screenRatio = parts.size() > 2 ? parts[2].toDouble() : 1.0;
+    }
+    config.write(QStringLiteral(R"({"windowFrameMargins": true,
+        "screens": [{"name": "classroom", "x": 0, "y": 0, "width": %1, "height": %2,
+                     "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": %3}]})")
+                     .arg(screenSize.width())
+                     .arg(screenSize.height())
+                     .arg(screenRatio)
+                     .toUtf8());
     config.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
 
