@@ -56,7 +56,7 @@ std::array<QString, kSlotCount> PathsOf(int item)
 TForm1::TForm1(Edition& edition, std::unique_ptr<TItemSource> source)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      edition_(edition), game_(std::move(source))
+      edition_(edition), game_(std::move(source)), answerGuard_([] { return Hooks().now(); })
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Zrnomat"));
@@ -86,7 +86,7 @@ TForm1::TForm1(Edition& edition, std::unique_ptr<TItemSource> source)
     controls_.ComboBox1->setAccessibleName(QStringLiteral("Název"));
     controls_.Edit1->setAccessibleName(QStringLiteral("Název"));
 
-    connect(controls_.BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+    answerGuard_.Guard(controls_.BitBtn1, this, [this] { BitBtn1Click(); });
     // However the event loop ends, nothing more is decoded for it.
     connect(qGuiApp, &QGuiApplication::aboutToQuit, this, &TForm1::CancelPreload);
 
@@ -161,6 +161,7 @@ void TForm1::ApplyOutcome(const TPressOutcome& outcome)
         controls_.GroupBox3->hide();
         SetLabelText(controls_.Label6, FromStd(outcome.questionText));
         FocusAnswerField();
+        answerGuard_.Arm();
         RefreshSlots(game_.CurrentItem());
         break;
     case TPressOutcome::Kind::Corrected:

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 
@@ -101,8 +102,24 @@ private:
     QString previous_;
 };
 
-// Both windows of one run, with the error box and the exit replaced.
+// The windows' clock in a test: a second passes at each reading, as for a
+// user who never hurries. A test of quick presses sets `step` to zero and
+// moves `now` itself.
+struct TestClock {
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    std::chrono::milliseconds step{1000};
+
+    std::chrono::steady_clock::time_point Read()
+    {
+        now += step;
+        return now;
+    }
+};
+
+// Both windows of one run, with the error box, the exit and the clock
+// replaced.
 struct Run {
+    TestClock clock;
     QStringList errors;
     QList<QWidget*> errorParents;  // what each box would be placed over
     int terminations = 0;
@@ -116,6 +133,7 @@ struct Run {
             errorParents << parent;
         };
         Hooks().terminate = [this] { ++terminations; };
+        Hooks().now = [this] { return clock.Read(); };
         form1 = std::make_unique<TForm1>(edition, std::make_unique<ScriptedSource>(std::move(draws)));
         form2 = std::make_unique<TForm2>(edition, *form1);
     }
@@ -125,6 +143,7 @@ struct Run {
         form1.reset();
         Hooks().showError = [](QWidget*, const QString&) {};
         Hooks().terminate = [] {};
+        Hooks().now = [] { return std::chrono::steady_clock::now(); };
     }
 
     const TForm1::Controls& quiz() const { return form1->controls(); }
@@ -156,10 +175,20 @@ struct Run {
     }
 
     // A key as the user presses it: to whatever has the focus.
-    void Key(Qt::Key key)
+    void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QWidget* target = QApplication::focusWidget();
-        QTest::keyClick(target != nullptr ? target : QApplication::activeWindow(), key);
+        QTest::keyClick(target != nullptr ? target : QApplication::activeWindow(), key, modifiers);
+    }
+
+    // Tab until `widget` has the focus; false when the focus chain never
+    // reaches it.
+    bool TabTo(QWidget* widget)
+    {
+        for (int step = 0; step < 8 && QApplication::focusWidget() != widget; ++step) {
+            Key(Qt::Key_Tab);
+        }
+        return QApplication::focusWidget() == widget;
     }
 
     // The answer field a user can reach now: visible, enabled, focused, in
