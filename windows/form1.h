@@ -32,15 +32,15 @@ class TForm1 : public QWidget {
 public:
     struct Controls {
         std::array<PictureBox*, kSlotCount> slotBoxes{};  // by picture folder
-        QLabel* Label1 = nullptr;        // "Název", over the answer field
-        QLabel* Label2 = nullptr;        // the hint that a photograph can be enlarged
-        QLabel* Label3 = nullptr;        // the correct name, after a wrong answer
-        QLabel* Label6 = nullptr;        // the question number
-        QLabel* Label7 = nullptr;        // the error tally
-        QGroupBox* GroupBox3 = nullptr;  // the wrong-answer panel
-        QComboBox* ComboBox1 = nullptr;  // the beginner's answer field: the list
-        QLineEdit* Edit1 = nullptr;      // the advanced player's answer field: typed
-        QPushButton* BitBtn1 = nullptr;  // the answer button: "OK", "NEXT", "Start page"
+        QLabel* Label1 = nullptr;                         // "Název", over the answer field
+        QLabel* Label2 = nullptr;                         // the hint that a photograph can be enlarged
+        QLabel* Label3 = nullptr;                         // the correct name, after a wrong answer
+        QLabel* Label6 = nullptr;                         // the question number
+        QLabel* Label7 = nullptr;                         // the error tally
+        QGroupBox* GroupBox3 = nullptr;                   // the wrong-answer panel
+        QComboBox* ComboBox1 = nullptr;                   // the beginner's answer field: the list
+        QLineEdit* Edit1 = nullptr;                       // the advanced player's answer field: typed
+        QPushButton* BitBtn1 = nullptr;                   // the answer button: "OK", "NEXT", "Start page"
     };
 
     explicit TForm1(Edition& edition, std::unique_ptr<TItemSource> source = std::make_unique<TClockItemSource>());

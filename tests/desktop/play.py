@@ -170,7 +170,7 @@ def again(q, start, difficulty):
     check_centred(start, "the difficulty view after \"Znovu\"")
     radio = q.e.radio2 if difficulty == ADVANCED else (q.e.radio2[0], q.e.radio2[1] - 40)
     q.click(start, *radio)
-    wait_for(lambda: quiz.dark(q.pixel(start, *radio)), "the click to check %r" % difficulty,
+    wait_for(lambda: q.e.checked(q.pixel(start, *radio)), "the click to check %r" % difficulty,
              describe=lambda: "the start window: %s" % start.describe())
     q.s.key("Return")
     q.wait_gone(START_TITLE, "the start window to hide after \"OK\"")
@@ -389,7 +389,7 @@ def soak(games, programs, fixture):
                     if difficulty == ADVANCED:
                         start = q.window(START_TITLE)
                         q.click(start, *q.e.radio2)
-                        wait_for(lambda: quiz.dark(q.pixel(start, *q.e.radio2)), "the click on Pokročilý")
+                        wait_for(lambda: q.e.checked(q.pixel(start, *q.e.radio2)), "the click on Pokročilý")
                     q.s.key("Return")
                     while played < count:
                         window = wait_quiz(q, advanced=difficulty == ADVANCED)

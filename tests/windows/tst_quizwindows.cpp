@@ -470,8 +470,8 @@ void TestQuizWindows::startWindowButtonsByKeyboard_data()
     // A focused push button takes Enter and Space; Enter on anything else
     // presses the view's default button.
     QTest::newRow("Enter on the choice: OK") << false << "RadioButton1" << enter << none << "quiz";
-    QTest::newRow("keypad Enter on the choice: OK") << false << "RadioButton1" << int(Qt::Key_Enter) << keypad
-                                                    << "quiz";
+    QTest::newRow("keypad Enter on the choice: OK")
+        << false << "RadioButton1" << int(Qt::Key_Enter) << keypad << "quiz";
     QTest::newRow("Enter on OK") << false << "Button1" << enter << none << "quiz";
     QTest::newRow("Space on OK") << false << "Button1" << space << none << "quiz";
     QTest::newRow("Enter on Znovu") << true << "Button3" << enter << none << "difficulty";
