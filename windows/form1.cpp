@@ -7,6 +7,7 @@
 #include "hooks.h"
 #include "parallelload.h"
 #include "picturebox.h"
+#include "placement.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -90,6 +91,7 @@ TForm1::TForm1(Edition& edition, std::unique_ptr<TItemSource> source)
     // However the event loop ends, nothing more is decoded for it.
     connect(qGuiApp, &QGuiApplication::aboutToQuit, this, &TForm1::CancelPreload);
 
+    placer_ = new WindowPlacer(this);
     edition_.QuizWindowCreated(this);
     FormCreate();
 }
@@ -429,23 +431,10 @@ bool TForm1::event(QEvent* event)
     if (event->type() == QEvent::WindowActivate) {
         FormActivate();
     }
-    const QEvent::Type type = event->type();
-    if (type == QEvent::Show) {
+    if (event->type() == QEvent::Show) {
         FocusAnswerField();
-        placing_ = true;
     }
-    const bool handled = QWidget::event(event);
-    // Placed again each time it is shown, until its frame is known.
-    if (placing_
-        && (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize || type == QEvent::Paint
-            || type == QEvent::WindowActivate)) {
-        // Framed and active: the window manager has done with it, and from
-        // here on a move is the user's.
-        if (PlaceWindow(this) && isActiveWindow()) {
-            placing_ = false;
-        }
-    }
-    return handled;
+    return QWidget::event(event);
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event)

@@ -23,6 +23,7 @@ namespace zrnomat {
 
 class PictureBox;
 class TForm2;
+class WindowPlacer;
 
 // The quiz window: photographs of the current species, the answer field and
 // button, the question number and the wrong-answer panel.
@@ -115,7 +116,7 @@ private:
     // The answer button waits a moment after a new question appears.
     PressGuard answerGuard_;
     std::array<const char*, kSlotCount> slotNames_{};
-    bool placing_ = false;
+    WindowPlacer* placer_ = nullptr;  // centres the window each time it is shown
 };
 
 }  // namespace zrnomat

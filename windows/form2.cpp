@@ -5,6 +5,7 @@
 #include "form1.h"
 #include "hooks.h"
 #include "picturebox.h"
+#include "placement.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -42,6 +43,7 @@ TForm2::TForm2(Edition& edition, TForm1& form1)
         .Image1 = BindControl<PictureBox>(this, "Image1"),
     };
     setWindowTitle(QStringLiteral("Start page"));
+    placer_ = new WindowPlacer(this);
     controls_.Image1->setAccessibleName(QStringLiteral("Zvětšená fotografie"));
 
     connect(controls_.Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
@@ -58,7 +60,6 @@ void TForm2::FormCreate()
 {
     // The start window is shown alone; from here on neither window blocks
     // the other, so an ordinary show gives what a modal display would.
-    placing_ = true;
     FocusView();
     show();
     raise();
@@ -89,15 +90,12 @@ void TForm2::ShowResult()
     // Fixed before it is mapped: a window manager frames a resizable window
     // with a grip, and when the grip goes later the toolkit keeps the old
     // frame's height, and the outer size comes out short.
-    wantedOuterSize_ = kResultOuterSize;
-    ApplyOuterSize();
+    placer_->SetOuterSize(kResultOuterSize);
     show();
     controls_.Image1->resize(0, 0);
     controls_.Image1->hide();
-    wantedOuterSize_ = kResultOuterSize;
-    ApplyOuterSize();
-    placing_ = true;
-    PlaceWindow(this);
+    placer_->SetOuterSize(kResultOuterSize);
+    placer_->Place();
     controls_.GroupBox1->hide();
     controls_.GroupBox2->show();
     setWindowTitle(QStringLiteral("Start page"));
@@ -124,8 +122,7 @@ void TForm2::ShowDetail(const QImage& picture)
     }
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    wantedOuterSize_ = {};
-    placing_ = false;
+    placer_->SetOuterSize({});
     view_ = View::Detail;
     detailWasActive_ = false;
 
@@ -246,26 +243,7 @@ bool TForm2::event(QEvent* event)
         FocusView();
         detailWasActive_ = view_ == View::Detail && isVisible();
     }
-    const bool handled = QWidget::event(event);
-    // The frame's size is known only once the window manager has framed the
-    // window; an outer size asked for earlier is applied again then.
-    const QEvent::Type type = event->type();
-    const bool frameMayHaveChanged = type == QEvent::Move || type == QEvent::Show || type == QEvent::Resize
-                                     || type == QEvent::WindowStateChange || type == QEvent::WindowActivate
-                                     || type == QEvent::Paint;
-    if (!wantedOuterSize_.isEmpty() && frameMayHaveChanged) {
-        ApplyOuterSize();
-    }
-    // Centred at its fixed size each time it is shown, once the frame is
-    // known: the maximised detail view must not leave it elsewhere.
-    if (placing_ && frameMayHaveChanged) {
-        // Framed and active: the window manager has done with it, and from
-        // here on a move is the user's.
-        if (PlaceWindow(this) && isActiveWindow()) {
-            placing_ = false;
-        }
-    }
-    return handled;
+    return QWidget::event(event);
 }
 
 void TForm2::SetNormalFrame()
@@ -276,15 +254,6 @@ void TForm2::SetNormalFrame()
         if (wasVisible) {
             show();
         }
-    }
-}
-
-void TForm2::ApplyOuterSize()
-{
-    // The frame PlaceWindow centres by, so the size it centres is final.
-    const QSize client = wantedOuterSize_.shrunkBy(WindowFrame(this));
-    if (size() != client || minimumSize() != client || maximumSize() != client) {
-        setFixedSize(client);
     }
 }
 

@@ -17,6 +17,7 @@ namespace zrnomat {
 class Edition;
 class PictureBox;
 class TForm1;
+class WindowPlacer;
 
 // The start window: difficulty, result and detail views of one window.
 class TForm2 : public QWidget {
@@ -74,7 +75,6 @@ private:
 
     void FocusView();
     void SetNormalFrame();
-    void ApplyOuterSize();
 
     Edition& edition_;
     TForm1& form1_;
@@ -83,9 +83,8 @@ private:
     PressGuard resultGuard_;
     View view_ = View::Difficulty;
     QSize designedClientSize_;
-    QSize wantedOuterSize_;  // applied again once the frame is known
     bool detailWasActive_ = false;
-    bool placing_ = false;  // centre again once the frame is known
+    WindowPlacer* placer_ = nullptr;  // centres the window and keeps the result view's outer size
 };
 
 }  // namespace zrnomat

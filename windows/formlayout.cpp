@@ -13,9 +13,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QStyledItemDelegate>
-#include <QWindow>
 
 namespace zrnomat {
 
@@ -219,69 +217,6 @@ void SetLabelText(QLabel* label, const QString& text)
     if (label->property(kSizedToText).toBool()) {
         label->adjustSize();
     }
-}
-
-QPoint PlacedFrameTopLeft(const QRect& available, const QSize& frameSize)
-{
-    const auto place = [](int start, int room, int length) {
-        return length <= room ? start + (room - length) / 2 : start;
-    };
-    return {place(available.left(), available.width(), frameSize.width()),
-            place(available.top(), available.height(), frameSize.height())};
-}
-
-namespace {
-
-// One window manager frames every window alike.
-QMargins lastFrame;
-
-// Whether `window`'s frame is known, and then keeps it in lastFrame.
-bool ReadFrame(const QWidget* window)
-{
-    // A frame read while the window manager is still building it (not yet
-    // reparented, a frame of 1 x 1, the client not yet at its offset) is
-    // kept: by the widget until the window next moves or resizes, by the
-    // window until the window manager next configures it. Once the window is
-    // active it is framed, and the window's frame is read again after the
-    // window manager's answer to the raise that came with the show.
-    if (!window->isActiveWindow() || window->windowHandle() == nullptr) {
-        return false;
-    }
-    const QMargins frame = window->windowHandle()->frameMargins();
-    if (frame.isNull() || frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0) {
-        return false;
-    }
-    lastFrame = frame;
-    return true;
-}
-
-}  // namespace
-
-QMargins WindowFrame(const QWidget* window)
-{
-    ReadFrame(window);
-    return lastFrame;
-}
-
-bool PlaceWindow(QWidget* window)
-{
-    const QRect client = window->geometry();
-    const bool framed = ReadFrame(window);
-    QScreen* screen = window->screen();
-    if (screen == nullptr) {
-        return framed;
-    }
-    const QSize frameSize = client.size().grownBy(lastFrame);
-    const QPoint topLeft =
-        PlacedFrameTopLeft(screen->availableGeometry(), frameSize) + QPoint(lastFrame.left(), lastFrame.top());
-    // The client area's position, not move(): move() counts a frame that a
-    // recreated window does not have yet, and each time that happens the
-    // window lands one title bar higher.
-    if (topLeft != client.topLeft()) {
-        window->setGeometry(QRect(topLeft, client.size()));
-        return false;
-    }
-    return framed;
 }
 
 }  // namespace zrnomat

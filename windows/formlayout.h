@@ -4,7 +4,6 @@
 #include "jpegloader.h"
 
 #include <QColor>
-#include <QMargins>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
@@ -87,22 +86,5 @@ T* BindControl(QWidget* form, const char* name)
 // Labels laid out "sized to text" grow and shrink with their text, as a
 // label without a layout would not do by itself.
 void SetLabelText(QLabel* label, const QString& text);
-
-// Where a window's frame goes in a screen's available area: centred on each
-// axis where it fits, else against the area's left or top edge, so the
-// title bar and the controls near the top left stay on screen.
-QPoint PlacedFrameTopLeft(const QRect& available, const QSize& frameSize);
-
-// The frame around `window`: its own once it is active and framed, until
-// then the frame last seen around any window (none yet: no frame).
-QMargins WindowFrame(const QWidget* window);
-
-// Places a window at its current size by PlacedFrameTopLeft. The frame is
-// known only once the window manager has framed the window; until then the
-// frame last seen stands in, and PlaceWindow is called again when it is known.
-// Returns whether the window stands framed where it belongs; until it does,
-// call it again as the window manager moves and frames the window (a window
-// manager may place a new window after the toolkit has asked for a place).
-bool PlaceWindow(QWidget* window);
 
 }  // namespace zrnomat

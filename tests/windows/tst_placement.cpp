@@ -2,6 +2,7 @@
 // Where the windows land: on a small screen, with a frame, and game after
 // game with many enlarged views in between.
 #include "blackedition.h"
+#include "placement.h"
 #include "windowsfixture.h"
 #include "yellowedition.h"
 
@@ -31,6 +32,8 @@ private slots:
 
     void placedFrame_data();
     void placedFrame();
+    void placer_data();
+    void placer();
     void windowsOnASmallScreen_data();
     void windowsOnASmallScreen();
     void sameCentreGameAfterGame();
@@ -62,6 +65,41 @@ void TestPlacement::placedFrame()
     QFETCH(QSize, frame);
     QFETCH(QPoint, topLeft);
     QCOMPARE(PlacedFrameTopLeft(available, frame), topLeft);
+}
+
+// A plain window with a placer, as the error box has one.
+void TestPlacement::placer_data()
+{
+    QTest::addColumn<QSize>("outerSize");  // empty: none kept
+
+    QTest::newRow("centred at its own size") << QSize();
+    QTest::newRow("centred at the outer size it keeps") << QSize(392, 183);
+}
+
+void TestPlacement::placer()
+{
+    QFETCH(QSize, outerSize);
+    QWidget window;
+    window.resize(500, 300);
+    auto* placer = new WindowPlacer(&window);
+    placer->SetOuterSize(outerSize);
+    window.show();
+    window.activateWindow();
+    QTRY_VERIFY(window.isActiveWindow());
+    QVERIFY(window.frameGeometry() != window.geometry());  // framed
+    if (!outerSize.isEmpty()) {
+        QTRY_COMPARE(window.frameGeometry().size(), outerSize);
+    }
+    QTRY_COMPARE(window.frameGeometry().topLeft(), Expected(&window));
+
+    // Placed and active: a move from here on is the user's, until the next show.
+    window.move(10, 20);
+    QTest::qWait(50);
+    QCOMPARE(window.pos(), QPoint(10, 20));
+    window.hide();
+    window.show();
+    window.activateWindow();
+    QTRY_COMPARE(window.frameGeometry().topLeft(), Expected(&window));
 }
 
 void TestPlacement::windowsOnASmallScreen_data()
