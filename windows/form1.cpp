@@ -433,6 +433,9 @@ bool TForm1::event(QEvent* event)
     }
     if (event->type() == QEvent::Show) {
         FocusAnswerField();
+        // The window comes up with a question: "OK" pressed twice must not
+        // answer it.
+        answerGuard_.Arm();
     }
     return QWidget::event(event);
 }
