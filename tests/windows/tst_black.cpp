@@ -21,6 +21,7 @@ private slots:
     void answerButtonWorksFromTheStart();
     void pixels();
     void radioButtonsAtAGlance();
+    void texts();
     void disabledFieldLooksMuted_data();
     void disabledFieldLooksMuted();
 
@@ -142,6 +143,25 @@ void TestBlack::radioButtonsAtAGlance()
         run.Key(Qt::Key_Down);
         QVERIFY(run.start().RadioButton2->isChecked());
     }
+}
+
+void TestBlack::texts()
+{
+    Run run(edition_);
+    const QMap<QString, QString> quiz = Texts({
+        {"title", "Zrnomat"},
+        {"Label2", "Kliknutim zvětšíte"},
+        {"GroupBox1", "        "},
+        {"GroupBox2", "        "},
+        {"Label1", "Název"},
+        {"Label6", "1. "},
+        {"BitBtn1", "OK"},
+        {"GroupBox3", ""},
+        {"Label7", "  Chyb: "},
+        {"Label3", ""},
+    });
+    QCOMPARE(ControlTexts(run.form1.get()), quiz);
+    QCOMPARE(ControlTexts(run.form2.get()), StartWindowTexts());
 }
 
 // clang-format off

@@ -11,6 +11,7 @@
 #include "picturebox.h"
 #include "scriptedsource.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QColor>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -25,7 +27,9 @@
 
 #include <chrono>
 #include <deque>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 namespace zrnomat::testing {
 
@@ -264,6 +268,48 @@ struct Run {
 
     QString CurrentName() const { return QString::fromUtf8(ItemNames[form1->game().CurrentItem()].data()); }
 };
+
+// Every text a window's controls can show, by control name: a label's or
+// button's text, a group box's caption; "title" is the window's caption.
+inline QMap<QString, QString> ControlTexts(const QWidget* form)
+{
+    QMap<QString, QString> texts{{QStringLiteral("title"), form->windowTitle()}};
+    for (const QWidget* control : form->findChildren<QWidget*>()) {
+        if (const auto* label = qobject_cast<const QLabel*>(control); label != nullptr) {
+            texts.insert(label->objectName(), label->text());
+        } else if (const auto* button = qobject_cast<const QAbstractButton*>(control); button != nullptr) {
+            texts.insert(button->objectName(), button->text());
+        } else if (const auto* box = qobject_cast<const QGroupBox*>(control); box != nullptr) {
+            texts.insert(box->objectName(), box->title());
+        }
+    }
+    return texts;
+}
+
+// Control names and texts written as literals.
+inline QMap<QString, QString> Texts(std::initializer_list<std::pair<const char*, const char*>> rows)
+{
+    QMap<QString, QString> texts;
+    for (const auto& [name, text] : rows) {
+        texts.insert(QString::fromUtf8(name), QString::fromUtf8(text));
+    }
+    return texts;
+}
+
+// The start window's texts, the same in both editions; Label1 holds the
+// score once a game has ended.
+inline QMap<QString, QString> StartWindowTexts()
+{
+    return Texts({{"title", "Start page"},
+                  {"GroupBox1", "   Obtížnost   "},
+                  {"RadioButton1", "Začátečník"},
+                  {"RadioButton2", "Pokročilý"},
+                  {"Button1", "OK"},
+                  {"GroupBox2", "        "},
+                  {"Label1", ""},
+                  {"Button2", "Konec"},
+                  {"Button3", "Znovu"}});
+}
 
 // Picks a wrong answer for item 0 in the reachable field, presses Enter and
 // says what is wrong with how the field looks: the layout's colours at full
