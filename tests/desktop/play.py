@@ -255,6 +255,7 @@ def case_detail(s, q):
     wait_start_window(q, "difficulty view")
     q.s.key("Return")
     window = wait_quiz(q, advanced=False)
+    seen = time.monotonic()
     for folder, by_escape in ((0, True), (1, False), (2, True)):
         detail = open_detail(q, window, folder, photo_colour(folder, 0), "photograph %d of Čirok" % folder)
         close_detail(q, detail, by_escape, window)
@@ -268,8 +269,9 @@ def case_detail(s, q):
         detail = open_detail(q, window, folder, photo_colour(folder, 0),
                              "photograph %d after the removed one was shown" % folder)
         close_detail(q, detail, folder % 2 == 0, window)
-    # The game goes on from the keyboard after the detail views.
-    give_answer(q, BEGINNER, 0, True)
+    # The game goes on from the keyboard after the detail views, however
+    # quickly they went.
+    give_answer(q, BEGINNER, 0, True, seen)
     wait_for(lambda: (lambda st: st[0] not in (None, 0) and not st[1])(q.state(window)),
              "question 2 after the detail views", describe=q.describe)
     check(not q.dialogs(), "an error box during question 2")
