@@ -163,8 +163,10 @@ void TForm1::ApplyOutcome(const TPressOutcome& outcome)
         controls_.GroupBox3->hide();
         SetLabelText(controls_.Label6, FromStd(outcome.questionText));
         FocusAnswerField();
-        answerGuard_.Arm();
         RefreshSlots(game_.CurrentItem());
+        // Counted from the new photographs, however long they took: a
+        // second press read meanwhile waits in the queue.
+        answerGuard_.Arm();
         break;
     case TPressOutcome::Kind::Corrected:
         controls_.GroupBox3->show();
