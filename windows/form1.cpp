@@ -57,7 +57,7 @@ std::array<QString, kSlotCount> PathsOf(int item)
 TForm1::TForm1(Edition& edition, std::unique_ptr<TItemSource> source)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      edition_(edition), game_(std::move(source))
+      edition_(edition), game_(std::move(source)), answerGuard_([] { return Hooks().now(); })
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Zrnomat"));
@@ -87,7 +87,7 @@ TForm1::TForm1(Edition& edition, std::unique_ptr<TItemSource> source)
     controls_.ComboBox1->setAccessibleName(QStringLiteral("Název"));
     controls_.Edit1->setAccessibleName(QStringLiteral("Název"));
 
-    connect(controls_.BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+    answerGuard_.Guard(controls_.BitBtn1, this, [this] { BitBtn1Click(); });
     // However the event loop ends, nothing more is decoded for it.
     connect(qGuiApp, &QGuiApplication::aboutToQuit, this, &TForm1::CancelPreload);
 
@@ -191,6 +191,9 @@ void TForm1::ApplyOutcome(const TPressOutcome& outcome)
         SetLabelText(controls_.Label6, FromStd(outcome.questionText));
         FocusAnswerField();
         RefreshSlots(game_.CurrentItem());
+        // Counted from the new photographs, however long they took: a
+        // second press read meanwhile waits in the queue.
+        answerGuard_.Arm();
         break;
     case TPressOutcome::Kind::Corrected:
         controls_.GroupBox3->show();
@@ -459,6 +462,9 @@ bool TForm1::event(QEvent* event)
     }
     if (event->type() == QEvent::Show) {
         FocusAnswerField();
+        // The window comes up with a question: "OK" pressed twice must not
+        // answer it.
+        answerGuard_.Arm();
     }
     return QWidget::event(event);
 }

@@ -5,6 +5,7 @@
 #include "engine.h"
 #include "jpegloader.h"
 #include "preloader.h"
+#include "pressguard.h"
 
 #include <QWidget>
 
@@ -32,15 +33,15 @@ class TForm1 : public QWidget {
 public:
     struct Controls {
         std::array<PictureBox*, kSlotCount> slotBoxes{};  // by picture folder
-        QLabel* Label1 = nullptr;
-        QLabel* Label2 = nullptr;
-        QLabel* Label3 = nullptr;
-        QLabel* Label6 = nullptr;
-        QLabel* Label7 = nullptr;
-        QGroupBox* GroupBox3 = nullptr;
-        QComboBox* ComboBox1 = nullptr;
-        QLineEdit* Edit1 = nullptr;
-        QPushButton* BitBtn1 = nullptr;
+        QLabel* Label1 = nullptr;                         // "Název", over the answer field
+        QLabel* Label2 = nullptr;                         // the hint that a photograph can be enlarged
+        QLabel* Label3 = nullptr;                         // the correct name, after a wrong answer
+        QLabel* Label6 = nullptr;                         // the question number
+        QLabel* Label7 = nullptr;                         // the error tally
+        QGroupBox* GroupBox3 = nullptr;                   // the wrong-answer panel
+        QComboBox* ComboBox1 = nullptr;                   // the beginner's answer field: the list
+        QLineEdit* Edit1 = nullptr;                       // the advanced player's answer field: typed
+        QPushButton* BitBtn1 = nullptr;                   // the answer button: "OK", "NEXT", "Start page"
     };
 
     explicit TForm1(Edition& edition, std::unique_ptr<TItemSource> source = std::make_unique<TClockItemSource>());
@@ -113,6 +114,8 @@ private:
     bool preloadCancelled_ = false;
     TForm2* form2_ = nullptr;
     Controls controls_;
+    // The answer button waits a moment after a new question appears.
+    PressGuard answerGuard_;
     std::array<const char*, kSlotCount> slotNames_{};
     WindowPlacer* placer_ = nullptr;  // centres the window each time it is shown
 };

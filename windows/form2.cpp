@@ -25,17 +25,22 @@ constexpr Qt::WindowFlags kNormalFlags = Qt::Window | Qt::CustomizeWindowHint | 
 
 }  // namespace
 
-TForm2::TForm2(Edition& edition, TForm1& form1) : QWidget(nullptr, kNormalFlags), edition_(edition), form1_(form1)
+TForm2::TForm2(Edition& edition, TForm1& form1)
+    : QWidget(nullptr, kNormalFlags), edition_(edition), form1_(form1), resultGuard_([] { return Hooks().now(); })
 {
     setObjectName(QStringLiteral("Form2"));
     BuildForm(this, edition.StartLayout());
     designedClientSize_ = edition.StartLayout().clientSize;
     controls_ = {
-        BindControl<QGroupBox>(this, "GroupBox1"),       BindControl<QRadioButton>(this, "RadioButton1"),
-        BindControl<QRadioButton>(this, "RadioButton2"), BindControl<QPushButton>(this, "Button1"),
-        BindControl<QGroupBox>(this, "GroupBox2"),       BindControl<QLabel>(this, "Label1"),
-        BindControl<QPushButton>(this, "Button2"),       BindControl<QPushButton>(this, "Button3"),
-        BindControl<PictureBox>(this, "Image1"),
+        .GroupBox1 = BindControl<QGroupBox>(this, "GroupBox1"),
+        .RadioButton1 = BindControl<QRadioButton>(this, "RadioButton1"),
+        .RadioButton2 = BindControl<QRadioButton>(this, "RadioButton2"),
+        .Button1 = BindControl<QPushButton>(this, "Button1"),
+        .GroupBox2 = BindControl<QGroupBox>(this, "GroupBox2"),
+        .Label1 = BindControl<QLabel>(this, "Label1"),
+        .Button2 = BindControl<QPushButton>(this, "Button2"),
+        .Button3 = BindControl<QPushButton>(this, "Button3"),
+        .Image1 = BindControl<PictureBox>(this, "Image1"),
     };
     setWindowTitle(QStringLiteral("Start page"));
     placer_ = new WindowPlacer(this);
@@ -45,7 +50,7 @@ TForm2::TForm2(Edition& edition, TForm1& form1) : QWidget(nullptr, kNormalFlags)
 
     connect(controls_.Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
     connect(controls_.Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
-    connect(controls_.Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
+    resultGuard_.Guard(controls_.Button3, this, [this] { Button3Click(); });
     connect(controls_.Image1, &PictureBox::clicked, this, &TForm2::Image1Click);
 
     edition_.StartWindowCreated(this);
@@ -102,6 +107,7 @@ void TForm2::ShowResult()
     raise();
     activateWindow();
     edition_.ResultShown(this);
+    resultGuard_.Arm();
 }
 
 void TForm2::SetScoreText(const QString& scoreText)
@@ -202,6 +208,8 @@ void TForm2::closeEvent(QCloseEvent* event)
 void TForm2::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
+    // Only what no focused push button took comes here: Enter on a choice
+    // or on the window presses the view's default button.
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         QPushButton* button = nullptr;
         if (controls_.GroupBox1->isVisible()) {

@@ -3,6 +3,7 @@
 
 #include "engine.h"
 #include "jpegloader.h"
+#include "pressguard.h"
 
 #include <QWidget>
 
@@ -26,15 +27,15 @@ public:
     enum class View { Difficulty, Result, Detail };
 
     struct Controls {
-        QGroupBox* GroupBox1 = nullptr;
-        QRadioButton* RadioButton1 = nullptr;
-        QRadioButton* RadioButton2 = nullptr;
-        QPushButton* Button1 = nullptr;
-        QGroupBox* GroupBox2 = nullptr;
-        QLabel* Label1 = nullptr;
-        QPushButton* Button2 = nullptr;
-        QPushButton* Button3 = nullptr;
-        PictureBox* Image1 = nullptr;
+        QGroupBox* GroupBox1 = nullptr;        // the difficulty view
+        QRadioButton* RadioButton1 = nullptr;  // "Začátečník": the name picked from a list
+        QRadioButton* RadioButton2 = nullptr;  // "Pokročilý": the name typed
+        QPushButton* Button1 = nullptr;        // "OK": on to the quiz window
+        QGroupBox* GroupBox2 = nullptr;        // the result view
+        QLabel* Label1 = nullptr;              // the score
+        QPushButton* Button2 = nullptr;        // "Konec": ends the program
+        QPushButton* Button3 = nullptr;        // "Znovu": back to the difficulty view
+        PictureBox* Image1 = nullptr;          // the detail view's enlarged photograph
     };
 
     static constexpr QSize kResultOuterSize{392, 183};
@@ -78,6 +79,8 @@ private:
     Edition& edition_;
     TForm1& form1_;
     Controls controls_;
+    // "Znovu" waits a moment after the result view appears.
+    PressGuard resultGuard_;
     View view_ = View::Difficulty;
     QSize designedClientSize_;
     bool detailWasActive_ = false;

@@ -192,11 +192,10 @@ void BuildForm(QWidget* form, const FormLayout& layout, double scale)
             label->setProperty(kSizedToText, true);
         }
         if (auto* button = qobject_cast<QPushButton*>(control); button != nullptr) {
-            // Enter goes to the window's default button whatever has the
-            // focus; the window passes on what other buttons ignore.
-            const bool isDefault = (row.options & flags::kDefault) != 0;
-            button->setDefault(isDefault);
-            button->setAutoDefault(isDefault);
+            // A focused button takes Enter itself, as in a dialog; Enter
+            // elsewhere reaches the window, which presses its default one.
+            button->setDefault((row.options & flags::kDefault) != 0);
+            button->setAutoDefault(true);
         }
         if (auto* radio = qobject_cast<QRadioButton*>(control); radio != nullptr) {
             radio->setChecked((row.options & flags::kChecked) != 0);

@@ -29,6 +29,7 @@ WindowHooks& Hooks()
     static WindowHooks hooks{
         ShowErrorBox,
         [] { QCoreApplication::quit(); },
+        [] { return std::chrono::steady_clock::now(); },
     };
     return hooks;
 }

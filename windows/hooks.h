@@ -3,17 +3,19 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 class QWidget;
 
 namespace zrnomat {
 
-// The two ways out of the windows that tests replace: the standard error
-// box and ending the program.
+// What tests replace: the two ways out of the windows (the standard error
+// box and ending the program) and the clock the press guards read.
 struct WindowHooks {
     std::function<void(QWidget* parent, const QString& message)> showError;
     std::function<void()> terminate;
+    std::function<std::chrono::steady_clock::time_point()> now;
 };
 
 WindowHooks& Hooks();

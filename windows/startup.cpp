@@ -4,6 +4,7 @@
 #include "edition.h"
 #include "form1.h"
 #include "form2.h"
+#include "singleinstance.h"
 
 #include <QApplication>
 #include <QDir>
@@ -73,8 +74,26 @@ int RunZrnomat(int argc, char** argv, Edition& edition)
     // when asked to.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Without a runtime directory there is nowhere private to meet; every
+    // start then runs, as it would without this check. A running quiz
+    // that holds the lock but never answers is hung: one that answers
+    // beats none.
+    const QString directory = SingleInstance::UserDirectory();
+    SingleInstance instance(directory, QString::fromUtf8(edition.DesktopId()));
+    if (!directory.isEmpty() && !instance.Claim() && instance.AskToRaise()) {
+        return 0;
+    }
+
     TForm1 Form1(edition);
     TForm2 Form2(edition, Form1);
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &Form2, [&Form1, &Form2] {
+        // The start window lies over the quiz window whenever it is shown;
+        // activating the quiz window would end a detail view.
+        QWidget* front = Form2.isVisible() ? static_cast<QWidget*>(&Form2) : &Form1;
+        front->setWindowState(front->windowState() & ~Qt::WindowMinimized);
+        front->raise();
+        front->activateWindow();
+    });
     return QApplication::exec();
 }
 

@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "blackedition.h"
 
+#include <QPainter>
+#include <QProxyStyle>
+#include <QRadioButton>
+#include <QStyleOption>
+
+#include <algorithm>
+
 namespace zrnomat {
 
 namespace {
@@ -78,6 +85,52 @@ const ControlRow kStartRows[] = {
 };
 // clang-format on
 
+// The toolkit's indicator is a light disc that a dark dot marks as
+// checked: on black, the unchecked one reads as the filled, chosen one.
+// Here both are a ring in the text colour, and the checked one alone is
+// filled with a large dot, the ring's gap between them.
+class ClearRadioStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_ExclusiveIndicatorWidth || metric == PM_ExclusiveIndicatorHeight) {
+            return kIndicator;
+        }
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element != PE_IndicatorRadioButton) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const QPalette::ColorGroup group = (option->state & State_Enabled) ? QPalette::Active : QPalette::Disabled;
+        const QColor ink = option->palette.color(group, QPalette::WindowText);
+        const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        const qreal side = std::min(box.width(), box.height());
+        const QRectF ring(box.center() - QPointF(side, side) / 2, QSizeF(side, side));
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(ink, kRingWidth));
+        painter->setBrush(option->palette.color(group, QPalette::Window));
+        painter->drawEllipse(ring.adjusted(kRingWidth / 2, kRingWidth / 2, -kRingWidth / 2, -kRingWidth / 2));
+        if ((option->state & State_On) != 0) {
+            const qreal dot = side / 2 - kRingWidth - kGap;
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(ink);
+            painter->drawEllipse(ring.center(), dot, dot);
+        }
+        painter->restore();
+    }
+
+private:
+    static constexpr int kIndicator = 16;  // the row is 17 px high
+    static constexpr qreal kRingWidth = 2;
+    static constexpr qreal kGap = 2;
+};
+
 const FormLayout kQuizLayout{{935, 793}, kBlack, kTimes16, kQuizRows};
 const FormLayout kStartLayout{{386, 157}, kBlack, kSansSerif11, kStartRows};
 
@@ -91,6 +144,15 @@ const FormLayout& BlackEdition::QuizLayout() const
 const FormLayout& BlackEdition::StartLayout() const
 {
     return kStartLayout;
+}
+
+void BlackEdition::StartWindowCreated(QWidget* form2)
+{
+    auto* style = new ClearRadioStyle;
+    style->setParent(form2);
+    for (QRadioButton* radio : form2->findChildren<QRadioButton*>()) {
+        radio->setStyle(style);
+    }
 }
 
 std::array<const char*, kSlotCount> BlackEdition::SlotNames() const

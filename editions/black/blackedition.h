@@ -13,6 +13,7 @@ public:
     std::array<const char*, kSlotCount> SlotNames() const override;
     MissingPhotoPolicy Policy() const override { return MissingPhotoPolicy::Placeholder; }
     const char* DesktopId() const override { return "cz.zrnomat.Black"; }
+    void StartWindowCreated(QWidget* form2) override;
 };
 
 }  // namespace zrnomat

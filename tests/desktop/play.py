@@ -3,11 +3,13 @@
 mouse input through XTEST, and judges them by what the screen shows.
 
 usage: play.py CASE EDITION PROGRAM FIXTURE
+       play.py single EDITION PROGRAM FIXTURE OTHER_EDITION_PROGRAM
        play.py soak GAMES YELLOW_PROGRAM BLACK_PROGRAM FIXTURE   (a program "-": that edition left out)
 """
 
 import os
 import random
+import signal
 import sys
 import time
 import traceback
@@ -87,8 +89,20 @@ def wait_quiz(q, advanced):
     return window
 
 
-def give_answer(q, difficulty, item, right):
-    """From the keyboard only: pick or type the answer, then Enter."""
+# The windows ignore a press that comes within 0.4 s after a new question
+# or the result view came up (a pupil's double press); a user's press comes
+# later. Waited from when the change was seen, which is after it happened.
+PACE_SECONDS = 0.5
+
+
+def deliberate(since):
+    if since is not None:
+        time.sleep(max(0.0, since + PACE_SECONDS - time.monotonic()))
+
+
+def give_answer(q, difficulty, item, right, seen=None):
+    """From the keyboard only: pick or type the answer, then Enter, no
+    sooner than a user would after the question was `seen`."""
     name = ITEM_NAMES[item]
     if difficulty == BEGINNER:
         index = CHOICE_LIST.index(name)
@@ -101,12 +115,15 @@ def give_answer(q, difficulty, item, right):
         # The name without its first letter's diacritics, or another name.
         wrong = {"Č": "C", "Ž": "Z"}.get(name[0], None)
         q.s.type(name if right else (wrong + name[1:] if wrong else ITEM_NAMES[(item + 1) % 13]))
+    deliberate(seen)
     q.s.key("Return")
 
 
-def play_game(q, window, difficulty, wrong_questions, detail=None):
+def play_game(q, window, difficulty, wrong_questions, detail=None, double=False):
     """Plays one game; returns the number of wrong answers given. `detail`
-    is called on each question before it is answered."""
+    is called on each question before it is answered; `double` presses
+    "NEXT" and "Start page" twice in quick succession, as a hurrying pupil
+    does."""
     asked = []
     errors = 0
 
@@ -116,13 +133,14 @@ def play_game(q, window, difficulty, wrong_questions, detail=None):
     for number in range(1, QUESTIONS + 1):
         (item,) = wait_for(new_question, "question %d: a species not asked yet" % number,
                            describe=lambda: "slots show %s, asked %s\n%s" % (q.state(window), asked, q.describe()))
+        seen = time.monotonic()
         if number == 1:
             check(item == 0, "question 1 is not Čirok but item %s" % item)
         asked.append(item)
         if detail is not None:
             detail(window, item)
         right = number not in wrong_questions
-        give_answer(q, difficulty, item, right)
+        give_answer(q, difficulty, item, right, seen)
         last = number == QUESTIONS
         if right and last:
             break
@@ -138,6 +156,8 @@ def play_game(q, window, difficulty, wrong_questions, detail=None):
                  describe=lambda: "slots show %s\n%s" % (q.state(window), q.describe()))
         check(q.current_item(window) == item, "question %d: the photographs changed with the correction" % number)
         q.s.key("Return")  # "NEXT", or "Start page" after the last question
+        if double:
+            q.s.key("Return")
         if last:
             break
         wait_for(lambda: (lambda s: s[0] is not None and s[0] != item and not s[1])(q.state(window)),
@@ -149,6 +169,7 @@ def play_game(q, window, difficulty, wrong_questions, detail=None):
 def check_result(q, difficulty, errors):
     q.wait_gone(quiz.QUIZ_TITLE, "the quiz window to hide at the end of the game")
     start = wait_start_window(q, "result view")
+    start.seen = time.monotonic()
     # The frame is known only once the window is framed; the size may be
     # set right after that.
     try:
@@ -165,12 +186,13 @@ def check_result(q, difficulty, errors):
 
 def again(q, start, difficulty):
     """"Znovu" by Enter, the difficulty by a click, "OK" by Enter."""
+    deliberate(start.seen)
     q.s.key("Return")
     wait_for(lambda: q.red_ink(start) == 0, "the difficulty view after \"Znovu\"", describe=q.describe)
     check_centred(start, "the difficulty view after \"Znovu\"")
     radio = q.e.radio2 if difficulty == ADVANCED else (q.e.radio2[0], q.e.radio2[1] - 40)
     q.click(start, *radio)
-    wait_for(lambda: quiz.dark(q.pixel(start, *radio)), "the click to check %r" % difficulty,
+    wait_for(lambda: q.e.checked(q.pixel(start, *radio)), "the click to check %r" % difficulty,
              describe=lambda: "the start window: %s" % start.describe())
     q.s.key("Return")
     q.wait_gone(START_TITLE, "the start window to hide after \"OK\"")
@@ -233,6 +255,7 @@ def case_detail(s, q):
     wait_start_window(q, "difficulty view")
     q.s.key("Return")
     window = wait_quiz(q, advanced=False)
+    seen = time.monotonic()
     for folder, by_escape in ((0, True), (1, False), (2, True)):
         detail = open_detail(q, window, folder, photo_colour(folder, 0), "photograph %d of Čirok" % folder)
         close_detail(q, detail, by_escape, window)
@@ -246,8 +269,9 @@ def case_detail(s, q):
         detail = open_detail(q, window, folder, photo_colour(folder, 0),
                              "photograph %d after the removed one was shown" % folder)
         close_detail(q, detail, folder % 2 == 0, window)
-    # The game goes on from the keyboard after the detail views.
-    give_answer(q, BEGINNER, 0, True)
+    # The game goes on from the keyboard after the detail views, however
+    # quickly they went.
+    give_answer(q, BEGINNER, 0, True, seen)
     wait_for(lambda: (lambda st: st[0] not in (None, 0) and not st[1])(q.state(window)),
              "question 2 after the detail views", describe=q.describe)
     check(not q.dialogs(), "an error box during question 2")
@@ -316,10 +340,62 @@ def case_cover(s, q):
              "question 2 after Enter with Čirok picked under the cover", describe=q.describe)
 
 
-CASES = {"game": case_game, "detail": case_detail, "damaged": case_damaged, "cover": case_cover}
+def case_keys(s, q):
+    """Keyboard only, as hurrying pupils play: every press that brings
+    something up comes twice, and the game ends by Tab to "Konec" and Enter."""
+    wait_start_window(q, "difficulty view")
+    q.s.key("Return")  # "OK", and again at once onto question 1
+    q.s.key("Return")
+    window = wait_quiz(q, advanced=False)
+    s.ping(window)
+    check(q.state(window) == (0, False), "a second Enter on \"OK\" answered question 1: %s" % (q.state(window),))
+    errors = play_game(q, window, BEGINNER, {2, 13}, double=True)
+    check(errors == 2, "the game counted %d wrong answers given" % errors)
+    # The second press after "Start page" leaves the score on show.
+    start = check_result(q, BEGINNER, errors)
+    s.ping(start)
+    check(q.red_ink(start) > 0, "the score went on a second Enter after \"Start page\"")
+    # The focus starts on "Znovu", the default; Tab takes it to "Konec".
+    q.s.key("Tab")
+    q.s.key("Return")
+    wait_for(lambda: q.process.poll() is not None, "the program to end on Enter on \"Konec\"",
+             seconds=WAIT_SECONDS / 3, describe=q.describe)
+    check(q.process.returncode == 0, "the program ended with status %d" % q.process.returncode)
 
 
-def run_case(case, edition, program, fixture):
+def case_single(s, q):
+    """A second start of the edition raises the first and ends without a
+    window; the other edition starts beside it; after a kill -9 the next
+    start runs."""
+    first = wait_start_window(q, "difficulty view")
+    other = Quiz(s, q.other_edition, q.other_program, q.fixture, q.cwd)
+    other_start = other.wait_window(START_TITLE, what="the other edition's start window, active")
+    check(first != other_start, "the other edition brought up no window of its own")
+
+    second = s.start(q.program, q.cwd, "second.log")
+    wait_for(lambda: second.poll() is not None, "the second start to end", seconds=WAIT_SECONDS / 3,
+             describe=q.describe)
+    check(second.returncode == 0, "the second start ended with status %d" % second.returncode)
+    wait_for(lambda: s.active() == first and s.focused(first), "the first start's window to come to the front",
+             describe=q.describe)
+    windows = [w for w in s.clients() if w.title == START_TITLE]
+    check(len(windows) == 2 and not s.clients(second.pid),
+          "start windows on screen: %s" % ", ".join(w.describe() for w in windows))
+    check(other.process.poll() is None and other.window(START_TITLE) is not None,
+          "the other edition did not stay as it was")
+
+    os.kill(q.pid, signal.SIGKILL)
+    q.process.wait()
+    again = Quiz(s, q.e.name, q.program, q.fixture, q.cwd)
+    again.wait_window(START_TITLE, what="a new start after kill -9, active")
+    check(other.process.poll() is None, "the other edition ended")
+
+
+CASES = {"game": case_game, "detail": case_detail, "damaged": case_damaged, "cover": case_cover,
+         "keys": case_keys, "single": case_single}
+
+
+def run_case(case, edition, program, fixture, other_program=None):
     session = Session()
     try:
         cwd = os.path.join(session.tmp, "run")
@@ -331,6 +407,9 @@ def run_case(case, edition, program, fixture):
             with open(path, "wb") as photo:
                 photo.write(data[:len(data) // 2])
         q = Quiz(session, edition, program, fixture, cwd)
+        q.program = program
+        q.other_program = other_program
+        q.other_edition = "black" if edition == "yellow" else "yellow"
         try:
             status = CASES[case](session, q) or 0
         except Failure as failure:
@@ -389,7 +468,7 @@ def soak(games, programs, fixture):
                     if difficulty == ADVANCED:
                         start = q.window(START_TITLE)
                         q.click(start, *q.e.radio2)
-                        wait_for(lambda: quiz.dark(q.pixel(start, *q.e.radio2)), "the click on Pokročilý")
+                        wait_for(lambda: q.e.checked(q.pixel(start, *q.e.radio2)), "the click on Pokročilý")
                     q.s.key("Return")
                     while played < count:
                         window = wait_quiz(q, advanced=difficulty == ADVANCED)
@@ -430,7 +509,8 @@ def soak(games, programs, fixture):
 def main(argv):
     if len(argv) == 6 and argv[1] == "soak":
         return soak(int(argv[2]), {"yellow": argv[3], "black": argv[4]}, argv[5])
-    if len(argv) != 5 or argv[1] not in CASES or argv[2] not in quiz.EDITIONS:
+    if len(argv) not in (5, 6) or argv[1] not in CASES or argv[2] not in quiz.EDITIONS \
+            or (len(argv) == 6) != (argv[1] == "single"):
         print(__doc__)
         return 2
     try:

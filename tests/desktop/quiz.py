@@ -73,7 +73,7 @@ def photo_path(root, folder, item):
 class Edition:
     """Geometry of one edition's windows, in client coordinates."""
 
-    def __init__(self, name, quiz_size, start_size, slots, field, answer_button, konec, radio2,
+    def __init__(self, name, quiz_size, start_size, slots, field, answer_button, konec, radio2, checked,
                  panel_probes, panel_colour, ink_is, score_background):
         self.name = name
         self.quiz_size = quiz_size
@@ -83,6 +83,7 @@ class Edition:
         self.answer_button = answer_button  # (x, y, w, h)
         self.konec = konec                  # centre of "Konec"
         self.radio2 = radio2                # a point on "Pokročilý"'s indicator
+        self.checked = checked              # whether that point's pixel shows the choice checked
         self.panel_probes = panel_probes    # points the wrong-answer panel covers with plain colour
         self.panel_colour = panel_colour
         self.ink_is = ink_is                # which pixels of the score are ink
@@ -104,7 +105,7 @@ EDITIONS = {
                (711, 338, 186, 233), (805, 105, 153, 233), (610, 123, 209, 209)],
         field=(935, 45), answer_button=(881, 66, 75, 25), konec=(248 + 24 + 37, 72 + 24 + 12),
         radio2=(24 + 16 + 6, 24 + 72 + 8),  # the dot of a checked indicator
-        panel_probes=[(x, 80) for x in range(200, 560, 40)], panel_colour=(255, 255, 0),
+        checked=lambda pixel: dark(pixel), panel_probes=[(x, 80) for x in range(200, 560, 40)], panel_colour=(255, 255, 0),
         ink_is=_yellow_ink, score_background="ffff00"),
     "black": Edition(
         "black", quiz_size=(935, 793), start_size=(386, 157),
@@ -112,6 +113,7 @@ EDITIONS = {
                (42, 531, 209, 206), (290, 531, 194, 206), (490, 531, 177, 206)],
         field=(728 + 8 + 150, 32 + 40 + 12), answer_button=(728 + 96, 32 + 128, 75, 25),
         konec=(241 + 24 + 37, 72 + 24 + 12), radio2=(24 + 16 + 6, 24 + 72 + 8),
+        checked=lambda pixel: pixel is not None and min(pixel) > 200,  # a white dot on black
         panel_probes=[(272, 400), (400, 400), (150, 405)], panel_colour=(0, 0, 0),
         ink_is=_black_ink, score_background="000000"),
 }

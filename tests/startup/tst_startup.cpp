@@ -90,9 +90,13 @@ void TestStartup::offscreenStillStarts()
     QFETCH(QStringList, environment);
 
     QTemporaryDir cwd;
+    // A runtime directory of its own: a quiz the user runs meanwhile would
+    // take this start for its second one.
+    QTemporaryDir runtime;
     QProcess process;
     process.setWorkingDirectory(cwd.path());
-    process.setProcessEnvironment(Stripped(environment));
+    process.setProcessEnvironment(
+        Stripped(environment + QStringList{QStringLiteral("XDG_RUNTIME_DIR=") + runtime.path()}));
     process.start(program, {});
     QVERIFY(process.waitForStarted());
     // The quiz runs until it is closed: still running is the pass.

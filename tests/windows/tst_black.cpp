@@ -3,6 +3,8 @@
 #include "blackedition.h"
 #include "windowsfixture.h"
 
+#include <QStyleOptionButton>
+
 using namespace zrnomat;
 using namespace zrnomat::testing;
 
@@ -18,6 +20,8 @@ private slots:
     void stackingOrder();
     void answerButtonWorksFromTheStart();
     void pixels();
+    void radioButtonsAtAGlance();
+    void texts();
     void disabledFieldLooksMuted_data();
     void disabledFieldLooksMuted();
 
@@ -108,6 +112,56 @@ void TestBlack::pixels()
     QVERIFY(Near(shot.pixelColor(26 + 16 + 116, 32 + 16 + 116), PhotoColour(0, 0)));
     // Slot 3 shows the placeholder.
     QVERIFY(Near(shot.pixelColor(26 + 480 + 80, 32 + 40 + 105), kPlaceholderColour));
+}
+
+void TestBlack::radioButtonsAtAGlance()
+{
+    Run run(edition_);
+    QTRY_COMPARE(QApplication::focusWidget(), run.start().RadioButton1);
+    const auto light = [](const QColor& c) { return c.red() > 200 && c.green() > 200 && c.blue() > 200; };
+    const auto dark = [](const QColor& c) { return c.red() < 50 && c.green() < 50 && c.blue() < 50; };
+    // Both choices are a white ring on black; the checked one alone has a
+    // white dot inside, apart from the ring. Checked first the one, then,
+    // by the arrow key, the other.
+    for (int round = 0; round < 2; ++round) {
+        for (QRadioButton* radio : {run.start().RadioButton1, run.start().RadioButton2}) {
+            QStyleOptionButton option;
+            option.initFrom(radio);
+            const QRect indicator = radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio);
+            QVERIFY(indicator.width() >= 14);
+            const QImage shot = radio->grab().toImage();
+            const QPoint centre = indicator.center();
+            const QString which =
+                radio->objectName() + (radio->isChecked() ? QStringLiteral(" checked") : QStringLiteral(" unchecked"));
+            QVERIFY2(light(shot.pixelColor(indicator.left() + 1, centre.y())),
+                     qPrintable(which + QStringLiteral(": ring")));
+            QVERIFY2(dark(shot.pixelColor(indicator.left() + 3, centre.y())),
+                     qPrintable(which + QStringLiteral(": gap")));
+            const QColor middle = shot.pixelColor(centre);
+            QVERIFY2(radio->isChecked() ? light(middle) : dark(middle), qPrintable(which + QStringLiteral(": middle")));
+        }
+        run.Key(Qt::Key_Down);
+        QVERIFY(run.start().RadioButton2->isChecked());
+    }
+}
+
+void TestBlack::texts()
+{
+    Run run(edition_);
+    const QMap<QString, QString> quiz = Texts({
+        {"title", "Zrnomat"},
+        {"Label2", "Kliknutim zvětšíte"},
+        {"GroupBox1", "        "},
+        {"GroupBox2", "        "},
+        {"Label1", "Název"},
+        {"Label6", "1. "},
+        {"BitBtn1", "OK"},
+        {"GroupBox3", ""},
+        {"Label7", "  Chyb: "},
+        {"Label3", ""},
+    });
+    QCOMPARE(ControlTexts(run.form1.get()), quiz);
+    QCOMPARE(ControlTexts(run.form2.get()), StartWindowTexts());
 }
 
 // clang-format off

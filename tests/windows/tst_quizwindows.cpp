@@ -2,6 +2,7 @@
 // The shared windows, driven through the black edition's layouts.
 #include "blackedition.h"
 #include "picturefit.h"
+#include "pressguard.h"
 #include "windowsfixture.h"
 
 #include <QApplication>
@@ -36,7 +37,12 @@ private slots:
     void activatingTheQuizWindowEndsTheDetailView();
     void enterPressesTheAnswerButton_data();
     void enterPressesTheAnswerButton();
-    void enterInTheStartWindow();
+    void startWindowButtonsByKeyboard_data();
+    void startWindowButtonsByKeyboard();
+    void doublePressIsIgnored_data();
+    void doublePressIsIgnored();
+    void blankAroundTheNameIsWrong_data();
+    void blankAroundTheNameIsWrong();
     void escapeEndsOnlyTheDetailView();
     void decomposedTypingIsRight();
     void missingPlaceholderGivesOneErrorPerRefresh();
@@ -418,53 +424,200 @@ void TestQuizWindows::enterPressesTheAnswerButton_data()
 {
     QTest::addColumn<bool>("advanced");
     QTest::addColumn<bool>("tabToTheButton");
-    QTest::newRow("text field") << true << false;
-    QTest::newRow("closed list") << false << false;
-    QTest::newRow("answer button") << false << true;
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    const int none = Qt::NoModifier;
+    const int keypad = Qt::KeypadModifier;
+    QTest::newRow("Return in the text field") << true << false << int(Qt::Key_Return) << none;
+    QTest::newRow("keypad Enter in the text field") << true << false << int(Qt::Key_Enter) << keypad;
+    QTest::newRow("Return in the closed list") << false << false << int(Qt::Key_Return) << none;
+    QTest::newRow("keypad Enter in the closed list") << false << false << int(Qt::Key_Enter) << keypad;
+    QTest::newRow("Return on the answer button") << false << true << int(Qt::Key_Return) << none;
+    QTest::newRow("Space on the answer button") << true << true << int(Qt::Key_Space) << none;
 }
 
 void TestQuizWindows::enterPressesTheAnswerButton()
 {
     QFETCH(bool, advanced);
     QFETCH(bool, tabToTheButton);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
 
     Run run(edition_);
     QVERIFY(run.Play(advanced));
     QVERIFY(run.Choose(run.CurrentName()));
     if (tabToTheButton) {
-        run.Key(Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), run.quiz().BitBtn1);
+        QVERIFY(run.TabTo(run.quiz().BitBtn1));
     }
-    run.Key(Qt::Key_Return);
+    run.Key(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     // Exactly one press: the next question, not the one after.
     QCOMPARE(run.form1->game().AskedCount(), 2);
     QCOMPARE(run.form1->game().ErrorCount(), 0);
     QCOMPARE(run.quiz().Label6->text(), QStringLiteral("2. "));
 }
 
-void TestQuizWindows::enterInTheStartWindow()
+void TestQuizWindows::startWindowButtonsByKeyboard_data()
 {
-    Run run(edition_);
-    QTRY_COMPARE(QApplication::focusWidget(), run.start().RadioButton1);
-    run.Key(Qt::Key_Return);
-    QVERIFY(run.WaitForActivation());
-    QVERIFY(!run.form2->isVisible());
+    QTest::addColumn<bool>("resultView");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("outcome");
+    const int none = Qt::NoModifier;
+    const int keypad = Qt::KeypadModifier;
+    const int enter = Qt::Key_Return;
+    const int space = Qt::Key_Space;
+    // A focused push button takes Enter and Space; Enter on anything else
+    // presses the view's default button.
+    QTest::newRow("Enter on the choice: OK") << false << "RadioButton1" << enter << none << "quiz";
+    QTest::newRow("keypad Enter on the choice: OK")
+        << false << "RadioButton1" << int(Qt::Key_Enter) << keypad << "quiz";
+    QTest::newRow("Enter on OK") << false << "Button1" << enter << none << "quiz";
+    QTest::newRow("Space on OK") << false << "Button1" << space << none << "quiz";
+    QTest::newRow("Enter on Znovu") << true << "Button3" << enter << none << "difficulty";
+    QTest::newRow("Space on Znovu") << true << "Button3" << space << none << "difficulty";
+    QTest::newRow("Enter on Konec") << true << "Button2" << enter << none << "end";
+    QTest::newRow("keypad Enter on Konec") << true << "Button2" << int(Qt::Key_Enter) << keypad << "end";
+    QTest::newRow("Space on Konec") << true << "Button2" << space << none << "end";
+}
 
-    for (int question = 1; question <= 13; ++question) {
-        QVERIFY(run.Answer(run.CurrentName()));
+void TestQuizWindows::startWindowButtonsByKeyboard()
+{
+    QFETCH(bool, resultView);
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, outcome);
+
+    Run run(edition_);
+    if (resultView) {
+        QVERIFY(run.Play());
+        for (int question = 1; question <= 13; ++question) {
+            QVERIFY(run.Answer(run.CurrentName()));
+        }
+        QCOMPARE(run.form2->view(), TForm2::View::Result);
+        // The view opens with the focus on its default button.
+        QTRY_COMPARE(QApplication::focusWidget(), run.start().Button3);
+    } else {
+        QTRY_COMPARE(QApplication::focusWidget(), run.start().RadioButton1);
     }
-    QCOMPARE(run.form2->view(), TForm2::View::Result);
-    QTRY_COMPARE(QApplication::focusWidget(), run.start().Button3);
-    // Even with the focus on "Konec", Enter means the default "Znovu".
-    for (int step = 0; step < 4 && QApplication::focusWidget() != run.start().Button2; ++step) {
-        run.Key(Qt::Key_Tab);
+    auto* target = run.form2->findChild<QWidget*>(focus);
+    QVERIFY(target != nullptr);
+    QVERIFY(run.TabTo(target));
+    run.Key(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+    if (outcome == QLatin1String("quiz")) {
+        QVERIFY(run.WaitForActivation());
+        QVERIFY(!run.form2->isVisible());
+    } else if (outcome == QLatin1String("difficulty")) {
+        QCOMPARE(run.form2->view(), TForm2::View::Difficulty);
+        QVERIFY(run.start().GroupBox1->isVisible());
+        QCOMPARE(QApplication::focusWidget(), run.start().RadioButton1);
+    } else {
+        QCOMPARE(run.terminations, 1);
+        QCOMPARE(run.form2->view(), TForm2::View::Result);
+        QVERIFY(run.start().GroupBox2->isVisible());
     }
-    QCOMPARE(QApplication::focusWidget(), run.start().Button2);
-    run.Key(Qt::Key_Return);
-    QCOMPARE(run.form2->view(), TForm2::View::Difficulty);
-    QVERIFY(run.start().GroupBox1->isVisible());
-    QCOMPARE(QApplication::focusWidget(), run.start().RadioButton1);
-    QCOMPARE(run.terminations, 0);
+    QCOMPARE(run.terminations, outcome == QLatin1String("end") ? 1 : 0);
+}
+
+void TestQuizWindows::doublePressIsIgnored_data()
+{
+    QTest::addColumn<QString>("moment");
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<bool>("taken");
+    const int moment = static_cast<int>(PressGuard::kMoment.count());
+    for (const char* what : {"next question", "quiz window shown", "result view"}) {
+        for (const char* press : {"Enter", "click", "Space"}) {
+            QTest::addRow("%s, %s just inside", what, press) << what << press << moment - 1 << false;
+            QTest::addRow("%s, %s just outside", what, press) << what << press << moment << true;
+        }
+    }
+}
+
+// The press that brings something up, then a second one `after` ms later.
+void TestQuizWindows::doublePressIsIgnored()
+{
+    QFETCH(QString, moment);
+    QFETCH(QString, press);
+    QFETCH(int, after);
+    QFETCH(bool, taken);
+    using std::chrono::milliseconds;
+
+    Run run(edition_);
+    const bool result = moment == QLatin1String("result view");
+    if (moment == QLatin1String("quiz window shown")) {
+        run.clock.step = milliseconds(0);
+        QVERIFY(run.Play());
+    } else {
+        QVERIFY(run.Play());
+        const int answers = result ? 12 : 0;
+        for (int question = 1; question <= answers; ++question) {
+            QVERIFY(run.Answer(run.CurrentName()));
+        }
+        if (!result) {
+            QVERIFY(run.Answer(QStringLiteral("Proso")));  // wrong for Čirok: "NEXT" comes
+        }
+        run.clock.step = milliseconds(0);
+        run.clock.now += milliseconds(1000);
+        if (result) {
+            QVERIFY(run.Answer(run.CurrentName()));
+            QCOMPARE(run.form2->view(), TForm2::View::Result);
+            QTRY_COMPARE(QApplication::focusWidget(), run.start().Button3);
+        } else {
+            run.Key(Qt::Key_Return);
+            QCOMPARE(run.quiz().Label6->text(), QStringLiteral("2. "));
+        }
+    }
+    const int errors = run.form1->game().ErrorCount();
+    const int asked = run.form1->game().AskedCount();
+
+    run.clock.now += milliseconds(after);
+    QPushButton* button = result ? run.start().Button3 : run.quiz().BitBtn1;
+    if (press == QLatin1String("Enter")) {
+        run.Key(Qt::Key_Return);
+    } else if (press == QLatin1String("click")) {
+        QTest::mouseClick(button, Qt::LeftButton);
+    } else {
+        QVERIFY(run.TabTo(button));
+        run.Key(Qt::Key_Space);
+    }
+
+    if (result) {
+        QCOMPARE(run.form2->view(), taken ? TForm2::View::Difficulty : TForm2::View::Result);
+        QCOMPARE(run.start().GroupBox2->isVisible(), !taken);
+        return;
+    }
+    // Taken, the empty answer is wrong as ever; ignored, nothing happened.
+    QCOMPARE(run.form1->game().ErrorCount(), taken ? errors + 1 : errors);
+    QCOMPARE(run.quiz().GroupBox3->isVisible(), taken);
+    QCOMPARE(run.form1->game().AskedCount(), asked);
+}
+
+void TestQuizWindows::blankAroundTheNameIsWrong_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("errors");
+    QTest::newRow("the name alone") << "Čirok" << 0;
+    QTest::newRow("a blank before") << " Čirok" << 1;
+    QTest::newRow("a blank after") << "Čirok " << 1;
+}
+
+void TestQuizWindows::blankAroundTheNameIsWrong()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, errors);
+
+    Run run(edition_);
+    QVERIFY(run.Play(true));
+    QVERIFY(run.Answer(typed));
+    QCOMPARE(run.form1->game().ErrorCount(), errors);
+    QCOMPARE(run.quiz().GroupBox3->isVisible(), errors == 1);
+    if (errors == 1) {
+        QCOMPARE(run.quiz().Label3->text(), QStringLiteral("Čirok"));
+        QCOMPARE(run.quiz().Edit1->text(), typed);
+    }
 }
 
 void TestQuizWindows::escapeEndsOnlyTheDetailView()

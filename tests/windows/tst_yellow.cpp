@@ -50,6 +50,7 @@ private slots:
     void decorationInEachView();
     void geometryAndArtwork();
     void pixels();
+    void texts();
     void disabledFieldLooksMuted_data();
     void disabledFieldLooksMuted();
 
@@ -197,6 +198,24 @@ void TestYellow::geometryAndArtwork()
     for (const PictureBox* slot : run.quiz().slotBoxes) {
         QVERIFY(slot != background && slot != cover);
     }
+}
+
+void TestYellow::texts()
+{
+    Run run(edition_);
+    const QMap<QString, QString> quiz = Texts({
+        {"title", "Zrnomat"},
+        {"Label1", "Název"},
+        {"Label6", "1. "},
+        {"GroupBox3", ""},
+        {"Label7", "  Chyb: "},
+        {"Label3", ""},
+        {"BitBtn1", "OK"},
+        {"GroupBox1", ""},
+        {"Label2", "Pro detejl klikněte na fotku"},
+    });
+    QCOMPARE(ControlTexts(run.form1.get()), quiz);
+    QCOMPARE(ControlTexts(run.form2.get()), StartWindowTexts());
 }
 
 void TestYellow::pixels()

@@ -11,6 +11,7 @@
 #include "picturebox.h"
 #include "scriptedsource.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QColor>
 #include <QComboBox>
@@ -18,13 +19,17 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <deque>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 namespace zrnomat::testing {
 
@@ -101,8 +106,24 @@ private:
     QString previous_;
 };
 
-// Both windows of one run, with the error box and the exit replaced.
+// The windows' clock in a test: a second passes at each reading, as for a
+// user who never hurries. A test of quick presses sets `step` to zero and
+// moves `now` itself.
+struct TestClock {
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    std::chrono::milliseconds step{1000};
+
+    std::chrono::steady_clock::time_point Read()
+    {
+        now += step;
+        return now;
+    }
+};
+
+// Both windows of one run, with the error box, the exit and the clock
+// replaced.
 struct Run {
+    TestClock clock;
     QStringList errors;
     QList<QWidget*> errorParents;  // what each box would be placed over
     int terminations = 0;
@@ -116,6 +137,7 @@ struct Run {
             errorParents << parent;
         };
         Hooks().terminate = [this] { ++terminations; };
+        Hooks().now = [this] { return clock.Read(); };
         form1 = std::make_unique<TForm1>(edition, std::make_unique<ScriptedSource>(std::move(draws)));
         form2 = std::make_unique<TForm2>(edition, *form1);
     }
@@ -125,6 +147,7 @@ struct Run {
         form1.reset();
         Hooks().showError = [](QWidget*, const QString&) {};
         Hooks().terminate = [] {};
+        Hooks().now = [] { return std::chrono::steady_clock::now(); };
     }
 
     const TForm1::Controls& quiz() const { return form1->controls(); }
@@ -156,10 +179,20 @@ struct Run {
     }
 
     // A key as the user presses it: to whatever has the focus.
-    void Key(Qt::Key key)
+    void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QWidget* target = QApplication::focusWidget();
-        QTest::keyClick(target != nullptr ? target : QApplication::activeWindow(), key);
+        QTest::keyClick(target != nullptr ? target : QApplication::activeWindow(), key, modifiers);
+    }
+
+    // Tab until `widget` has the focus; false when the focus chain never
+    // reaches it.
+    bool TabTo(QWidget* widget)
+    {
+        for (int step = 0; step < 8 && QApplication::focusWidget() != widget; ++step) {
+            Key(Qt::Key_Tab);
+        }
+        return QApplication::focusWidget() == widget;
     }
 
     // The answer field a user can reach now: visible, enabled, focused, in
@@ -235,6 +268,48 @@ struct Run {
 
     QString CurrentName() const { return QString::fromUtf8(ItemNames[form1->game().CurrentItem()].data()); }
 };
+
+// Every text a window's controls can show, by control name: a label's or
+// button's text, a group box's caption; "title" is the window's caption.
+inline QMap<QString, QString> ControlTexts(const QWidget* form)
+{
+    QMap<QString, QString> texts{{QStringLiteral("title"), form->windowTitle()}};
+    for (const QWidget* control : form->findChildren<QWidget*>()) {
+        if (const auto* label = qobject_cast<const QLabel*>(control); label != nullptr) {
+            texts.insert(label->objectName(), label->text());
+        } else if (const auto* button = qobject_cast<const QAbstractButton*>(control); button != nullptr) {
+            texts.insert(button->objectName(), button->text());
+        } else if (const auto* box = qobject_cast<const QGroupBox*>(control); box != nullptr) {
+            texts.insert(box->objectName(), box->title());
+        }
+    }
+    return texts;
+}
+
+// Control names and texts written as literals.
+inline QMap<QString, QString> Texts(std::initializer_list<std::pair<const char*, const char*>> rows)
+{
+    QMap<QString, QString> texts;
+    for (const auto& [name, text] : rows) {
+        texts.insert(QString::fromUtf8(name), QString::fromUtf8(text));
+    }
+    return texts;
+}
+
+// The start window's texts, the same in both editions; Label1 holds the
+// score once a game has ended.
+inline QMap<QString, QString> StartWindowTexts()
+{
+    return Texts({{"title", "Start page"},
+                  {"GroupBox1", "   Obtížnost   "},
+                  {"RadioButton1", "Začátečník"},
+                  {"RadioButton2", "Pokročilý"},
+                  {"Button1", "OK"},
+                  {"GroupBox2", "        "},
+                  {"Label1", ""},
+                  {"Button2", "Konec"},
+                  {"Button3", "Znovu"}});
+}
 
 // Picks a wrong answer for item 0 in the reachable field, presses Enter and
 // says what is wrong with how the field looks: the layout's colours at full

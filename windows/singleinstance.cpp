@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "singleinstance.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace zrnomat {
+
+namespace {
+
+constexpr char kRaise[] = "raise\n";
+constexpr char kRaised[] = "raised\n";
+
+}  // namespace
+
+SingleInstance::SingleInstance(const QString& dir, const QString& key)
+    : lockPath_(QDir(dir).filePath(key + QStringLiteral(".lock"))),
+      socketPath_(QDir(dir).filePath(key + QStringLiteral(".socket"))), lock_(lockPath_)
+{
+    // A quiz runs for hours: a lock is stale only when its process is gone,
+    // never by its age.
+    lock_.setStaleLockTime(0);
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::Answer);
+}
+
+bool SingleInstance::Claim()
+{
+    if (!lock_.tryLock(0)) {
+        return false;
+    }
+    // Whatever socket file is left is a crashed run's: the lock is ours.
+    // Should listening fail, later starts wait for an answer in vain and
+    // then run beside this one.
+    QLocalServer::removeServer(socketPath_);
+    server_.listen(socketPath_);
+    return true;
+}
+
+bool SingleInstance::AskToRaise()
+{
+    // The running quiz listens a moment after it took the lock; a busy one
+    // reads the request once its event loop turns again.
+    const QDeadlineTimer deadline(3000);
+    QLocalSocket socket;
+    for (;;) {
+        socket.connectToServer(socketPath_);
+        if (socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
+            break;
+        }
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(50);
+    }
+    socket.write(kRaise);
+    if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
+        return false;
+    }
+    // Its answer, so it is in front before this start ends; the request
+    // stands even when the answer comes late.
+    while (!socket.canReadLine() && socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+    }
+    return true;
+}
+
+QString SingleInstance::UserDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+}
+
+void SingleInstance::Answer()
+{
+    while (QLocalSocket* socket = server_.nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            while (socket->canReadLine()) {
+                if (socket->readLine() == kRaise) {
+                    emit raiseRequested();
+                    socket->write(kRaised);
+                }
+            }
+        });
+    }
+}
+
+}  // namespace zrnomat
