@@ -1,11 +1,34 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs the Debian 12 packages Zrnomat needs that are not there yet.
+# Installs the Debian packages Zrnomat needs that are not there yet, by the
+# names the running release (Debian 12 or 13, from /etc/os-release) uses.
 # usage: scripts/deps.sh [build|test]   (test also brings the tools the tests call)
 set -euo pipefail
 
+# Names that exist in every supported release.
 build=(cmake g++ make pkgconf qt6-base-dev qt6-base-dev-tools qt6-svg-dev libjpeg62-turbo-dev libxcb1-dev libheif-dev fonts-liberation2 fonts-dejavu-core)
-test=(desktop-file-utils appstream lintian clang libclang-rt-14-dev dpkg-dev file xvfb openbox python3-xlib)
+test=(desktop-file-utils appstream lintian clang libclang-rt-dev dpkg-dev file xvfb openbox python3-xlib weston qt6-wayland)
+
+# Per release. Debian 13's libheif has its codecs as plugin packages, only
+# recommended by libheif1 (12 has them built in): the HEIC decoder for the
+# import, the HEVC encoder for its tests.
+build_bookworm=()
+test_bookworm=()
+build_trixie=(libheif-plugin-libde265)
+test_trixie=(libheif-plugin-x265)
+
+release=$( (. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}") || true)
+case "$release" in
+    bookworm) build+=("${build_bookworm[@]}"); test+=("${test_bookworm[@]}") ;;
+    trixie) build+=("${build_trixie[@]}"); test+=("${test_trixie[@]}") ;;
+    *)
+        echo "$0: this is not Debian 12 (bookworm) or 13 (trixie) but '${release:-unknown}'." >&2
+        echo "Install by hand what your system calls these (Debian 13 names):" >&2
+        echo "  to build: ${build[*]} ${build_trixie[*]}" >&2
+        echo "  to test:  ${test[*]} ${test_trixie[*]}" >&2
+        exit 1
+        ;;
+esac
 
 wanted=("${build[@]}")
 if [ "${1:-build}" = test ]; then
