@@ -4,6 +4,7 @@
 #include "edition.h"
 #include "form1.h"
 #include "form2.h"
+#include "testhook.h"
 
 #include <QApplication>
 #include <QDir>
@@ -75,6 +76,7 @@ int RunZrnomat(int argc, char** argv, Edition& edition)
 
     TForm1 Form1(edition);
     TForm2 Form2(edition, Form1);
+    InstallTestHook();
     return QApplication::exec();
 }
 
