@@ -161,9 +161,47 @@ test_seconds=$((SECONDS - test_start))
 grep -E '^(== |failed:|tests: )|tests failed out of|\*\*\*Failed|\(Failed\)|\(Timeout\)' "$log" || true
 echo "== test.sh: exit $test_status after $test_seconds s (log $log)"
 
+# 3. The packages of run.sh's build: lintian, install, a start the way the
+# menu entry starts it, removal without leftovers.
+package_status=0
+inside "set -e; cd $clone/build && rm -rf /root/packages && cpack -G DEB -B /root/packages >/root/cpack.log 2>&1
+    cd /root/packages && echo '-- lintian --pedantic:' && lintian --pedantic --display-info *.deb; echo '-- end of lintian'
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./*.deb >/root/package-install.log 2>&1
+    for file in /usr/share/metainfo/cz.zrnomat.*.metainfo.xml; do
+        echo \"-- appstreamcli validate --pedantic --no-net \$file:\"; appstreamcli validate --pedantic --no-net \$file 2>&1
+    done
+    echo '-- desktop-file-validate:'; desktop-file-validate /usr/share/applications/cz.zrnomat.*.desktop; echo '-- end'
+    dpkg -L zrnomat zrnomat-data | sort -u >/root/package-files" || package_status=$?
+entry=/usr/share/applications/cz.zrnomat.Yellow.desktop
+menu_shown=false
+if [ "$package_status" -eq 0 ]; then
+    DISPLAY_INSIDE=$DISPLAY_INSIDE setsid bash -c "$(declare -f inside); dir=$dir; inside '
+        cd \"\$(sed -n s/^Path=//p $entry)\" && exec \$(sed -n s/^Exec=//p $entry | sed \"s/ %[a-zA-Z]//g\")'" \
+        >"$dir/root/menu-start.log" 2>&1 &
+    menu_pid=$!
+    pids+=("$menu_pid")
+    for _ in $(seq 60); do
+        if inside 'xwininfo -root -tree' 2>/dev/null | grep -q '"Start page"'; then
+            menu_shown=true
+            sleep 2
+            inside "import -window root /root/menu-yellow.png" && cp "$dir/root/menu-yellow.png" "$dir.menu-yellow.png"
+            break
+        fi
+        sleep 1
+    done
+    kill -- "-$menu_pid" 2>/dev/null || true
+    wait "$menu_pid" 2>/dev/null || true
+    inside 'DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq zrnomat zrnomat-data >/root/package-remove.log 2>&1
+        left=$(while read -r path; do [ -f "$path" ] && echo "$path"; done </root/package-files)
+        [ -z "$left" ] || { echo "left after removal: $left"; exit 1; }
+        ! dpkg-query -W zrnomat zrnomat-data 2>/dev/null | grep -q .' || package_status=$?
+fi
+echo "== package: menu entry start $($menu_shown && echo "shown ($dir.menu-yellow.png)" || echo FAILED), install and removal exit $package_status"
+
 echo
 echo "release $release, commit $commit"
 echo "run.sh yellow: $($shown && echo shown || echo FAILED) in $run_seconds s"
-echo "test.sh: $test_seconds s, $(grep '^tests: ' "$log" | tail -n 1)"
+echo "test.sh: $test_seconds s, exit $test_status, $(grep '^tests: ' "$log" | tail -n 1)"
+echo "package: $($menu_shown && echo started from its menu entry || echo FAILED to start), install/remove exit $package_status"
 echo "total: $((SECONDS - start)) s"
-$shown && [ "$test_status" -eq 0 ]
+$shown && [ "$test_status" -eq 0 ] && $menu_shown && [ "$package_status" -eq 0 ]

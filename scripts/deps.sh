@@ -5,6 +5,9 @@
 # usage: scripts/deps.sh [build|test]   (test also brings the tools the tests call)
 set -euo pipefail
 
+# ZRNOMAT_NO_DEPS=1: everything is installed by hand (another system).
+[ -n "${ZRNOMAT_NO_DEPS:-}" ] && exit 0
+
 # Names that exist in every supported release.
 build=(cmake g++ make pkgconf qt6-base-dev qt6-base-dev-tools qt6-svg-dev libjpeg62-turbo-dev libxcb1-dev libheif-dev fonts-liberation2 fonts-dejavu-core)
 test=(desktop-file-utils appstream lintian clang libclang-rt-dev dpkg-dev file xvfb openbox python3-xlib weston qt6-wayland)
@@ -25,7 +28,8 @@ case "$release" in
         echo "$0: this is not Debian 12 (bookworm) or 13 (trixie) but '${release:-unknown}'." >&2
         echo "Install by hand what your system calls these (Debian 13 names):" >&2
         echo "  to build: ${build[*]} ${build_trixie[*]}" >&2
-        echo "  to test:  ${test[*]} ${test_trixie[*]}" >&2
+        echo "  to test, besides: ${test[*]} ${test_trixie[*]}" >&2
+        echo "then run again with ZRNOMAT_NO_DEPS=1 in the environment." >&2
         exit 1
         ;;
 esac
