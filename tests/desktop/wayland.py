@@ -7,7 +7,12 @@ screenshots: the start window with its texts, "OK" to the quiz window with
 its photographs, the enlarged view over the whole screen, a click back, and
 the program ending cleanly when its window is closed.
 
-usage: wayland.py EDITION PROGRAM FIXTURE PNGTOPPM
+The headless backend has no seat, so no window is ever active there. With
+BACKEND "seat", weston runs on its X11 backend inside an Xvfb of its own,
+which gives it a keyboard: then every window must also be the active one
+with the focus where the keyboard needs it.
+
+usage: wayland.py headless|seat EDITION PROGRAM FIXTURE PNGTOPPM
 """
 
 import glob
@@ -77,7 +82,7 @@ def wait_for(condition, what, describe=lambda: ""):
 
 
 class Desktop:
-    def __init__(self, tmp, pngtoppm):
+    def __init__(self, tmp, pngtoppm, seat):
         self.tmp = tmp
         self.pngtoppm = pngtoppm
         self.runtime = os.path.join(tmp, "runtime")
@@ -88,17 +93,38 @@ class Desktop:
             config.write("[core]\nidle-time=0\n[shell]\nbackground-color=0xff%02x%02x%02x\n"
                          "panel-position=none\nlocking=false\n" % BACKGROUND)
         self.log = open(os.path.join(tmp, "weston.log"), "w")
+        self.xvfb = None
+        self.seat = seat
+        backend, env = "headless-backend.so", self.env()
+        if seat:
+            backend, env["DISPLAY"] = "x11-backend.so", self.start_xvfb()
         self.weston = subprocess.Popen(
-            ["weston", "--backend=headless-backend.so", "--use-pixman", "--socket=" + self.socket,
+            ["weston", "--backend=" + backend, "--use-pixman", "--socket=" + self.socket,
              "--width=%d" % SCREEN[0], "--height=%d" % SCREEN[1], "--config=" + ini, "--idle-time=0", "--debug"],
-            env=self.env(), stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+            env=env, stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
         self.shots = 0
         wait_for(lambda: self.weston.poll() is not None or self.screenshot(quiet=True) is not None,
                  "weston to start", self.weston_log)
         if self.weston.poll() is not None:
             raise Failure("weston ended at start-up\n" + self.weston_log())
-        # The shell draws its background a moment after the compositor starts.
-        wait_for(lambda: self.screenshot().pixel(5, 5) == BACKGROUND, "weston's background", self.weston_log)
+        # The shell draws its background a moment after the compositor starts
+        # (looked for away from the corner where a seat's pointer starts).
+        wait_for(lambda: self.screenshot().pixel(SCREEN[0] - 5, SCREEN[1] - 5) == BACKGROUND, "weston's background",
+                 self.weston_log)
+
+    def start_xvfb(self):
+        """The display of an Xvfb that weston's window fits in; it writes its number once it accepts clients."""
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-screen", "0", "%dx%dx24" % (SCREEN[0] + 64, SCREEN[1] + 64),
+                                      "-nolisten", "tcp", "-noreset", "-displayfd", str(write_end)],
+                                     pass_fds=[write_end], stdout=self.log, stderr=subprocess.STDOUT,
+                                     start_new_session=True)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number.isdigit():
+            raise Failure("Xvfb did not start\n" + self.weston_log())
+        return ":" + number
 
     def env(self):
         env = {key: value for key, value in os.environ.items()
@@ -136,9 +162,9 @@ class Desktop:
         subprocess.run([self.pngtoppm, png, ppm], check=True)
         return Image(ppm)
 
-    def keep(self, stage, edition):
+    def keep(self, stage, backend, edition):
         """The last screenshot kept in the working directory, to look at."""
-        shutil.copy(self.last_shot, os.path.abspath("desktop-wayland-%s-%s.png" % (edition, stage)))
+        shutil.copy(self.last_shot, os.path.abspath("desktop-wayland-%s-%s-%s.png" % (backend, edition, stage)))
 
     def close(self):
         if self.weston.poll() is None:
@@ -148,6 +174,9 @@ class Desktop:
             except subprocess.TimeoutExpired:
                 self.weston.kill()
                 self.weston.wait()
+        if self.xvfb is not None:
+            self.xvfb.kill()
+            self.xvfb.wait()
 
 
 class Program:
@@ -189,17 +218,20 @@ class Program:
                 windows = "(no answer)"
         return "windows: %s\nlast screenshot: %s\n%s" % (windows, getattr(self.desktop, "last_shot", None), self.log())
 
-    def wait_window(self, title, what, focus, alone=True):
-        """The window titled `title` once it is the only one shown, its focus on the control `focus`.
-
-        A headless weston has no seat, so no window is ever active there: the
-        focus checked is the one the window gives the keyboard once it is."""
+    def wait_window(self, title, what, focus="", before_activation=False, alone=True):
+        """The window titled `title` once it is the only one shown (unless not `alone`) and, with a
+        seat, the active one with the focus on the control `focus` ("": any). Without a seat the focus
+        is checked only where the program sets it `before_activation`."""
         def ready():
             windows = self.windows()
             window = windows.get(title)
-            if window and (focus is None or window["focus"] == focus) and (not alone or len(windows) == 1):
-                return window
-            return None
+            if not window or (alone and len(windows) > 1):
+                return None
+            if self.desktop.seat and not window["active"]:
+                return None
+            if focus and (self.desktop.seat or before_activation) and window["focus"] != focus:
+                return None
+            return window
         return wait_for(ready, what, self.describe)
 
     def locate(self, title):
@@ -249,17 +281,18 @@ def on_screen(place, size):
     return x >= 0 and y >= 0 and x + size[0] <= SCREEN[0] and y + size[1] <= SCREEN[1]
 
 
-def run(edition, program_path, fixture, pngtoppm):
+def run(backend, edition, program_path, fixture, pngtoppm):
     e = quiz.EDITIONS[edition]
     tmp = tempfile.mkdtemp(prefix="zrnomat-wayland-")
     desktop = program = None
     try:
-        desktop = Desktop(tmp, pngtoppm)
+        desktop = Desktop(tmp, pngtoppm, seat=backend == "seat")
         cwd = os.path.join(tmp, "run")
         quiz.write_photographs(fixture, cwd)
         program = Program(desktop, program_path, cwd)
 
-        start = program.wait_window(START_TITLE, "the start window, \"Začátečník\" focused", "RadioButton1")
+        start = program.wait_window(START_TITLE, "the start window, \"Začátečník\" focused", "RadioButton1",
+                                    before_activation=True)
         missing = START_TEXTS - set(start["texts"])
         check(not missing, "the start window lacks %s: %s" % (sorted(missing), start["texts"]))
         check(tuple(start["size"]) == e.start_size,
@@ -267,11 +300,11 @@ def run(edition, program_path, fixture, pngtoppm):
         check(not start["maximised"], "the start window is maximised")
         place = wait_for(lambda: program.locate(START_TITLE)[0], "the start window on the screen", program.describe)
         check(on_screen(place, e.start_size), "the start window stands at %s, partly off the screen" % (place,))
-        desktop.keep("start", edition)
+        desktop.keep("start", backend, edition)
 
         program.hook("click", START_TITLE, *OK_CENTRE)
-        # The quiz window focuses its answer field when it is activated.
-        window = program.wait_window(QUIZ_TITLE, "the quiz window after \"OK\", alone", None)
+        # The quiz window shows and focuses its answer field when it is activated.
+        window = program.wait_window(QUIZ_TITLE, "the quiz window after \"OK\", alone", "ComboBox1")
         check(tuple(window["size"]) == e.quiz_size,
               "the quiz window's client area is %s, the layout gives %s" % (window["size"], e.quiz_size))
 
@@ -289,10 +322,10 @@ def run(edition, program_path, fixture, pngtoppm):
         place = wait_for(photographs, "the quiz window on the screen with the photographs of Čirok",
                          program.describe)
         check(on_screen(place, e.quiz_size), "the quiz window stands at %s, partly off the screen" % (place,))
-        desktop.keep("quiz", edition)
+        desktop.keep("quiz", backend, edition)
 
         program.hook("click", QUIZ_TITLE, *quiz.centre(e.slots[1]))
-        detail = program.wait_window(DETAIL_TITLE, "the enlarged view", None, alone=False)
+        detail = program.wait_window(DETAIL_TITLE, "the enlarged view", alone=False)
 
         def fills():
             windows = program.windows()
@@ -304,11 +337,12 @@ def run(edition, program_path, fixture, pngtoppm):
                     and near(centre, photo_colour(1, 0)))
         wait_for(fills, "the enlarged view over the whole screen, photograph 1 of Čirok in its middle",
                  program.describe)
-        desktop.keep("detail", edition)
+        desktop.keep("detail", backend, edition)
         check(tuple(detail["screen"]) == SCREEN, "the program sees a screen of %s" % (detail["screen"],))
 
         program.hook("click", DETAIL_TITLE, SCREEN[0] // 2, SCREEN[1] // 2)
-        program.wait_window(QUIZ_TITLE, "the quiz window alone again after a click on the enlarged view", None)
+        program.wait_window(QUIZ_TITLE, "the quiz window alone again after a click on the enlarged view",
+                            "ComboBox1")
 
         program.hook("close", QUIZ_TITLE)
         try:
@@ -318,10 +352,10 @@ def run(edition, program_path, fixture, pngtoppm):
         check(status == 0, "the program ended with status %d\n%s" % (status, program.log()))
         log = program.log()
         check("runtime error:" not in log and "Sanitizer" not in log, "the sanitizers reported:\n" + log)
-        print("PASS: %s under Wayland (%d screenshots)" % (edition, desktop.shots))
+        print("PASS: %s under Wayland, %s (%d screenshots)" % (edition, backend, desktop.shots))
         return 0
     except Failure as failure:
-        kept = os.path.abspath("desktop-wayland-%s.png" % edition)
+        kept = os.path.abspath("desktop-wayland-%s-%s.png" % (backend, edition))
         if desktop is not None and getattr(desktop, "last_shot", None):
             shutil.copy(desktop.last_shot, kept)
         print("FAIL: %s\n(the last screenshot: %s)\n%s" % (failure, kept, desktop.weston_log() if desktop else ""))
@@ -336,6 +370,6 @@ def run(edition, program_path, fixture, pngtoppm):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 6 or sys.argv[1] not in ("headless", "seat"):
         sys.exit(__doc__)
     sys.exit(run(*sys.argv[1:]))
