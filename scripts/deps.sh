@@ -12,12 +12,12 @@ set -euo pipefail
 build=(cmake g++ make pkgconf qt6-base-dev qt6-base-dev-tools qt6-svg-dev libjpeg62-turbo-dev libxcb1-dev libheif-dev fonts-liberation2 fonts-dejavu-core)
 test=(desktop-file-utils appstream lintian clang libclang-rt-dev dpkg-dev file xvfb openbox python3-xlib weston qt6-wayland)
 
-# Per release. Debian 13's libheif has its codecs as plugin packages, only
-# recommended by libheif1 (12 has them built in): the HEIC decoder for the
-# import, the HEVC encoder for its tests.
+# Per release. Debian 13's libheif has its codecs as plugin packages (12 has
+# them built in): libheif1 depends on the HEIC decoder but only recommends the
+# HEVC encoder, which the import's tests need.
 build_bookworm=()
 test_bookworm=()
-build_trixie=(libheif-plugin-libde265)
+build_trixie=()
 test_trixie=(libheif-plugin-x265)
 
 release=$( (. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}") || true)
