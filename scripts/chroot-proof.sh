@@ -164,8 +164,9 @@ echo "== test.sh: exit $test_status after $test_seconds s (log $log)"
 # 3. The packages of run.sh's build: lintian, install, a start the way the
 # menu entry starts it, removal without leftovers.
 package_status=0
-inside "set -e; cd $clone/build && rm -rf /root/packages && cpack -G DEB -B /root/packages >/root/cpack.log 2>&1
-    cd /root/packages && echo '-- lintian --pedantic:' && lintian --pedantic --display-info *.deb; echo '-- end of lintian'
+inside "set -e; cd $clone/build && rm -rf /tmp/packages && cpack -G DEB -B /tmp/packages >/root/cpack.log 2>&1
+    chmod -R a+rX /tmp/packages && cd /tmp/packages
+    echo '-- lintian --pedantic:'; runuser -u nobody -- env HOME=/tmp lintian --pedantic --display-info *.deb; echo '-- end'
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./*.deb >/root/package-install.log 2>&1
     for file in /usr/share/metainfo/cz.zrnomat.*.metainfo.xml; do
         echo \"-- appstreamcli validate --pedantic --no-net \$file:\"; appstreamcli validate --pedantic --no-net \$file 2>&1
