@@ -96,15 +96,19 @@ mount_into dev --bind /dev
 mount_into dev/pts --bind /dev/pts
 cp /etc/resolv.conf "$dir/etc/resolv.conf"
 
+# The proof's home inside: the clone, the logs, the screenshots.
+home=/srv/zrnomat-proof
+mkdir -p "$dir$home"
+
 inside() {  # inside COMMAND: a login-like clean environment in the chroot
-    chroot "$dir" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+    chroot "$dir" /usr/bin/env -i HOME=$home LANG=C.UTF-8 TERM=dumb \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         ${ZRNOMAT_TEST_JOBS:+ZRNOMAT_TEST_JOBS=$ZRNOMAT_TEST_JOBS} \
         ${DISPLAY_INSIDE:+DISPLAY=$DISPLAY_INSIDE} \
         /bin/bash -c "$1"
 }
 
-clone=/root/zrnomat
+clone=$home/zrnomat
 rm -rf "${dir:?}$clone"
 git clone -q --no-checkout "$root" "$dir$clone"
 git -C "$dir$clone" checkout -q --detach "$commit"
@@ -121,13 +125,13 @@ pids+=($!)
 read -r number <"$dir/tmp/displayfd.$$"
 rm -f "$dir/tmp/displayfd.$$"
 DISPLAY_INSIDE=:$number
-DISPLAY_INSIDE=$DISPLAY_INSIDE setsid bash -c "$(declare -f inside); dir=$dir; inside 'openbox --sm-disable'" >"$dir/tmp/openbox.log" 2>&1 &
+DISPLAY_INSIDE=$DISPLAY_INSIDE setsid bash -c "$(declare -f inside); dir=$dir; home=$home; inside 'openbox --sm-disable'" >"$dir/tmp/openbox.log" 2>&1 &
 pids+=($!)
 
 # 1. The run command: builds, then the start window must appear.
-log=$dir/root/run.log
+log=$dir$home/run.log
 run_start=$SECONDS
-DISPLAY_INSIDE=$DISPLAY_INSIDE setsid bash -c "$(declare -f inside); dir=$dir; inside 'cd $clone && scripts/run.sh yellow'" >"$log" 2>&1 &
+DISPLAY_INSIDE=$DISPLAY_INSIDE setsid bash -c "$(declare -f inside); dir=$dir; home=$home; inside 'cd $clone && scripts/run.sh yellow'" >"$log" 2>&1 &
 run_pid=$!
 pids+=("$run_pid")
 shown=false
@@ -143,7 +147,7 @@ run_seconds=$((SECONDS - run_start))
 shot=$dir.run-yellow.png
 if $shown; then
     sleep 2  # the first paint after mapping
-    inside "import -window root /root/run-yellow.png" && cp "$dir/root/run-yellow.png" "$shot"
+    inside "import -window root $home/run-yellow.png" && cp "$dir$home/run-yellow.png" "$shot"
     echo "== run.sh yellow: start window shown after $run_seconds s; screenshot $shot"
 else
     tail -n 30 "$log" >&2
@@ -153,7 +157,7 @@ kill -- "-$run_pid" 2>/dev/null || true
 wait "$run_pid" 2>/dev/null || true
 
 # 2. The test command.
-log=$dir/root/test.log
+log=$dir$home/test.log
 test_start=$SECONDS
 test_status=0
 inside "cd $clone && scripts/test.sh" >"$log" 2>&1 || test_status=$?
@@ -164,36 +168,36 @@ echo "== test.sh: exit $test_status after $test_seconds s (log $log)"
 # 3. The packages of run.sh's build: lintian, install, a start the way the
 # menu entry starts it, removal without leftovers.
 package_status=0
-inside "set -e; cd $clone/build && rm -rf /tmp/packages && cpack -G DEB -B /tmp/packages >/root/cpack.log 2>&1
+inside "set -e; cd $clone/build && rm -rf /tmp/packages && cpack -G DEB -B /tmp/packages >$home/cpack.log 2>&1
     chmod -R a+rX /tmp/packages && cd /tmp/packages
     echo '-- lintian --pedantic:'; runuser -u nobody -- env HOME=/tmp lintian --pedantic --display-info *.deb; echo '-- end'
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./*.deb >/root/package-install.log 2>&1
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./*.deb >$home/package-install.log 2>&1
     for file in /usr/share/metainfo/cz.zrnomat.*.metainfo.xml; do
         echo \"-- appstreamcli validate --pedantic --no-net \$file:\"; appstreamcli validate --pedantic --no-net \$file 2>&1
     done
     echo '-- desktop-file-validate:'; desktop-file-validate /usr/share/applications/cz.zrnomat.*.desktop; echo '-- end'
-    dpkg -L zrnomat zrnomat-data | sort -u >/root/package-files" || package_status=$?
+    dpkg -L zrnomat zrnomat-data | sort -u >$home/package-files" || package_status=$?
 entry=/usr/share/applications/cz.zrnomat.Yellow.desktop
 menu_shown=false
 if [ "$package_status" -eq 0 ]; then
-    DISPLAY_INSIDE=$DISPLAY_INSIDE setsid bash -c "$(declare -f inside); dir=$dir; inside '
+    DISPLAY_INSIDE=$DISPLAY_INSIDE setsid bash -c "$(declare -f inside); dir=$dir; home=$home; inside '
         cd \"\$(sed -n s/^Path=//p $entry)\" && exec \$(sed -n s/^Exec=//p $entry | sed \"s/ %[a-zA-Z]//g\")'" \
-        >"$dir/root/menu-start.log" 2>&1 &
+        >"$dir$home/menu-start.log" 2>&1 &
     menu_pid=$!
     pids+=("$menu_pid")
     for _ in $(seq 60); do
         if inside 'xwininfo -root -tree' 2>/dev/null | grep -q '"Start page"'; then
             menu_shown=true
             sleep 2
-            inside "import -window root /root/menu-yellow.png" && cp "$dir/root/menu-yellow.png" "$dir.menu-yellow.png"
+            inside "import -window root $home/menu-yellow.png" && cp "$dir$home/menu-yellow.png" "$dir.menu-yellow.png"
             break
         fi
         sleep 1
     done
     kill -- "-$menu_pid" 2>/dev/null || true
     wait "$menu_pid" 2>/dev/null || true
-    inside 'DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq zrnomat zrnomat-data >/root/package-remove.log 2>&1
-        left=$(while read -r path; do [ -f "$path" ] && echo "$path"; done </root/package-files)
+    inside 'DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq zrnomat zrnomat-data >$HOME/package-remove.log 2>&1
+        left=$(while read -r path; do [ -f "$path" ] && echo "$path"; done <$HOME/package-files)
         [ -z "$left" ] || { echo "left after removal: $left"; exit 1; }
         ! dpkg-query -W zrnomat zrnomat-data 2>/dev/null | grep -q .' || package_status=$?
 fi
