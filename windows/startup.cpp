@@ -5,6 +5,7 @@
 #include "form1.h"
 #include "form2.h"
 #include "singleinstance.h"
+#include "testhook.h"
 
 #include <QApplication>
 #include <QDir>
@@ -94,6 +95,7 @@ int RunZrnomat(int argc, char** argv, Edition& edition)
         front->raise();
         front->activateWindow();
     });
+    InstallTestHook();
     return QApplication::exec();
 }
 

@@ -1,0 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+namespace zrnomat {
+
+// Test hook for desktops that cannot inject input (a headless Wayland
+// compositor): does nothing unless ZRNOMAT_TEST_HOOK is set in the
+// environment, which only the desktop tests do. Call once the windows exist.
+void InstallTestHook();
+
+}  // namespace zrnomat
