@@ -621,9 +621,9 @@ void ProgressiveSlots(const std::vector<PhotoSet>& sets, int maxReps, QStringLis
         };
         Out() << Padded(set.sizeLabel, 7) << Padded(Ms(t[0]), 9) << Padded(Ms(t[1]), 9) << Padded(Ms(t[2]), 9)
               << Padded(Ms(t[3]), 9) << Padded(Ms(t[4]), 9) << Padded(ratio(t[1], t[0], 0.25), 11)
-              << Padded(ratio(t[1], t[4], 0), 10) << Padded(ratio(t[2], t[0], 0), 11)
-              << Padded(db(slotDc, 40), 10) << Padded(db(slotRefined, 0), 8) << Padded(db(slotSmoothed, 0), 9)
-              << Padded(db(eighthDc, 0), 8) << t[0].reps << Qt::endl;
+              << Padded(ratio(t[1], t[4], 0), 10) << Padded(ratio(t[2], t[0], 0), 11) << Padded(db(slotDc, 40), 10)
+              << Padded(db(slotRefined, 0), 8) << Padded(db(slotSmoothed, 0), 9) << Padded(db(eighthDc, 0), 8)
+              << t[0].reps << Qt::endl;
     }
 }
 

@@ -186,8 +186,8 @@ bool Produce(j_decompress_ptr cinfo, JpegSource& source)
                 // Not a marker where one belongs: libjpeg names the fault.
                 const std::size_t limit = std::min(source.rawLeft, kWindow);
                 const void* ff = std::memchr(source.raw, 0xFF, limit);
-                HandRaw(source, ff != nullptr ? static_cast<std::size_t>(static_cast<const JOCTET*>(ff) - source.raw)
-                                              : limit);
+                HandRaw(source,
+                        ff != nullptr ? static_cast<std::size_t>(static_cast<const JOCTET*>(ff) - source.raw) : limit);
                 return true;
             }
             source.heldSize = 0;

@@ -45,7 +45,7 @@ struct JpegSource {
     // The raw bytes, a chunk at a time: from `fd` into `buffer`, or from
     // `memory`.
     int fd = -1;
-    qint64 fileLeft = 0;  // bytes up to the size fstat gave; a file that grows is cut there
+    qint64 fileLeft = 0;       // bytes up to the size fstat gave; a file that grows is cut there
     JOCTET* buffer = nullptr;  // kReadChunk bytes, owned by the caller
     const JOCTET* memory = nullptr;
     std::size_t memoryLeft = 0;
