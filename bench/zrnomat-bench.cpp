@@ -26,12 +26,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <csetjmp>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <numeric>
 #include <random>
+#include <span>
 #include <vector>
 
 #include <unistd.h>
@@ -546,6 +548,98 @@ RunOutcome DecodeSlots(const std::vector<QByteArray>& photos, const DcFirst& dcF
     return outcome;
 }
 
+struct BenchSink {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+};
+
+// Progressive with every AC coefficient of every component in a scan of its
+// own, then refined in another: 379 scans.
+QByteArray EveryCoefficientItsOwnScan(const QImage& image)
+{
+    std::vector<jpeg_scan_info> scans;
+    scans.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
+    for (int component = 0; component < 3; ++component) {
+        for (int k = 1; k < 64; ++k) {
+            scans.push_back({1, {component, 0, 0, 0}, k, k, 0, 1});
+            scans.push_back({1, {component, 0, 0, 0}, k, k, 1, 0});
+        }
+    }
+    BenchSink sink;
+    sink.cinfo.err = jpeg_std_error(&sink.errors);
+    jpeg_create_compress(&sink.cinfo);
+    jpeg_mem_dest(&sink.cinfo, &sink.bytes, &sink.size);
+    sink.cinfo.image_width = JDIMENSION(image.width());
+    sink.cinfo.image_height = JDIMENSION(image.height());
+    sink.cinfo.input_components = 4;
+    sink.cinfo.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&sink.cinfo);
+    jpeg_set_quality(&sink.cinfo, 90, TRUE);
+    sink.cinfo.scan_info = scans.data();
+    sink.cinfo.num_scans = int(scans.size());
+    jpeg_start_compress(&sink.cinfo, TRUE);
+    while (sink.cinfo.next_scanline < sink.cinfo.image_height) {
+        JSAMPROW row = const_cast<uchar*>(image.constScanLine(int(sink.cinfo.next_scanline)));
+        jpeg_write_scanlines(&sink.cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&sink.cinfo);
+    jpeg_destroy_compress(&sink.cinfo);
+    QByteArray bytes(reinterpret_cast<const char*>(sink.bytes), qsizetype(sink.size));
+    std::free(sink.bytes);
+    return bytes;
+}
+
+// A file of hundreds of scans costs a slot what a file of ten does; in full
+// it is refused at the scan limit, as before.
+void ManyScans(const std::vector<PhotoSet>& sets, int maxReps, QStringList& loaderFailures)
+{
+    const auto set = std::find_if(sets.begin(), sets.end(), [](const PhotoSet& s) {
+        return s.progressive && s.noise == kNoise && s.sizeLabel == QStringLiteral("12 MP");
+    });
+    if (set == sets.end()) {
+        return;
+    }
+    QFile in(set->files.front());
+    const QByteArray ten = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    const auto span = [](const QByteArray& bytes) {
+        return std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                              std::size_t(bytes.size()));
+    };
+    const QImage photo = DecodeBytes(span(ten), QStringLiteral("bench.jpg"), {}).image;
+    const QByteArray many = EveryCoefficientItsOwnScan(photo);
+    const QSize box = kBoxes[0];
+    const auto decode = [&](const QByteArray& bytes, const DecodeRequest& request, bool expectOk) {
+        RunOutcome outcome;
+        const LoadResult result = DecodeBytes(span(bytes), QStringLiteral("bench.jpg"), request);
+        if (result.ok() != expectOk) {
+            ++outcome.failed;
+            outcome.firstReason =
+                result.ok() ? QStringLiteral("a file of 379 scans was decoded in full") : result.message();
+        }
+        return outcome;
+    };
+    const std::vector<Timing> t = Measure(maxReps, {[&] {
+                                                        return decode(ten, {box, ShowAs::FitInside}, true);
+                                                    },
+                                                    [&] {
+                                                        return decode(many, {box, ShowAs::FitInside}, true);
+                                                    },
+                                                    [&] { return decode(many, {}, false); }});
+    for (const Timing& timing : t) {
+        if (timing.outcome.failed > 0) {
+            loaderFailures << timing.outcome.firstReason;
+        }
+    }
+    Out() << "\nHundreds of scans: one 12 MP photograph, one thread, ms (median)\n"
+          << "  as drawn (" << QString::number(double(ten.size()) / 1e6, 'f', 2)
+          << " MB, 10 scans), for a slot: " << Ms(t[0]) << "\n  every coefficient its own scan ("
+          << QString::number(double(many.size()) / 1e6, 'f', 2) << " MB, 379 scans), for a slot: " << Ms(t[1]) << " ("
+          << Ratio(t[1].medianMs / t[0].medianMs, 0)
+          << " x)\n  the same in full, refused at the scan limit: " << Ms(t[2]) << Qt::endl;
+}
+
 // Each of the seven photographs decoded once for its slot, one after another on
 // one thread, from memory (no reads measured): the DC-first decode against the
 // full one, bare libjpeg, and the variants it was chosen from.
@@ -620,6 +714,7 @@ void ProgressiveSlots(const std::vector<PhotoSet>& sets, int maxReps, QStringLis
               << Padded(db(slotRefined, 0), 8) << Padded(db(slotSmoothed, 0), 9) << Padded(db(eighthDc, 0), 8)
               << t[0].reps << Qt::endl;
     }
+    ManyScans(sets, maxReps, loaderFailures);
 }
 
 qint64 PeakKb()
