@@ -84,12 +84,9 @@ LoadResult LoadOpenFile(int fd, const struct stat& info, const QString& path, co
             QStringLiteral("soubor je příliš velký (%1 MB, nejvýše %2 MB)").arg(megabytes).arg(kMaxFileBytes >> 20));
     }
 
-    const auto buffer = std::make_unique_for_overwrite<JOCTET[]>(kReadChunk);
-    FileSource source;
-    source.fd = fd;
-    source.left = static_cast<qint64>(info.st_size);
-    source.buffer = buffer.get();
-    InstallFileSource(source);
+    const auto buffer = std::make_unique_for_overwrite<JOCTET[]>(kFileBuffers);
+    JpegSource source;
+    UseFile(source, fd, static_cast<qint64>(info.st_size), buffer.get());
     const qint64 first = ReadChunk(source);
     if (first < 0) {
         return ReadFailure(path);
@@ -98,7 +95,7 @@ LoadResult LoadOpenFile(int fd, const struct stat& info, const QString& path, co
         return *failure;
     }
     JpegInput input;
-    input.file = &source;
+    input.source = &source;
     input.cancel = control.cancel;
     input.yieldMemory = control.yieldMemory;
     return DecodeInput(input, path, request);
@@ -138,9 +135,7 @@ LoadResult DecodeJpeg(const QByteArray& data, const QString& path, const DecodeR
     if (std::optional<LoadResult> failure = StartFailure({bytes, size}, path)) {
         return *failure;
     }
-    JpegInput input;
-    input.memory = {bytes, size};
-    return DecodeInput(input, path, request);
+    return DecodeBytes({bytes, size}, path, request);
 }
 
 LoadResult LoadJpegFile(const QString& path, const DecodeRequest& request)
