@@ -4,6 +4,7 @@
 #include "checkcommand.h"
 #include "contactsheet.h"
 #include "exifblock.h"
+#include "jpegscans.h"
 #include "jpegwriter.h"
 #include "namebytes.h"
 #include "photocheck.h"
@@ -49,7 +50,8 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
 }
 
 // One change to a complete folder: "remove P", "photo P", "truncated P",
-// "text P" (not a JPEG), "rename P NEW", "folder P", "padded P BYTES" (a
+// "text P" (not a JPEG), "scans P" (a large progressive photograph of more
+// scans than the loader takes in full), "rename P NEW", "folder P", "padded P BYTES" (a
 // photograph followed by zeros), "many DIR N" (N files a quiz never reads),
 // "link P TARGET" or "loop P" (a link to itself), "raw DIR NAME" (a photograph
 // whose name is NAME's bytes, %XX-escaped, as a Windows zip leaves them).
@@ -68,6 +70,12 @@ bool Apply(const QDir& base, const QString& change)
     if (verb == QStringLiteral("truncated")) {
         const QByteArray photo = SmallJpeg();
         return WriteFile(path, photo.left(photo.size() / 2));
+    }
+    if (verb == QStringLiteral("scans")) {
+        // Large enough that a slot reads only its first scan.
+        QImage image(3680, 2080, QImage::Format_RGB32);
+        image.fill(QColor(120, 140, 60));
+        return WriteFile(path, EveryCoefficientItsOwnScan(image));
     }
     if (verb == QStringLiteral("text")) {
         return WriteFile(path, QByteArrayLiteral("Tady měla být fotografie ovsa.\n"));
@@ -234,6 +242,9 @@ void TestPhotoCheck::folder_data()
                                  << QStringLiteral("obr/6/12.jpg – Kukuřice pukancová: ");
     QTest::newRow("truncated") << QStringList{"truncated obr/1/1.jpg"} << 1 << Finding::Fault << "obr/1/1.jpg"
                                << LoadError::Damaged << QString() << QStringLiteral("obr/1/1.jpg – Ječmen dvouřadý: ");
+    QTest::newRow("too many scans for the enlarged view") << QStringList{"scans obr/1/1.jpg"} << 1 << Finding::Fault
+                                                          << "obr/1/1.jpg" << LoadError::Damaged << QString()
+                                                          << QStringLiteral("ve zvětšeném zobrazení: progresivní");
     QTest::newRow("text named .jpg") << QStringList{"text obr/3/3.jpg"} << 1 << Finding::Fault << "obr/3/3.jpg"
                                      << LoadError::NotJpeg << QString() << QStringLiteral("obr/3/3.jpg – Oves: ");
     QTest::newRow("5.JPG") << QStringList{"rename obr/0/5.jpg 5.JPG"} << 1 << Finding::Misnamed << "obr/0/5.JPG"

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "exifblock.h"
+#include "jpegscans.h"
 #include "jpegdecode.h"
 #include "jpegloader.h"
 #include "jpegwriter.h"
@@ -272,51 +273,6 @@ QImage Photo(int width, int height)
     return image;
 }
 
-struct JpegSink {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    unsigned char* bytes = nullptr;
-    unsigned long size = 0;
-};
-
-// A progressive file with every AC coefficient of every component in a scan
-// of its own, then refined in another: 379 scans, more than any file needs,
-// all but the first carrying AC coefficients only.
-QByteArray EveryCoefficientItsOwnScan(const QImage& image)
-{
-    std::vector<jpeg_scan_info> scans;
-    scans.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
-    for (int component = 0; component < 3; ++component) {
-        for (int k = 1; k < 64; ++k) {
-            scans.push_back({1, {component, 0, 0, 0}, k, k, 0, 1});
-            scans.push_back({1, {component, 0, 0, 0}, k, k, 1, 0});
-        }
-    }
-    JpegSink sink;
-    sink.cinfo.err = jpeg_std_error(&sink.errors);
-    jpeg_create_compress(&sink.cinfo);
-    jpeg_mem_dest(&sink.cinfo, &sink.bytes, &sink.size);
-    sink.cinfo.image_width = static_cast<JDIMENSION>(image.width());
-    sink.cinfo.image_height = static_cast<JDIMENSION>(image.height());
-    sink.cinfo.input_components = 4;
-    sink.cinfo.in_color_space = JCS_EXT_BGRX;
-    jpeg_set_defaults(&sink.cinfo);
-    sink.cinfo.scan_info = scans.data();
-    sink.cinfo.num_scans = static_cast<int>(scans.size());
-    jpeg_start_compress(&sink.cinfo, TRUE);
-    while (sink.cinfo.next_scanline < sink.cinfo.image_height) {
-        JSAMPROW row = const_cast<uchar*>(image.constScanLine(static_cast<int>(sink.cinfo.next_scanline)));
-        jpeg_write_scanlines(&sink.cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&sink.cinfo);
-    jpeg_destroy_compress(&sink.cinfo);
-    QByteArray bytes(reinterpret_cast<const char*>(sink.bytes), static_cast<qsizetype>(sink.size));
-    std::free(sink.bytes);
-    return bytes;
-}
-
-// Flat grey, streamed row by row: as many pixels as the loader takes, without
-// holding them.
 QByteArray FlatGrey(JDIMENSION width, JDIMENSION height)
 {
     JpegSink sink;

@@ -177,6 +177,13 @@ private:
         if (info.isFile()) {
             costs_.push_back({relative, folder, item, info.size(), elapsed});
         }
+        if (result.ok()) {
+            LoadResult detail = LoadJpegFile(full, DecodeRequest{kCheckDetailBox});
+            if (!detail.ok()) {
+                detail.reason = QStringLiteral("ve zvětšeném zobrazení: ") + detail.reason;
+                return detail;
+            }
+        }
         return result;
     }
 

@@ -94,8 +94,11 @@ struct PhotoCheck {
     bool quizShowsEverything() const;
 };
 
-// Photographs are decoded at a slot's size, the way the quiz decodes them.
+// Photographs are decoded at a slot's size, the way the quiz decodes them,
+// and again at a screen's, the way the enlarged view does: a slot of a large
+// progressive photograph reads only its first scans, the enlarged view all.
 inline constexpr QSize kCheckBox{460, 260};
+inline constexpr QSize kCheckDetailBox{1920, 1080};
 
 PhotoCheck CheckPhotoFolder(const QString& baseDir, int topCount = 5);
 
