@@ -464,7 +464,9 @@ LoadResult Decode(Decoder& decoder, const QString& path, const DecodeRequest& re
     if (!ReadPixels(decoder, image.bits(), static_cast<std::size_t>(image.bytesPerLine()), cmyk)) {
         return DecoderFailure(decoder, Stage::Data, path);
     }
-    return {Upright(std::move(image), decoder.orientation), LoadError::None, path, QString()};
+    LoadResult result{Upright(std::move(image), decoder.orientation), LoadError::None, path, QString()};
+    result.firstScansOnly = decoder.source->dcOnly;
+    return result;
 }
 
 // Destroying a decompressor that was never created, or that failed half-way,

@@ -47,6 +47,9 @@ struct LoadResult {
     LoadError error = LoadError::None;
     QString path;    // as given, relative to the working directory
     QString reason;  // Czech, empty on success
+    // Decoded from a progressive file's first scans only, the rest unread:
+    // damage there is found only by a decode at a larger size.
+    bool firstScansOnly = false;
 
     bool ok() const { return error == LoadError::None; }
     // Czech sentence for the error box, naming the file.

@@ -177,7 +177,7 @@ private:
         if (info.isFile()) {
             costs_.push_back({relative, folder, item, info.size(), elapsed});
         }
-        if (result.ok()) {
+        if (result.ok() && result.firstScansOnly) {
             LoadResult detail = LoadJpegFile(full, DecodeRequest{kCheckDetailBox});
             if (!detail.ok()) {
                 detail.reason = QStringLiteral("ve zvětšeném zobrazení: ") + detail.reason;

@@ -94,9 +94,9 @@ struct PhotoCheck {
     bool quizShowsEverything() const;
 };
 
-// Photographs are decoded at a slot's size, the way the quiz decodes them,
-// and again at a screen's, the way the enlarged view does: a slot of a large
-// progressive photograph reads only its first scans, the enlarged view all.
+// Photographs are decoded at a slot's size, the way the quiz decodes them;
+// one whose slot read only its first scans, as a large progressive one's
+// does, again at a screen's, the way the enlarged view reads all of them.
 inline constexpr QSize kCheckBox{460, 260};
 inline constexpr QSize kCheckDetailBox{1920, 1080};
 
