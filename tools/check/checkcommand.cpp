@@ -3,6 +3,7 @@
 
 #include "catalogue.h"
 #include "contactsheet.h"
+#include "namebytes.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -25,12 +26,18 @@ QString Species(int item)
 QString Named(const QString& path, int item)
 {
     const QString species = Species(item);
-    return species.isEmpty() ? path : path + QStringLiteral(" – ") + species;
+    const QString shown = EscapedForReport(path);
+    return species.isEmpty() ? shown : shown + QStringLiteral(" – ") + species;
 }
 
 QString Quoted(const QString& text)
 {
-    return QStringLiteral("„%1“").arg(text);
+    return QStringLiteral("„%1“").arg(EscapedForReport(text));
+}
+
+QString Converted(const QString& encoding)
+{
+    return encoding.isEmpty() ? QString() : QStringLiteral(" (název převeden z %1)").arg(encoding);
 }
 
 // Long lists are cut here, so the verdict stays in sight.
@@ -191,13 +198,17 @@ QString CheckVerdict(const PhotoCheck& check)
     return QStringLiteral("CHYBA: %1.").arg(problems.join(QStringLiteral("; ")));
 }
 
-QString FormatCheckReport(const PhotoCheck& check, const QString& baseDir, const QString& sheetPath)
+QString FormatCheckReport(const PhotoCheck& check, const QString& baseDir, const QString& sheetPath,
+                          const QString& sheetError)
 {
     const QString obrPath = QDir::toNativeSeparators(QDir(baseDir).absoluteFilePath(check.obrName));
-    QString text = QStringLiteral("Zrnomat – kontrola fotografií\nSložka: %1\n").arg(obrPath);
+    QString text = QStringLiteral("Zrnomat – kontrola fotografií\nSložka: %1\n").arg(EscapedForReport(obrPath));
     if (!sheetPath.isEmpty()) {
         text += QStringLiteral("Přehled fotografií: %1\n")
-                    .arg(QDir::toNativeSeparators(QFileInfo(sheetPath).absoluteFilePath()));
+                    .arg(EscapedForReport(QDir::toNativeSeparators(QFileInfo(sheetPath).absoluteFilePath())));
+    }
+    if (!sheetError.isEmpty()) {
+        text += QStringLiteral("Přehled fotografií nelze uložit: %1\n").arg(EscapedForReport(sheetError));
     }
 
     if (!ObrInsteadText(check).isEmpty()) {
@@ -235,8 +246,8 @@ QString FormatCheckReport(const PhotoCheck& check, const QString& baseDir, const
         Heading(text, QStringLiteral("Špatné názvy, pod kterými kvíz soubor nenajde"), check.misnamed.size());
         for (std::size_t i = 0; i < std::min(kListed, check.misnamed.size()); ++i) {
             const MisnamedEntry& entry = check.misnamed[i];
-            text +=
-                QStringLiteral("  %1: přejmenujte na %2\n").arg(Named(entry.path, entry.item), Quoted(entry.renameTo));
+            text += QStringLiteral("  %1: přejmenujte na %2\n")
+                        .arg(Named(entry.path, entry.item) + Converted(entry.encoding), Quoted(entry.renameTo));
         }
         Rest(text, check.misnamed.size());
     }
@@ -245,7 +256,8 @@ QString FormatCheckReport(const PhotoCheck& check, const QString& baseDir, const
         Heading(text, QStringLiteral("Soubory a složky, které kvíz nikdy neukáže"), check.extras.size());
         for (std::size_t i = 0; i < std::min(kListed, check.extras.size()); ++i) {
             const ExtraEntry& extra = check.extras[i];
-            text += QStringLiteral("  %1: %2\n").arg(Named(extra.path, extra.item), ExtraWhy(extra));
+            text += QStringLiteral("  %1: %2\n")
+                        .arg(Named(extra.path, extra.item) + Converted(extra.encoding), ExtraWhy(extra));
         }
         Rest(text, check.extras.size());
     }

@@ -17,8 +17,9 @@ enum CheckExit {
 
 // Czech, plain UTF-8, grouped by what the teacher has to do; long lists cut
 // short, the verdict always on the last line. `sheetPath`: where the contact
-// sheet was written, if it was.
-QString FormatCheckReport(const PhotoCheck& check, const QString& baseDir, const QString& sheetPath = {});
+// sheet was written, if it was; `sheetError`: why it could not be.
+QString FormatCheckReport(const PhotoCheck& check, const QString& baseDir, const QString& sheetPath = {},
+                          const QString& sheetError = {});
 QString CheckHelpText();
 // The report's last line: "V pořádku: …" or "CHYBA: …".
 QString CheckVerdict(const PhotoCheck& check);

@@ -13,6 +13,8 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace zrnomat {
@@ -110,6 +112,7 @@ struct Cell {
     int row = 0;
     int folder = 0;
     QString relative;  // under root, as the report names it
+    QString label;     // the source it came from, when known
 };
 
 class SheetPainter {
@@ -175,7 +178,7 @@ public:
             const QRect target(slot.x() + (slot.width() - size.width()) / 2,
                                slot.y() + (slot.height() - size.height()) / 2, size.width(), size.height());
             painter_.drawImage(target, shown);
-            Caption(cell, cell.relative, kFaint);
+            Caption(cell, cell.label.isEmpty() ? cell.relative : cell.label, kFaint);
         } else {
             Mark(slot, OneWordReason(result.error, fullPath));
             const QString lookAlike = LookAlike(cell);
@@ -191,7 +194,7 @@ private:
         const int width = kSheetSlotSizes[static_cast<std::size_t>(cell.folder)].width();
         painter_.setPen(colour);
         painter_.setFont(SheetFont(12));
-        const QRect below(ColumnLeft(cell.folder), RowTop(cell.row) + CellHeight(), width, kCaptionHeight);
+        const QRect below = ContactSheetCaption(cell.row, cell.folder);
         painter_.drawText(below, Qt::AlignCenter, painter_.fontMetrics().elidedText(text, Qt::ElideMiddle, width));
     }
 
@@ -247,13 +250,20 @@ QRect ContactSheetSlot(int row, int folder)
     return {QPoint(ColumnLeft(folder), RowTop(row) + (CellHeight() - slot.height()) / 2), slot};
 }
 
-QImage DrawContactSheet(const QString& root, const PhotoCheck& check)
+QRect ContactSheetCaption(int row, int folder)
+{
+    const int width = kSheetSlotSizes[static_cast<std::size_t>(std::clamp(folder, 0, kFolderCount - 1))].width();
+    return {ColumnLeft(folder), RowTop(row) + CellHeight(), width, kCaptionHeight};
+}
+
+QImage DrawContactSheet(const QString& root, const PhotoCheck& check, const ContactSheetLabels& labels)
 {
     const QDir base(root);
     std::vector<Cell> cells;
     std::vector<LoadJob> jobs;
     const auto add = [&](int row, int folder, const QString& relative) {
-        cells.push_back({row, folder, relative});
+        cells.push_back(
+            {row, folder, relative, labels[static_cast<std::size_t>(row)][static_cast<std::size_t>(folder)]});
         jobs.push_back({base.filePath(relative),
                         DecodeRequest{kSheetSlotSizes[static_cast<std::size_t>(folder)], ShowAs::FitInside}});
     };
@@ -315,8 +325,26 @@ bool WriteContactSheet(const QImage& sheet, const QString& path, QString* error)
     return true;
 }
 
+namespace {
+
+// Qt's and its plugins' warnings (libpng's "Read Error", the runtime folder
+// under sudo or cron) are not the teacher's business and would land in the
+// middle of a report; ZRNOMAT_QT_MESSAGES=1 lets a developer see them.
+void QuietMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+        std::abort();
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<QCoreApplication> MakeCommandApplication(int& argc, char** argv)
 {
+    if (qEnvironmentVariableIntValue("ZRNOMAT_QT_MESSAGES") == 0) {
+        qInstallMessageHandler(QuietMessages);
+    }
     const bool drawing =
         std::any_of(argv + 1, argv + argc, [](const char* arg) { return std::strncmp(arg, "--sheet", 7) == 0; });
     if (drawing) {

@@ -34,8 +34,13 @@ inline constexpr int kSheetPlaceholderRow = kItemCount;
 inline constexpr int kSheetRowCount = kItemCount + 1;
 
 // Where the picture of `row` from `folder` lies on the sheet: a box of that
-// folder's slot size.
+// folder's slot size; its caption lies under it.
 QRect ContactSheetSlot(int row, int folder);
+QRect ContactSheetCaption(int row, int folder);
+
+// What a cell's caption names instead of its path in obr: the import puts
+// each photograph's source file there. Indexed [row][folder].
+using ContactSheetLabels = std::array<std::array<QString, kFolderCount>, kSheetRowCount>;
 
 // The whole set as one picture: a row per species, a column per folder, each
 // photograph upright and fitted to its slot as the black edition shows it,
@@ -44,7 +49,7 @@ QRect ContactSheetSlot(int row, int folder);
 // `root` holds the obr folder; `check` is its check (for the folder actually
 // checked and the verdict in the title). Needs a QGuiApplication for text;
 // the offscreen platform is enough.
-QImage DrawContactSheet(const QString& root, const PhotoCheck& check);
+QImage DrawContactSheet(const QString& root, const PhotoCheck& check, const ContactSheetLabels& labels = {});
 QImage DrawContactSheet(const QString& root);
 
 // Written as PNG whatever the name ends in, replacing `path` only once it is

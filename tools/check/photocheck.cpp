@@ -2,6 +2,7 @@
 #include "photocheck.h"
 
 #include "catalogue.h"
+#include "namebytes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -88,17 +89,36 @@ bool IsObrLookAlike(const QString& name)
     return name != kObr && Folded(name).trimmed().compare(kObr, Qt::CaseInsensitive) == 0;
 }
 
-QFileInfoList Entries(const QDir& dir)
+struct Entry {
+    QString name;      // decoded
+    QString encoding;  // of a name that is not UTF-8
+    QString path;      // the folder's path and the name, for names in UTF-8
+    bool isDir = false;
+};
+
+// Read by bytes: QDir passes over a name that is not UTF-8 without a word.
+// Dangling links and FIFOs come too, which a teacher should see as well.
+std::vector<Entry> Entries(const QDir& dir)
 {
-    // System brings in dangling links and FIFOs, which a teacher should see too.
-    return dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    std::vector<Entry> entries;
+    const auto listed = ListFolder(QFile::encodeName(dir.path()));
+    if (!listed) {
+        return entries;
+    }
+    for (const FolderEntry& entry : *listed) {
+        entries.push_back(
+            {entry.name.text, entry.name.encoding, dir.filePath(entry.name.text), entry.statOk && S_ISDIR(entry.mode)});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    return entries;
 }
 
 // A bare folder "1" is common enough; one with 3.jpg in it is a photo folder.
 bool HoldsPhotoNames(const QDir& dir)
 {
-    const QStringList names = dir.entryList(QDir::Files | QDir::System);
-    return std::any_of(names.begin(), names.end(), [](const QString& name) { return PhotoNumber(name).has_value(); });
+    const std::vector<Entry> entries = Entries(dir);
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const Entry& entry) { return !entry.isDir && PhotoNumber(entry.name).has_value(); });
 }
 
 class Checker {
@@ -120,9 +140,9 @@ private:
     void FindObr()
     {
         QString lookAlike;
-        for (const QFileInfo& entry : Entries(base_)) {
-            if (entry.isDir() && IsObrLookAlike(entry.fileName()) && lookAlike.isEmpty()) {
-                lookAlike = entry.fileName();
+        for (const Entry& entry : Entries(base_)) {
+            if (entry.isDir && entry.encoding.isEmpty() && IsObrLookAlike(entry.name) && lookAlike.isEmpty()) {
+                lookAlike = entry.name;
             }
         }
         check_.obrName = kObr;
@@ -134,7 +154,7 @@ private:
             check_.obrName = lookAlike;
             check_.obrFound = true;
             check_.obrMisnamed = true;
-            check_.misnamed.push_back({lookAlike, kObr});
+            check_.misnamed.push_back({lookAlike, kObr, -1, -1, {}});
         } else {
             check_.obrProblem = ProbeFolder(base_.filePath(kObr));
         }
@@ -187,13 +207,14 @@ private:
     void ScanObr()
     {
         const QDir obr(base_.filePath(check_.obrName));
-        for (const QFileInfo& entry : Entries(obr)) {
-            const QString name = entry.fileName();
+        for (const Entry& entry : Entries(obr)) {
+            const QString& name = entry.name;
             const QString relative = check_.obrName + u'/' + name;
-            if (name == kPlaceholderName) {
+            encoding_ = entry.encoding;
+            if (name == kPlaceholderName && entry.encoding.isEmpty()) {
                 continue;  // checked as the placeholder, whatever it is
             }
-            if (entry.isDir()) {
+            if (entry.isDir) {
                 const std::optional<int> folder = FolderNumber(name);
                 if (!folder) {
                     AddExtra(relative, ExtraKind::UnusedFolder);
@@ -202,33 +223,36 @@ private:
                 } else if (obr.exists(QString::number(*folder))) {
                     AddExtra(relative, ExtraKind::Duplicate, *folder, -1, QString::number(*folder));
                 } else {
-                    check_.misnamed.push_back({relative, QString::number(*folder), *folder, -1});
+                    AddMisnamed(relative, QString::number(*folder), *folder, -1);
                 }
             } else if (IsPlaceholderLookAlike(name)) {
                 if (obr.exists(kPlaceholderName)) {
                     AddExtra(relative, ExtraKind::Duplicate, -1, -1, kPlaceholderName);
                 } else {
-                    check_.misnamed.push_back({relative, kPlaceholderName});
+                    AddMisnamed(relative, kPlaceholderName);
                 }
             } else {
                 AddExtra(relative, ExtraKind::NotAPhotoName);
             }
         }
+        encoding_.clear();
     }
 
     void ScanPhotoFolder(const QDir& obr, int folder)
     {
         const QDir dir(obr.filePath(QString::number(folder)));
-        for (const QFileInfo& entry : Entries(dir)) {
-            const QString name = entry.fileName();
+        const QString saved = encoding_;
+        for (const Entry& entry : Entries(dir)) {
+            const QString& name = entry.name;
             const QString relative = check_.obrName + u'/' + QString::number(folder) + u'/' + name;
+            encoding_ = entry.encoding;
             const std::optional<int> item = PhotoNumber(name);
             const QString proper = item ? QString::number(*item) + QStringLiteral(".jpg") : QString();
             if (item && name == proper && IsPictureAvailable(*item, folder)) {
                 continue;  // checked as a wanted photograph, a folder of that name too
             }
-            if (!item || entry.isDir()) {
-                AddExtra(relative, entry.isDir() ? ExtraKind::UnusedFolder : ExtraKind::NotAPhotoName, folder);
+            if (!item || entry.isDir) {
+                AddExtra(relative, entry.isDir ? ExtraKind::UnusedFolder : ExtraKind::NotAPhotoName, folder);
                 continue;
             }
             if (!IsPictureAvailable(*item, folder)) {
@@ -236,14 +260,20 @@ private:
             } else if (dir.exists(proper)) {
                 AddExtra(relative, ExtraKind::Duplicate, folder, *item, proper);
             } else {
-                check_.misnamed.push_back({relative, proper, folder, *item});
+                AddMisnamed(relative, proper, folder, *item);
             }
         }
+        encoding_ = saved;
+    }
+
+    void AddMisnamed(const QString& path, const QString& renameTo, int folder = -1, int item = -1)
+    {
+        check_.misnamed.push_back({path, renameTo, folder, item, encoding_});
     }
 
     void AddExtra(const QString& path, ExtraKind kind, int folder = -1, int item = -1, const QString& usedInstead = {})
     {
-        check_.extras.push_back(ExtraEntry{path, kind, folder, item, usedInstead});
+        check_.extras.push_back(ExtraEntry{path, kind, folder, item, usedInstead, encoding_});
     }
 
     void Rank(int topCount)
@@ -261,6 +291,7 @@ private:
     QDir base_;
     PhotoCheck& check_;
     std::vector<FileCost> costs_;
+    QString encoding_;  // of the entry being judged
 };
 
 }  // namespace
@@ -293,13 +324,13 @@ bool IsPhotoFolderItself(const QString& dir)
 {
     const QDir base(QDir(dir).absolutePath());  // "." has a name too
     bool photoLike = IsObrLookAlike(base.dirName()) || base.dirName() == kObr;
-    for (const QFileInfo& entry : Entries(base)) {
-        const QString name = entry.fileName();
-        if (entry.isDir() && (name == kObr || IsObrLookAlike(name))) {
+    for (const Entry& entry : Entries(base)) {
+        const QString& name = entry.name;
+        if (entry.isDir && (name == kObr || IsObrLookAlike(name))) {
             return false;
         }
         photoLike = photoLike || name == kPlaceholderName || IsPlaceholderLookAlike(name)
-                    || (entry.isDir() && FolderNumber(name) && HoldsPhotoNames(QDir(entry.filePath())));
+                    || (entry.isDir && FolderNumber(name) && HoldsPhotoNames(QDir(entry.path)));
     }
     return photoLike;
 }

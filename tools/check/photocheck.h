@@ -27,6 +27,7 @@ struct MisnamedEntry {
     QString renameTo;  // the name alone, without the folders above it
     int folder = -1;   // -1: the obr folder itself or the placeholder
     int item = -1;
+    QString encoding;  // the code page the name was decoded from, if not UTF-8
 };
 
 enum class ExtraKind {
@@ -42,6 +43,7 @@ struct ExtraEntry {
     int folder = -1;
     int item = -1;
     QString usedInstead;  // for a duplicate: the name the quiz reads
+    QString encoding;     // the code page the name was decoded from, if not UTF-8
 };
 
 struct FileCost {

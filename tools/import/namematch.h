@@ -15,11 +15,21 @@ struct SpeciesMatch {
     Kind kind = Kind::Unknown;
     int item = -1;
     QList<int> candidates;
+    bool nearMiss = false;  // Unknown, one or two letters off the one candidate
 };
 
 // The name as compared: case, diacritics, blanks, '_' and '-' dropped, and a
-// trailing number ("Oves_2", "Oves (2)", "oves02") taken off.
+// trailing number ("Oves_2", "Oves (2)", "oves02") and a Windows copy's
+// suffix ("Oves - kopie", "Oves - kopie (2)") taken off.
 QString SpeciesKey(const QString& name);
+
+// A file's name without its extension, and without the photo extensions a
+// file manager that hides known ones leaves behind ("Oves 2.jpg.jpg").
+QString PhotoStem(const QString& fileName);
+
+// Which copy a name is: 0 for none, 1 for "Oves - kopie", n for
+// "Oves - kopie (n)"; copies come after their original.
+int CopyNumber(const QString& name);
 
 // The number SpeciesKey takes off, -1 when there is none: photographs of a
 // species are taken in this order, so "Oves" comes before "Oves_2" and
@@ -27,9 +37,11 @@ QString SpeciesKey(const QString& name);
 qint64 TrailingNumber(const QString& name);
 
 // Matches a file's or a folder's name, without its extension, against the
-// catalogue's names and the drop-down's entries. An abbreviation is never
-// taken for a species, even one that only one species begins with: a wrong
-// guess puts a photograph under another species without anyone noticing.
+// catalogue's names, the drop-down's entries and a few full botanical and
+// common names ("Oves setý", "Avena sativa"). An abbreviation or a near miss
+// is never taken for a species, even one that only one species begins with
+// or nearly spells: a wrong guess puts a photograph under another species
+// without anyone noticing. Both only give a hint.
 SpeciesMatch MatchSpecies(const QString& name);
 
 // A photograph's species from its file's name (without the extension) or,

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdint>
@@ -352,6 +353,26 @@ QByteArray EncodeForQuiz(const QImage& image)
     options.quality = kQuality;
     options.progressive = false;
     return EncodeJpeg(image, options);
+}
+
+PhotoFileResult ConvertPhotoFile(const QString& source, const QString& output)
+{
+    PhotoFileResult result;
+    const ConvertedPhoto photo = ReadPhotograph(source);
+    if (!photo.ok()) {
+        result.reason = photo.reason;
+        return result;
+    }
+    result.format = photo.format;
+    result.size = photo.image.size();
+    QSaveFile file(output);
+    if (!file.open(QIODevice::WriteOnly)) {
+        result.writeFailed = true;
+        return result;
+    }
+    file.write(EncodeForQuiz(photo.image));
+    result.writeFailed = !file.commit();
+    return result;
 }
 
 }  // namespace zrnomat

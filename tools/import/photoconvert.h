@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 namespace zrnomat {
@@ -34,5 +35,19 @@ ConvertedPhoto ReadPhotograph(const QString& path);
 // What the quiz reads best: baseline, quality 90, no EXIF (the pixels are
 // already upright, and an orientation tag would turn them a second time).
 QByteArray EncodeForQuiz(const QImage& image);
+
+// What became of one source: read, converted and written to its output.
+struct PhotoFileResult {
+    QString format;            // as ConvertedPhoto's
+    QSize size;                // as written
+    QString reason;            // Czech, why the source could not be read; empty otherwise
+    bool writeFailed = false;  // read, but the output could not be written
+
+    bool ok() const { return reason.isEmpty() && !writeFailed; }
+};
+
+// The import's unit of work: one source file to one JPEG for the quiz at
+// `output`, replaced only once complete. Safe to run for several files at once.
+PhotoFileResult ConvertPhotoFile(const QString& source, const QString& output);
 
 }  // namespace zrnomat

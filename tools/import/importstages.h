@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The import in the order it runs: options, plan, convert into the temporary
+// folder, install (the swap), report. Each stage takes what the one before
+// it gave and prints nothing itself, so each can be read and tested alone.
+
+#include "catalogue.h"
+#include "contactsheet.h"
+#include "photoconvert.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+namespace zrnomat {
+
+QString ImportQuoted(const QString& text);
+
+// ---- options ----
+
+struct ImportOptions {
+    QStringList sources;  // as given
+    QString into;         // the folder to hold obr
+    bool replace = false;
+    QString sheetPath;  // empty: no sheet
+};
+
+struct ParsedImportOptions {
+    enum class Outcome { Run, Help, Version, Usage };
+    Outcome outcome = Outcome::Usage;
+    ImportOptions options;
+    QString usage;  // the Czech message for Outcome::Usage
+};
+
+ParsedImportOptions ParseImportOptions(const QStringList& arguments);
+
+// Where the set goes, once the paths are known to be usable.
+struct ImportDestination {
+    QString obrPath;         // absolute
+    bool replacing = false;  // an obr is there and goes at the end
+    QString oldSet;          // its canonical path while replacing
+};
+
+// The paths checked before anything is read or written: empty `usage` when
+// the import may go on.
+struct CheckedDestination {
+    ImportDestination destination;
+    QString usage;
+};
+CheckedDestination CheckImportPaths(const ImportOptions& options);
+
+// ---- plan ----
+
+struct PlannedSource {
+    QString path;       // as given, or below a folder that was given; decoded
+    QByteArray native;  // the same path as the bytes on disk
+    QString encoding;   // the code page a name on the path was decoded from, if any
+
+    QString shown() const;  // as a report prints it
+};
+
+struct SkippedSource {
+    QString path;  // as a report prints it
+    QString why;   // Czech
+};
+
+struct SpeciesPlan {
+    std::vector<int> places;                // folders the catalogue has a photograph of it in
+    std::vector<PlannedSource> candidates;  // in the order they fill the places
+};
+
+struct ImportPlan {
+    QStringList leftovers;  // folders an interrupted import left beside obr
+    std::array<SpeciesPlan, kItemCount> species;
+    std::vector<PlannedSource> placeholders;  // "neni.jpg", "není.jpg": the first one is tried first
+    std::vector<SkippedSource> noSpecies;     // photographs whose name gives no species
+    std::vector<SkippedSource> notPhotos;     // files that are no photograph by name and content
+    std::vector<SkippedSource> passedOver;    // folders not read, links to folders, the same file twice
+    int junk = 0;                             // system and hidden files, not listed
+};
+
+ImportPlan PlanImport(const ImportOptions& options, const ImportDestination& destination);
+
+// ---- convert ----
+
+// One source into one output file; the stage's only contact with the readers.
+struct ConvertJob {
+    QString source;
+    QString output;
+};
+using ConvertOneFn = std::function<PhotoFileResult(const ConvertJob&)>;
+using ConvertDoneFn = std::function<void(std::size_t job, const PhotoFileResult&)>;
+// Runs every job through `convert` and calls `done` on the calling thread as
+// each finishes, in any order. A runner may run jobs side by side.
+using ConvertRunner =
+    std::function<void(const std::vector<ConvertJob>&, const ConvertOneFn& convert, const ConvertDoneFn& done)>;
+
+void ConvertOneByOne(const std::vector<ConvertJob>& jobs, const ConvertOneFn& convert, const ConvertDoneFn& done);
+
+struct PlacedPhoto {
+    int folder = -1;
+    int item = -1;
+    QString target;    // "obr/0/3.jpg"
+    QString source;    // as shown
+    QString fileName;  // the source's name alone, escaped
+    PhotoFileResult result;
+};
+
+// A photograph whose long side is shorter looks blurred in the enlarged view.
+inline constexpr int kSharpLongSide = 800;
+
+struct ConversionOutcome {
+    int written = 0;
+    std::vector<PlacedPhoto> placed;
+    std::vector<PlacedPhoto> small;  // long side under kSharpLongSide
+    std::vector<SkippedSource> bad;
+    std::vector<SkippedSource> surplus;
+    QStringList incomplete;  // "Oves: 3 z 5, chybí obr/3/3.jpg, obr/4/3.jpg"
+    QString writeFailed;     // the file that could not be written; the import stops
+    bool builtInPlaceholder = false;
+    QString placeholderFrom;  // the source it was converted from, as shown; empty if none
+    QString placeholderFileName;
+    bool interrupted = false;  // stopped by a signal; nothing is to be installed
+};
+
+struct ConvertSettings {
+    QString tempPath;                                // the temporary folder, its folders 0-6 made
+    QString oldObrPath;                              // the set replaced, for its placeholder; empty if none
+    ConvertRunner runner;                            // ConvertOneByOne when empty
+    ConvertOneFn convert;                            // ConvertPhotoFile when empty
+    std::function<void(const PlacedPhoto&)> placed;  // as each photograph gets its place
+    std::function<bool()> interrupted;               // asked before each source is read
+};
+
+// Fills the places of each species in order: a source that cannot be
+// converted holds no place, the next one takes it, and a source past the
+// last place is surplus and not read. Then the placeholder: a "neni.jpg" of
+// the sources, else the replaced set's own, else the built-in one.
+ConversionOutcome ConvertPlan(const ImportPlan& plan, const ConvertSettings& settings);
+
+// ---- install ----
+
+// Swaps the finished set in; see importinstall.cpp.
+bool InstallSet(const QString& tempPath, const QString& obrPath, bool replacing);
+
+// ---- report ----
+
+QString ImportReportHeader(const ImportDestination& destination);
+QString LeftoversReport(const QStringList& leftovers);
+QString PlanReport(const ImportPlan& plan);
+QString PlacedLine(const PlacedPhoto& photo);
+QString ConversionReport(const ConversionOutcome& outcome);
+// The contact sheet's captions: each cell's source file.
+ContactSheetLabels SheetLabels(const ConversionOutcome& outcome);
+
+}  // namespace zrnomat
