@@ -4,7 +4,7 @@
 # usage: scripts/deps.sh [build|test]   (test also brings the tools the tests call)
 set -euo pipefail
 
-build=(cmake g++ make pkgconf qt6-base-dev qt6-base-dev-tools qt6-svg-dev libjpeg62-turbo-dev libxcb1-dev libheif-dev fonts-liberation2 fonts-dejavu-core)
+build=(cmake g++ make pkgconf qt6-base-dev qt6-base-dev-tools qt6-svg-dev libjpeg62-turbo-dev libxcb1-dev libheif-dev libwebp-dev fonts-liberation2 fonts-dejavu-core)
 test=(desktop-file-utils appstream lintian clang libclang-rt-14-dev dpkg-dev file xvfb openbox python3-xlib)
 
 wanted=("${build[@]}")

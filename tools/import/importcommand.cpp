@@ -4,6 +4,7 @@
 #include "checkcommand.h"
 #include "contactsheet.h"
 #include "importstages.h"
+#include "parallelconvert.h"
 #include "namebytes.h"
 #include "photocheck.h"
 
@@ -228,6 +229,7 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
             out.flush();
         };
         settings.interrupted = stopped;
+        settings.runner = ConvertSideBySide;
         outcome = ConvertPlan(plan, settings);
         if (outcome.interrupted) {
             temp.remove();
