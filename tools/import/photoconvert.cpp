@@ -37,6 +37,7 @@
 #include <unistd.h>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <libheif/heif.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -175,39 +176,343 @@ int OrientationOfTiff(const QByteArray& block)
     return ExifOrientation({reinterpret_cast<const unsigned char*>(app1.constData()), static_cast<std::size_t>(app1.size())});
 }
 
-QImage Upright(QImage image, int orientation)
-{
-    switch (orientation) {
-    case 2:
-        return std::move(image).mirrored(true, false);
-    case 3:
-        return std::move(image).mirrored(true, true);
-    case 4:
-        return std::move(image).mirrored(false, true);
-    case 5:
-        return image.transformed(QTransform().rotate(90)).mirrored(true, false);
-    case 6:
-        return image.transformed(QTransform().rotate(90));
-    case 7:
-        return image.transformed(QTransform().rotate(90)).mirrored(false, true);
-    case 8:
-        return image.transformed(QTransform().rotate(270));
-    default:
-        return image;
-    }
-}
+// ---- to the quiz's JPEG ----
 
-// A decoded photograph, upright, in its own colour space.
-struct Decoded {
-    QImage image;
-    QString format;
-    QString reason;
+// Which source pixels, and how much of each, make one output pixel when a
+// line of `from` pixels is shrunk to `to`: the area each output pixel covers,
+// in 14-bit fixed point, the weights of each output pixel summing to 1.
+struct Taps {
+    std::vector<int> first;
+    std::vector<int> count;
+    std::vector<std::int32_t> weights;  // count[i] of them per output pixel, in order
+    int most = 1;
 };
 
-Decoded DecodeFailure(const QString& reason)
+constexpr int kWeightBits = 14;
+
+Taps AreaTaps(int from, int to)
 {
-    return {QImage(), QString(), reason};
+    Taps taps;
+    const double scale = double(from) / to;
+    for (int out = 0; out < to; ++out) {
+        const double begin = out * scale;
+        const double end = std::min<double>(from, (out + 1) * scale);
+        const int first = std::min(from - 1, int(begin));
+        const int last = std::max(first, std::min(from - 1, int(std::ceil(end)) - 1));
+        taps.first.push_back(first);
+        taps.count.push_back(last - first + 1);
+        taps.most = std::max(taps.most, last - first + 1);
+        std::int32_t sum = 0;
+        std::int32_t heaviestWeight = -1;
+        std::size_t heaviest = taps.weights.size();
+        for (int in = first; in <= last; ++in) {
+            const double covered = std::min<double>(in + 1, end) - std::max<double>(in, begin);
+            const auto weight = std::int32_t(std::lround(std::max(0.0, covered) / scale * (1 << kWeightBits)));
+            if (weight > heaviestWeight) {
+                heaviestWeight = weight;
+                heaviest = taps.weights.size();
+            }
+            taps.weights.push_back(weight);
+            sum += weight;
+        }
+        taps.weights[heaviest] += (1 << kWeightBits) - sum;
+    }
+    return taps;
 }
+
+struct JpegSink {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    std::jmp_buf jump{};
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    bool created = false;
+};
+
+[[noreturn]] void OnCompressError(j_common_ptr info)
+{
+    std::longjmp(static_cast<JpegSink*>(info->client_data)->jump, 1);
+}
+
+void SilentMessage(j_common_ptr, int) {}
+
+bool StartCompress(JpegSink& sink, QSize size)
+{
+    if (setjmp(sink.jump) != 0) {
+        return false;
+    }
+    sink.cinfo.err = jpeg_std_error(&sink.errors);
+    sink.errors.error_exit = OnCompressError;
+    sink.errors.emit_message = SilentMessage;
+    sink.cinfo.client_data = &sink;
+    jpeg_create_compress(&sink.cinfo);
+    sink.created = true;
+    jpeg_mem_dest(&sink.cinfo, &sink.buffer, &sink.size);
+    sink.cinfo.image_width = static_cast<JDIMENSION>(size.width());
+    sink.cinfo.image_height = static_cast<JDIMENSION>(size.height());
+    sink.cinfo.input_components = 3;
+    sink.cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&sink.cinfo);
+    jpeg_set_quality(&sink.cinfo, kQuality, TRUE);
+    jpeg_start_compress(&sink.cinfo, TRUE);
+    return true;
+}
+
+bool WriteRow(JpegSink& sink, unsigned char* row)
+{
+    if (setjmp(sink.jump) != 0) {
+        return false;
+    }
+    JSAMPROW rows[1] = {row};
+    jpeg_write_scanlines(&sink.cinfo, rows, 1);
+    return true;
+}
+
+bool FinishCompress(JpegSink& sink)
+{
+    if (setjmp(sink.jump) != 0) {
+        return false;
+    }
+    jpeg_finish_compress(&sink.cinfo);
+    return true;
+}
+
+// Takes a picture's rows top to bottom as they are stored (opaque RGB32),
+// and writes the quiz's JPEG while they come: shrunk by area to fit the cap,
+// in sRGB, turned upright. Only a turned picture is held whole, once, at the
+// size written; one that needs no turning is never held at all.
+class QuizJpegWriter {
+public:
+    QuizJpegWriter() = default;
+    QuizJpegWriter(const QuizJpegWriter&) = delete;
+    QuizJpegWriter& operator=(const QuizJpegWriter&) = delete;
+    ~QuizJpegWriter()
+    {
+        if (sink_.created) {
+            jpeg_destroy_compress(&sink_.cinfo);
+        }
+        std::free(sink_.buffer);
+    }
+
+    static QSize FittedStored(QSize stored, int orientation)
+    {
+        const bool turned = orientation >= 5;
+        QSize fit = ShownSize(turned ? stored.transposed() : stored, QSize(kMaxLongSide, kMaxLongSide), ShowAs::FitInside);
+        return turned ? fit.transposed() : fit;
+    }
+
+    // What the writer holds for a picture stored at this size.
+    static std::size_t Holds(QSize stored, int orientation)
+    {
+        const QSize fit = FittedStored(stored, orientation);
+        const std::size_t row = std::size_t(std::max(fit.width(), 1)) * 3;
+        std::size_t bytes = row * 16 + std::size_t(std::max(stored.width(), 1)) * 8;
+        if (orientation > 2) {
+            bytes += row * std::size_t(std::max(fit.height(), 1));
+        }
+        return bytes;
+    }
+
+    bool Start(QSize stored, int orientation, const QColorSpace& space)
+    {
+        stored_ = stored;
+        orientation_ = orientation >= 1 && orientation <= 8 ? orientation : 1;
+        fit_ = FittedStored(stored, orientation_);
+        size_ = orientation_ >= 5 ? fit_.transposed() : fit_;
+        if (fit_.isEmpty()) {
+            return false;
+        }
+        if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) {
+            transform_ = space.transformationToColorSpace(QColorSpace::SRgb);
+            recolour_ = true;
+        }
+        if (fit_ != stored_) {
+            across_ = AreaTaps(stored_.width(), fit_.width());
+            down_ = AreaTaps(stored_.height(), fit_.height());
+            kept_ = down_.most + 1;
+            shrunk_.assign(std::size_t(kept_) * std::size_t(fit_.width()) * 3, 0);
+            shrunkRow_.assign(std::size_t(kept_), -1);
+            sum_.assign(std::size_t(fit_.width()) * 3, 0);
+        }
+        out_.assign(std::size_t(fit_.width()), 0);
+        row_.assign(std::size_t(size_.width()) * 3, 0);
+        if (orientation_ > 2) {
+            upright_ = QImage(size_, QImage::Format_RGB888);
+            if (upright_.isNull()) {
+                return false;
+            }
+        }
+        return StartCompress(sink_, size_);
+    }
+
+    bool Push(const QRgb* row)
+    {
+        const int source = next_++;
+        if (source >= stored_.height()) {
+            return true;
+        }
+        if (fit_ == stored_) {
+            std::copy(row, row + fit_.width(), out_.begin());
+            return Emit(source);
+        }
+        const int width = fit_.width();
+        std::uint16_t* line = shrunk_.data() + std::size_t(source % kept_) * std::size_t(width) * 3;
+        std::size_t tap = 0;
+        for (int x = 0; x < width; ++x) {
+            std::int32_t r = 0;
+            std::int32_t g = 0;
+            std::int32_t b = 0;
+            const QRgb* in = row + across_.first[std::size_t(x)];
+            const int count = across_.count[std::size_t(x)];
+            for (int i = 0; i < count; ++i) {
+                const std::int32_t w = across_.weights[tap++];
+                r += w * std::int32_t(qRed(in[i]));
+                g += w * std::int32_t(qGreen(in[i]));
+                b += w * std::int32_t(qBlue(in[i]));
+            }
+            // Eight bits of fraction kept for the second pass.
+            line[3 * x] = std::uint16_t((r + (1 << 5)) >> 6);
+            line[3 * x + 1] = std::uint16_t((g + (1 << 5)) >> 6);
+            line[3 * x + 2] = std::uint16_t((b + (1 << 5)) >> 6);
+        }
+        shrunkRow_[std::size_t(source % kept_)] = source;
+        while (made_ < fit_.height()
+               && down_.first[std::size_t(made_)] + down_.count[std::size_t(made_)] - 1 <= source) {
+            std::fill(sum_.begin(), sum_.end(), 0);
+            const int first = down_.first[std::size_t(made_)];
+            for (int k = 0; k < down_.count[std::size_t(made_)]; ++k) {
+                const std::int32_t w = down_.weights[downTap_++];
+                const std::uint16_t* from = shrunk_.data() + std::size_t((first + k) % kept_) * std::size_t(width) * 3;
+                for (std::size_t i = 0; i < sum_.size(); ++i) {
+                    sum_[i] += w * std::int32_t(from[i]);
+                }
+            }
+            for (int x = 0; x < width; ++x) {
+                const auto channel = [&](int c) {
+                    return std::clamp((sum_[std::size_t(3 * x + c)] + (1 << 21)) >> 22, 0, 255);
+                };
+                out_[std::size_t(x)] = qRgb(channel(0), channel(1), channel(2));
+            }
+            if (!Emit(made_++)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // A decoded picture whole, of any format; transparent parts go white,
+    // as a browser shows them, rather than to whatever colour the invisible
+    // pixels happen to hold.
+    bool PushImage(const QImage& image)
+    {
+        std::vector<QRgb> opaque(std::size_t(image.width()));
+        for (int y = 0; y < image.height(); ++y) {
+            if (image.format() == QImage::Format_RGB32) {
+                if (!Push(reinterpret_cast<const QRgb*>(image.constScanLine(y)))) {
+                    return false;
+                }
+                continue;
+            }
+            const QImage line =
+                QImage(image.constScanLine(y), image.width(), 1, image.bytesPerLine(), image.format())
+                    .convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+            const auto* in = reinterpret_cast<const QRgb*>(line.constScanLine(0));
+            for (int x = 0; x < image.width(); ++x) {
+                const int alpha = qAlpha(in[x]);
+                const auto over = [alpha](int c) { return (c * alpha + 255 * (255 - alpha) + 127) / 255; };
+                opaque[std::size_t(x)] = qRgb(over(qRed(in[x])), over(qGreen(in[x])), over(qBlue(in[x])));
+            }
+            if (!Push(opaque.data())) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool Finish()
+    {
+        if (next_ < stored_.height()) {
+            return false;
+        }
+        if (orientation_ > 2) {
+            for (int y = 0; y < size_.height(); ++y) {
+                if (!WriteRow(sink_, upright_.scanLine(y))) {
+                    return false;
+                }
+            }
+        }
+        return FinishCompress(sink_);
+    }
+
+    QByteArray jpeg() const { return QByteArray(reinterpret_cast<const char*>(sink_.buffer), qsizetype(sink_.size)); }
+    QSize size() const { return size_; }
+
+private:
+    // One shrunk row, `y` counted in the stored picture, to its place.
+    bool Emit(int y)
+    {
+        const int width = fit_.width();
+        if (recolour_) {
+            QImage view(reinterpret_cast<uchar*>(out_.data()), width, 1, width * 4, QImage::Format_RGB32);
+            view.applyColorTransform(transform_);
+        }
+        const auto put = [](unsigned char* to, QRgb pixel) {
+            to[0] = static_cast<unsigned char>(qRed(pixel));
+            to[1] = static_cast<unsigned char>(qGreen(pixel));
+            to[2] = static_cast<unsigned char>(qBlue(pixel));
+        };
+        const int w = fit_.width();
+        const int h = fit_.height();
+        switch (orientation_) {
+        case 1:
+        case 2:
+            for (int x = 0; x < width; ++x) {
+                put(row_.data() + 3 * (orientation_ == 1 ? x : w - 1 - x), out_[std::size_t(x)]);
+            }
+            return WriteRow(sink_, row_.data());
+        case 3:
+        case 4: {
+            unsigned char* line = upright_.scanLine(h - 1 - y);
+            for (int x = 0; x < width; ++x) {
+                put(line + 3 * (orientation_ == 4 ? x : w - 1 - x), out_[std::size_t(x)]);
+            }
+            return true;
+        }
+        default: {
+            // Turned: the stored row becomes a column.
+            const int column = orientation_ == 5 || orientation_ == 8 ? y : h - 1 - y;
+            const bool downwards = orientation_ == 5 || orientation_ == 6;
+            unsigned char* bits = upright_.bits();
+            const qsizetype stride = upright_.bytesPerLine();
+            for (int x = 0; x < width; ++x) {
+                const int at = downwards ? x : w - 1 - x;
+                put(bits + stride * at + 3 * column, out_[std::size_t(x)]);
+            }
+            return true;
+        }
+        }
+    }
+
+    QSize stored_;
+    QSize fit_;   // stored orientation
+    QSize size_;  // upright, as written
+    int orientation_ = 1;
+    bool recolour_ = false;
+    QColorTransform transform_;
+    Taps across_;
+    Taps down_;
+    int kept_ = 1;
+    std::vector<std::uint16_t> shrunk_;
+    std::vector<int> shrunkRow_;
+    std::vector<std::int32_t> sum_;
+    std::vector<QRgb> out_;
+    std::vector<unsigned char> row_;
+    QImage upright_;
+    int next_ = 0;
+    int made_ = 0;
+    std::size_t downTap_ = 0;
+    JpegSink sink_;
+};
 
 // ---- JPEG ----
 
@@ -275,31 +580,239 @@ JpegHeader ReadJpegHeader(const QByteArray& data)
     return header;
 }
 
-Decoded DecodeJpegBytes(const QByteArray& data, const Reserve& reserve)
+// Real progressive files have about ten scans; every scan walks the whole
+// picture, so a few bytes per scan would otherwise buy minutes of work.
+constexpr int kMaxScans = 100;
+constexpr long kMaxJpegDecoderMemory = 512L * 1024 * 1024;
+constexpr JDIMENSION kRowBatch = 16;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_BGRX;
+#else
+constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_XRGB;
+#endif
+
+enum class JpegStop { None, Error, Warning, TooManyScans };
+
+// What libjpeg's callbacks touch: plain data only, as they long-jump.
+struct JpegSource {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    jpeg_progress_mgr progress{};
+    std::jmp_buf jump{};
+    JpegStop stop = JpegStop::None;
+    int messageCode = 0;
+};
+
+[[noreturn]] void JpegJumpOut(j_common_ptr info, JpegStop stop)
+{
+    auto* source = static_cast<JpegSource*>(info->client_data);
+    source->stop = stop;
+    source->messageCode = info->err->msg_code;
+    std::longjmp(source->jump, 1);
+}
+
+[[noreturn]] void OnJpegError(j_common_ptr info)
+{
+    JpegJumpOut(info, JpegStop::Error);
+}
+
+// One warning already makes the file damaged, as in the quiz's loader.
+void OnJpegMessage(j_common_ptr info, int level)
+{
+    if (level < 0) {
+        JpegJumpOut(info, JpegStop::Warning);
+    }
+}
+
+void OnJpegProgress(j_common_ptr info)
+{
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
+        JpegJumpOut(info, JpegStop::TooManyScans);
+    }
+}
+
+// The steps that call into libjpeg each set their own jump target and keep
+// only plain locals, so that a long jump skips no destructor.
+bool JpegReadHeader(JpegSource& source, const unsigned char* data, unsigned long size)
+{
+    if (setjmp(source.jump) != 0) {
+        return false;
+    }
+    jpeg_create_decompress(&source.cinfo);
+    source.cinfo.mem->max_memory_to_use = kMaxJpegDecoderMemory;
+    source.progress.progress_monitor = OnJpegProgress;
+    source.cinfo.progress = &source.progress;
+    jpeg_mem_src(&source.cinfo, data, size);
+    jpeg_read_header(&source.cinfo, TRUE);
+    return true;
+}
+
+bool JpegStart(JpegSource& source, int neededWidth, int neededHeight)
+{
+    if (setjmp(source.jump) != 0) {
+        return false;
+    }
+    jpeg_decompress_struct& cinfo = source.cinfo;
+    cinfo.scale_denom = 8;
+    for (unsigned num = 1; num <= 8; ++num) {
+        cinfo.scale_num = num;
+        jpeg_calc_output_dimensions(&cinfo);
+        if (static_cast<qint64>(cinfo.output_width) >= neededWidth
+            && static_cast<qint64>(cinfo.output_height) >= neededHeight) {
+            break;
+        }
+    }
+    jpeg_start_decompress(&cinfo);
+    return true;
+}
+
+// -1 when the decoder stopped.
+int JpegReadRows(JpegSource& source, JSAMPROW* rows, JDIMENSION count)
+{
+    if (setjmp(source.jump) != 0) {
+        return -1;
+    }
+    return static_cast<int>(jpeg_read_scanlines(&source.cinfo, rows, count));
+}
+
+bool JpegFinish(JpegSource& source)
+{
+    if (setjmp(source.jump) != 0) {
+        return false;
+    }
+    jpeg_finish_decompress(&source.cinfo);
+    return true;
+}
+
+// Adobe writes CMYK inverted (0 = full ink) and says so with its marker.
+void CmykToRgb32(unsigned char* row, JDIMENSION width, bool inverted)
+{
+    for (JDIMENSION x = 0; x < width; ++x) {
+        unsigned char* pixel = row + 4 * static_cast<std::size_t>(x);
+        unsigned c = pixel[0];
+        unsigned m = pixel[1];
+        unsigned y = pixel[2];
+        unsigned k = pixel[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        const QRgb rgb = qRgb(int((c * k + 127) / 255), int((m * k + 127) / 255), int((y * k + 127) / 255));
+        std::memcpy(pixel, &rgb, sizeof rgb);
+    }
+}
+
+QString JpegFailure(const JpegSource& source, bool header)
+{
+    switch (source.stop) {
+    case JpegStop::TooManyScans:
+        return QStringLiteral("progresivní obrázek má příliš mnoho průchodů (víc než %1)").arg(kMaxScans);
+    case JpegStop::Warning:
+        return source.messageCode == JWRN_JPEG_EOF ? QStringLiteral("soubor je neúplný, končí předčasně")
+                                                   : QStringLiteral("obrazová data jsou poškozená");
+    default:
+        break;
+    }
+    switch (source.messageCode) {
+    case JERR_IMAGE_TOO_BIG:
+        return TooManyPixels("JPEG", source.cinfo.image_width, source.cinfo.image_height);
+    case JERR_OUT_OF_MEMORY:
+    case JERR_NO_BACKING_STORE:
+    case JERR_TFILE_CREATE:
+        return QStringLiteral("dekódování by potřebovalo víc paměti, než je povoleno");
+    case JERR_BAD_PRECISION:
+    case JERR_NOT_COMPILED:
+    case JERR_ARITH_NOTIMPL:
+    case JERR_CONVERSION_NOTIMPL:
+        return QStringLiteral("tento druh obrázku JPEG nelze převést");
+    case JERR_INPUT_EOF:
+        return QStringLiteral("soubor je neúplný, končí předčasně");
+    default:
+        return header ? QStringLiteral("hlavička obrázku je poškozená") : QStringLiteral("obrazová data jsou poškozená");
+    }
+}
+
+// Rows go from libjpeg, shrunk by eighths on the way in, straight to the
+// writer: the photograph is never held whole unless it has to be turned.
+QString DecodeJpegStream(const QByteArray& data, const Reserve& reserve, QuizJpegWriter& writer)
 {
     const JpegHeader header = ReadJpegHeader(data);
-    // libjpeg shrinks by eighths on the way in, never below the cap; turned
-    // photographs are held twice while they turn.
-    const QSize fit = ShownSize(header.size, QSize(kMaxLongSide, kMaxLongSide), ShowAs::FitInside);
-    int eighths = 8;
-    while (eighths > 1 && std::ceil(header.size.width() * (eighths - 1) / 8.0) >= fit.width()
-           && std::ceil(header.size.height() * (eighths - 1) / 8.0) >= fit.height()) {
-        --eighths;
+    JpegSource source;
+    struct Destroy {
+        JpegSource& source;
+        ~Destroy() { jpeg_destroy_decompress(&source.cinfo); }
+    } destroy{source};
+    source.cinfo.err = jpeg_std_error(&source.errors);
+    source.errors.error_exit = OnJpegError;
+    source.errors.emit_message = OnJpegMessage;
+    source.cinfo.client_data = &source;
+    if (!JpegReadHeader(source, reinterpret_cast<const unsigned char*>(data.constData()),
+                        static_cast<unsigned long>(data.size()))) {
+        return JpegFailure(source, true);
     }
-    const std::size_t decoded = std::size_t(std::max(header.size.width(), 0) * eighths / 8 + 1)
-                                * std::size_t(std::max(header.size.height(), 0) * eighths / 8 + 1) * 4;
-    if (static_cast<qint64>(header.size.width()) * header.size.height() <= kMaxPixels) {
-        reserve(decoded * (header.orientation >= 5 ? 2 : 1)
-                + (header.multiScan ? std::size_t(header.size.width()) * std::size_t(header.size.height()) * 3 : 0));
+    jpeg_decompress_struct& cinfo = source.cinfo;
+    const QSize stored(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
+    if (stored.isEmpty()) {
+        return QStringLiteral("hlavička udává nulový rozměr obrázku");
     }
-    // The quiz's own decoder, so that what it calls damaged is called so here.
-    const LoadResult loaded = DecodeJpeg(data, QStringLiteral("import.jpg"), {QSize(kMaxLongSide, kMaxLongSide), ShowAs::FitInside});
-    if (!loaded.ok()) {
-        return DecodeFailure(loaded.reason);
+    if (static_cast<qint64>(stored.width()) * stored.height() > kMaxPixels) {
+        return TooManyPixels("JPEG", stored.width(), stored.height());
     }
-    QImage image = loaded.image;
-    image.setColorSpace(header.colourSpace);
-    return {image, QStringLiteral("JPEG"), QString()};
+    bool cmyk = false;
+    switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+    case JCS_YCbCr:
+    case JCS_RGB:
+        cinfo.out_color_space = kRgb32Space;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        cinfo.out_color_space = JCS_CMYK;
+        cmyk = true;
+        break;
+    default:
+        return QStringLiteral("obrázek má nepodporovaný barevný prostor");
+    }
+    const QSize needed = QuizJpegWriter::FittedStored(stored, header.orientation);
+    if (!JpegStart(source, needed.width(), needed.height())) {
+        return JpegFailure(source, false);
+    }
+    const QSize decoded(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
+    // A multi-scan file's coefficients are held whole by libjpeg.
+    const std::size_t coefficients =
+        jpeg_has_multiple_scans(&cinfo) ? std::size_t(stored.width()) * std::size_t(stored.height()) * 3 : 0;
+    reserve(QuizJpegWriter::Holds(decoded, header.orientation) + coefficients
+            + std::size_t(decoded.width()) * 4 * kRowBatch);
+    if (!writer.Start(decoded, header.orientation, header.colourSpace)) {
+        return QStringLiteral("pro obrázek není dost paměti");
+    }
+    const bool inverted = cinfo.saw_Adobe_marker != FALSE;
+    std::vector<unsigned char> batch(std::size_t(decoded.width()) * 4 * kRowBatch);
+    JSAMPROW rows[kRowBatch];
+    for (JDIMENSION i = 0; i < kRowBatch; ++i) {
+        rows[i] = batch.data() + std::size_t(i) * std::size_t(decoded.width()) * 4;
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const JDIMENSION wanted = std::min(kRowBatch, cinfo.output_height - cinfo.output_scanline);
+        const int got = JpegReadRows(source, rows, wanted);
+        if (got < 0) {
+            return JpegFailure(source, false);
+        }
+        for (int i = 0; i < got; ++i) {
+            if (cmyk) {
+                CmykToRgb32(rows[i], cinfo.output_width, inverted);
+            }
+            if (!writer.Push(reinterpret_cast<const QRgb*>(rows[i]))) {
+                return QStringLiteral("pro obrázek není dost paměti");
+            }
+        }
+    }
+    if (!JpegFinish(source)) {
+        return JpegFailure(source, false);
+    }
+    return QString();
 }
 
 // ---- PNG ----
@@ -326,50 +839,53 @@ QByteArray PngExif(const QByteArray& data)
     return {};
 }
 
-Decoded DecodePng(const QByteArray& data, const Reserve& reserve)
+QString DecodePng(const QByteArray& data, const Reserve& reserve, QuizJpegWriter& writer)
 {
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "png");
-    // The orientation is applied below, the same on every Qt version.
+    // The orientation is applied by the writer, the same on every Qt version.
     reader.setAutoTransform(false);
     reader.setAllocationLimit(static_cast<int>(kMaxPixels * 8 / (1024 * 1024)));
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) {
-        return DecodeFailure(QStringLiteral("obrázek PNG je poškozený (hlavička je nečitelná)"));
+        return QStringLiteral("obrázek PNG je poškozený (hlavička je nečitelná)");
     }
     if (static_cast<qint64>(size.width()) * size.height() > kMaxPixels) {
-        return DecodeFailure(TooManyPixels("PNG", size.width(), size.height()));
+        return TooManyPixels("PNG", size.width(), size.height());
     }
     const QByteArray exif = PngExif(data);
     const int orientation = exif.isEmpty() ? 1 : OrientationOfTiff(exif);
     const QImage::Format format = reader.imageFormat();
     const int depth = format == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(format).bitsPerPixel();
-    const std::size_t pixels = std::size_t(size.width()) * std::size_t(size.height());
-    reserve(pixels * std::size_t(std::max(depth, 32)) / 8 * (orientation >= 5 ? 2 : 1) + pixels * 4);
+    reserve(std::size_t(size.width()) * std::size_t(size.height()) * std::size_t(std::max(depth, 32)) / 8
+            + QuizJpegWriter::Holds(size, orientation));
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
-        return DecodeFailure(QStringLiteral("obrázek PNG je poškozený nebo neúplný"));
+        return QStringLiteral("obrázek PNG je poškozený nebo neúplný");
     }
-    return {Upright(std::move(image), orientation), QStringLiteral("PNG"), QString()};
+    if (!writer.Start(image.size(), orientation, image.colorSpace()) || !writer.PushImage(image)) {
+        return QStringLiteral("pro obrázek není dost paměti");
+    }
+    return QString();
 }
 
 // ---- WebP ----
 
-Decoded DecodeWebp(const QByteArray& data, const Reserve& reserve)
+QString DecodeWebp(const QByteArray& data, const Reserve& reserve, QuizJpegWriter& writer)
 {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.constData());
     const auto size = static_cast<std::size_t>(data.size());
     WebPBitstreamFeatures features{};
     if (WebPGetFeatures(bytes, size, &features) != VP8_STATUS_OK || features.width <= 0 || features.height <= 0) {
-        return DecodeFailure(QStringLiteral("obrázek WebP je poškozený (hlavička je nečitelná)"));
+        return QStringLiteral("obrázek WebP je poškozený (hlavička je nečitelná)");
     }
     if (features.has_animation) {
-        return DecodeFailure(QStringLiteral("obrázek WebP je animace, ne fotografie"));
+        return QStringLiteral("obrázek WebP je animace, ne fotografie");
     }
     if (static_cast<qint64>(features.width) * features.height > kMaxPixels) {
-        return DecodeFailure(TooManyPixels("WebP", features.width, features.height));
+        return TooManyPixels("WebP", features.width, features.height);
     }
 
     int orientation = 1;
@@ -392,19 +908,15 @@ Decoded DecodeWebp(const QByteArray& data, const Reserve& reserve)
 
     // libwebp shrinks while it decodes, straight to the size the quiz gets.
     const QSize stored(features.width, features.height);
-    const bool turned = orientation >= 5;
-    QSize fit = ShownSize(turned ? stored.transposed() : stored, QSize(kMaxLongSide, kMaxLongSide), ShowAs::FitInside);
-    if (turned) {
-        fit.transpose();
-    }
-    reserve(std::size_t(fit.width()) * std::size_t(fit.height()) * 4 * (turned ? 2 : 1));
+    const QSize fit = QuizJpegWriter::FittedStored(stored, orientation);
+    reserve(std::size_t(fit.width()) * std::size_t(fit.height()) * 4 + QuizJpegWriter::Holds(fit, orientation));
     QImage image(fit, features.has_alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
     if (image.isNull()) {
-        return DecodeFailure(QStringLiteral("pro obrázek není dost paměti"));
+        return QStringLiteral("pro obrázek není dost paměti");
     }
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) {
-        return DecodeFailure(QStringLiteral("knihovna libwebp neodpovídá té, se kterou byl import sestaven"));
+        return QStringLiteral("knihovna libwebp neodpovídá té, se kterou byl import sestaven");
     }
     if (fit != stored) {
         config.options.use_scaling = 1;
@@ -419,12 +931,14 @@ Decoded DecodeWebp(const QByteArray& data, const Reserve& reserve)
     const VP8StatusCode status = WebPDecode(bytes, size, &config);
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) {
-        return DecodeFailure(status == VP8_STATUS_UNSUPPORTED_FEATURE
-                                 ? QStringLiteral("tento druh obrázku WebP neumí knihovna libwebp dekódovat")
-                                 : QStringLiteral("obrázek WebP je poškozený nebo neúplný"));
+        return status == VP8_STATUS_UNSUPPORTED_FEATURE
+                   ? QStringLiteral("tento druh obrázku WebP neumí knihovna libwebp dekódovat")
+                   : QStringLiteral("obrázek WebP je poškozený nebo neúplný");
     }
-    image.setColorSpace(colourSpace);
-    return {Upright(std::move(image), orientation), QStringLiteral("WebP"), QString()};
+    if (!writer.Start(image.size(), orientation, colourSpace) || !writer.PushImage(image)) {
+        return QStringLiteral("pro obrázek není dost paměti");
+    }
+    return QString();
 }
 
 // ---- HEIF ----
@@ -462,7 +976,7 @@ QColorSpace HeifColourSpace(const heif_image_handle* handle)
     }
 }
 
-Decoded DecodeHeif(const QByteArray& data, const Reserve& reserve)
+QString DecodeHeif(const QByteArray& data, const Reserve& reserve, QuizJpegWriter& writer)
 {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.constData());
     // libheif's own limit bounds each image's declared side; what decoding
@@ -470,11 +984,11 @@ Decoded DecodeHeif(const QByteArray& data, const Reserve& reserve)
     // since libheif (1.15) believes a grid's tiles whatever their size.
     const HeifCheck check = CheckHeifBoxes(bytes, static_cast<std::size_t>(data.size()), kMaxPixels);
     if (!check.ok()) {
-        return DecodeFailure(check.reason);
+        return check.reason;
     }
     const std::unique_ptr<heif_context, HeifFree> context(heif_context_alloc());
     if (!context) {
-        return DecodeFailure(QStringLiteral("pro obrázek není dost paměti"));
+        return QStringLiteral("pro obrázek není dost paměti");
     }
     heif_context_set_maximum_image_size_limit(context.get(), kMaxHeifSide);
     heif_context_set_max_decoding_threads(context.get(), 1);
@@ -482,23 +996,25 @@ Decoded DecodeHeif(const QByteArray& data, const Reserve& reserve)
         heif_context_read_from_memory_without_copy(context.get(), bytes, static_cast<size_t>(data.size()), nullptr);
     if (read.code != heif_error_Ok) {
         if (read.subcode == heif_suberror_Security_limit_exceeded) {
-            return DecodeFailure(QStringLiteral("obrázek HEIF udává rozměry nad %1 obrazových bodů").arg(kMaxHeifSide));
+            return QStringLiteral("obrázek HEIF udává rozměry nad %1 obrazových bodů").arg(kMaxHeifSide);
         }
-        return DecodeFailure(QStringLiteral("obrázek HEIF je poškozený nebo neúplný"));
+        return QStringLiteral("obrázek HEIF je poškozený nebo neúplný");
     }
     heif_image_handle* rawHandle = nullptr;
     if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) {
-        return DecodeFailure(QStringLiteral("soubor HEIF neobsahuje žádný obrázek"));
+        return QStringLiteral("soubor HEIF neobsahuje žádný obrázek");
     }
     const std::unique_ptr<heif_image_handle, HeifFree> handle(rawHandle);
     const int width = heif_image_handle_get_width(handle.get());
     const int height = heif_image_handle_get_height(handle.get());
     if (width <= 0 || height <= 0 || static_cast<qint64>(width) * height > kMaxPixels) {
-        return DecodeFailure(TooManyPixels("HEIF", width, height));
+        return TooManyPixels("HEIF", width, height);
     }
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-    // The coded pictures, the interleaved copy, and the copy made here.
-    reserve(std::size_t(check.decodedPixels) * 2 + std::size_t(width) * std::size_t(height) * (alpha ? 8 : 7));
+    // The coded pictures and the interleaved copy libheif makes of them.
+    const QSize size(width, height);
+    reserve(std::size_t(check.decodedPixels) * 2 + std::size_t(width) * std::size_t(height) * (alpha ? 4 : 3)
+            + QuizJpegWriter::Holds(size, 1));
     // libheif applies the file's rotation and mirroring (irot, imir); HEIF
     // gives those precedence over an EXIF orientation, which is not applied.
     const std::unique_ptr<heif_decoding_options, HeifFree> options(heif_decoding_options_alloc());
@@ -508,9 +1024,9 @@ Decoded DecodeHeif(const QByteArray& data, const Reserve& reserve)
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
     if (decoded.code != heif_error_Ok || rawImage == nullptr) {
         if (decoded.code == heif_error_Unsupported_feature || decoded.code == heif_error_Unsupported_filetype) {
-            return DecodeFailure(QStringLiteral("tento druh obrázku HEIF neumí knihovna libheif dekódovat"));
+            return QStringLiteral("tento druh obrázku HEIF neumí knihovna libheif dekódovat");
         }
-        return DecodeFailure(QStringLiteral("obrázek HEIF je poškozený nebo neúplný"));
+        return QStringLiteral("obrázek HEIF je poškozený nebo neúplný");
     }
     const std::unique_ptr<heif_image, HeifFree> image(rawImage);
     int stride = 0;
@@ -519,20 +1035,16 @@ Decoded DecodeHeif(const QByteArray& data, const Reserve& reserve)
     const int planeHeight = heif_image_get_height(image.get(), heif_channel_interleaved);
     if (plane == nullptr || planeWidth <= 0 || planeHeight <= 0
         || static_cast<qint64>(stride) < static_cast<qint64>(planeWidth) * (alpha ? 4 : 3)) {
-        return DecodeFailure(QStringLiteral("obrázek HEIF je poškozený nebo neúplný"));
+        return QStringLiteral("obrázek HEIF je poškozený nebo neúplný");
     }
     if (static_cast<qint64>(planeWidth) * planeHeight > kMaxPixels) {
-        return DecodeFailure(TooManyPixels("HEIF", planeWidth, planeHeight));
+        return TooManyPixels("HEIF", planeWidth, planeHeight);
     }
-    QImage copy =
-        QImage(plane, planeWidth, planeHeight, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888).copy();
-    if (copy.isNull()) {
-        return DecodeFailure(QStringLiteral("pro obrázek není dost paměti"));
+    QImage view(plane, planeWidth, planeHeight, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    if (!writer.Start(view.size(), 1, HeifColourSpace(handle.get())) || !writer.PushImage(view)) {
+        return QStringLiteral("pro obrázek není dost paměti");
     }
-    copy.setColorSpace(HeifColourSpace(handle.get()));
-    const bool avif =
-        heif_read_main_brand(bytes, static_cast<int>(std::min<qsizetype>(data.size(), 64))) == heif_fourcc_to_brand("avif");
-    return {copy, avif ? QStringLiteral("AVIF") : QStringLiteral("HEIF"), QString()};
+    return QString();
 }
 
 enum class Kind { Jpeg, Png, Webp, Heif, HeifUnsupported, Unknown };
@@ -559,235 +1071,48 @@ Kind KindOf(const QByteArray& data)
     }
 }
 
-// ---- to the quiz's JPEG ----
-
-// Transparent parts go white, as a browser shows them, rather than to
-// whatever colour the invisible pixels happen to hold.
-QImage Opaque(QImage image)
-{
-    if (!image.hasAlphaChannel()) {
-        return std::move(image).convertToFormat(QImage::Format_RGB32);
-    }
-    QImage flat(image.size(), QImage::Format_RGB32);
-    flat.setColorSpace(image.colorSpace());
-    flat.fill(Qt::white);
-    QPainter painter(&flat);
-    painter.drawImage(0, 0, image);
-    return flat;
-}
-
-// Which source pixels, and how much of each, make one output pixel when a
-// line of `from` pixels is shrunk to `to`: the area each output pixel covers.
-struct Taps {
-    std::vector<int> first;
-    std::vector<int> count;
-    std::vector<float> weights;  // count[i] of them per output pixel, in order
-    int most = 1;
-};
-
-Taps AreaTaps(int from, int to)
-{
-    Taps taps;
-    const double scale = double(from) / to;
-    for (int out = 0; out < to; ++out) {
-        const double begin = out * scale;
-        const double end = std::min<double>(from, (out + 1) * scale);
-        const int first = std::min(from - 1, int(begin));
-        const int last = std::max(first, std::min(from - 1, int(std::ceil(end)) - 1));
-        taps.first.push_back(first);
-        taps.count.push_back(last - first + 1);
-        taps.most = std::max(taps.most, last - first + 1);
-        for (int in = first; in <= last; ++in) {
-            const double covered = std::min<double>(in + 1, end) - std::max<double>(in, begin);
-            taps.weights.push_back(float(std::max(0.0, covered) / scale));
-        }
-    }
-    return taps;
-}
-
-struct JpegSink {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    std::jmp_buf jump{};
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-};
-
-[[noreturn]] void OnCompressError(j_common_ptr info)
-{
-    std::longjmp(static_cast<JpegSink*>(info->client_data)->jump, 1);
-}
-
-void SilentMessage(j_common_ptr, int) {}
-
-bool StartCompress(JpegSink& sink, QSize size)
-{
-    if (setjmp(sink.jump) != 0) {
-        return false;
-    }
-    sink.cinfo.err = jpeg_std_error(&sink.errors);
-    sink.errors.error_exit = OnCompressError;
-    sink.errors.emit_message = SilentMessage;
-    sink.cinfo.client_data = &sink;
-    jpeg_create_compress(&sink.cinfo);
-    jpeg_mem_dest(&sink.cinfo, &sink.buffer, &sink.size);
-    sink.cinfo.image_width = static_cast<JDIMENSION>(size.width());
-    sink.cinfo.image_height = static_cast<JDIMENSION>(size.height());
-    sink.cinfo.input_components = 3;
-    sink.cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&sink.cinfo);
-    jpeg_set_quality(&sink.cinfo, kQuality, TRUE);
-    jpeg_start_compress(&sink.cinfo, TRUE);
-    return true;
-}
-
-bool WriteRow(JpegSink& sink, unsigned char* row)
-{
-    if (setjmp(sink.jump) != 0) {
-        return false;
-    }
-    JSAMPROW rows[1] = {row};
-    jpeg_write_scanlines(&sink.cinfo, rows, 1);
-    return true;
-}
-
-bool FinishCompress(JpegSink& sink)
-{
-    if (setjmp(sink.jump) != 0) {
-        return false;
-    }
-    jpeg_finish_compress(&sink.cinfo);
-    return true;
-}
-
-// Shrinks `image` (RGB32) to `size` by area while it is written as the
-// quiz's JPEG, a row at a time, so the shrunk picture is never held whole.
-QByteArray EncodeFitted(const QImage& image, QSize size)
-{
-    JpegSink sink;
-    struct Destroy {
-        JpegSink& sink;
-        ~Destroy()
-        {
-            jpeg_destroy_compress(&sink.cinfo);
-            std::free(sink.buffer);
-        }
-    } destroy{sink};
-    if (!StartCompress(sink, size)) {
-        return {};
-    }
-    const int width = size.width();
-    std::vector<unsigned char> row(std::size_t(width) * 3);
-    if (size == image.size()) {
-        for (int y = 0; y < size.height(); ++y) {
-            const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            for (int x = 0; x < width; ++x) {
-                row[3 * x] = static_cast<unsigned char>(qRed(in[x]));
-                row[3 * x + 1] = static_cast<unsigned char>(qGreen(in[x]));
-                row[3 * x + 2] = static_cast<unsigned char>(qBlue(in[x]));
-            }
-            if (!WriteRow(sink, row.data())) {
-                return {};
-            }
-        }
-    } else {
-        const Taps across = AreaTaps(image.width(), width);
-        const Taps down = AreaTaps(image.height(), size.height());
-        // Source rows shrunk across, kept while the output rows that share
-        // them are made.
-        const int kept = down.most + 1;
-        std::vector<float> shrunk(std::size_t(kept) * std::size_t(width) * 3);
-        std::vector<int> shrunkRow(std::size_t(kept), -1);
-        std::vector<float> sum(std::size_t(width) * 3);
-        std::size_t tap = 0;
-        for (int y = 0; y < size.height(); ++y) {
-            std::fill(sum.begin(), sum.end(), 0.0f);
-            for (int k = 0; k < down.count[y]; ++k) {
-                const int source = down.first[y] + k;
-                const float weight = down.weights[tap++];
-                float* line = shrunk.data() + std::size_t(source % kept) * std::size_t(width) * 3;
-                if (shrunkRow[std::size_t(source % kept)] != source) {
-                    shrunkRow[std::size_t(source % kept)] = source;
-                    const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(source));
-                    std::size_t t = 0;
-                    for (int x = 0; x < width; ++x) {
-                        float r = 0;
-                        float g = 0;
-                        float b = 0;
-                        const int first = across.first[x];
-                        for (int i = 0; i < across.count[x]; ++i) {
-                            const QRgb pixel = in[first + i];
-                            const float w = across.weights[t++];
-                            r += w * float(qRed(pixel));
-                            g += w * float(qGreen(pixel));
-                            b += w * float(qBlue(pixel));
-                        }
-                        line[3 * x] = r;
-                        line[3 * x + 1] = g;
-                        line[3 * x + 2] = b;
-                    }
-                }
-                for (std::size_t i = 0; i < sum.size(); ++i) {
-                    sum[i] += weight * line[i];
-                }
-            }
-            for (std::size_t i = 0; i < sum.size(); ++i) {
-                row[i] = static_cast<unsigned char>(std::clamp(int(sum[i] + 0.5f), 0, 255));
-            }
-            if (!WriteRow(sink, row.data())) {
-                return {};
-            }
-        }
-    }
-    if (!FinishCompress(sink)) {
-        return {};
-    }
-    return QByteArray(reinterpret_cast<const char*>(sink.buffer), static_cast<qsizetype>(sink.size));
-}
-
-ConvertedPhoto Finish(Decoded decoded)
-{
-    QImage image = Opaque(std::move(decoded.image));
-    const QColorSpace space = image.colorSpace();
-    if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) {
-        image.convertToColorSpace(QColorSpace::SRgb);
-    }
-    const QSize size = ShownSize(image.size(), QSize(kMaxLongSide, kMaxLongSide), ShowAs::FitInside);
-    ConvertedPhoto photo;
-    photo.jpeg = EncodeFitted(image, size);
-    if (photo.jpeg.isEmpty()) {
-        return Failure(QStringLiteral("pro obrázek není dost paměti"));
-    }
-    photo.size = size;
-    photo.format = decoded.format;
-    return photo;
-}
-
 ConvertedPhoto Convert(const QByteArray& data, const Reserve& reserve)
 {
-    Decoded decoded;
+    QuizJpegWriter writer;
+    QString reason;
+    QString format;
     switch (KindOf(data)) {
     case Kind::Jpeg:
-        decoded = DecodeJpegBytes(data, reserve);
+        reason = DecodeJpegStream(data, reserve, writer);
+        format = QStringLiteral("JPEG");
         break;
     case Kind::Png:
-        decoded = DecodePng(data, reserve);
+        reason = DecodePng(data, reserve, writer);
+        format = QStringLiteral("PNG");
         break;
     case Kind::Webp:
-        decoded = DecodeWebp(data, reserve);
+        reason = DecodeWebp(data, reserve, writer);
+        format = QStringLiteral("WebP");
         break;
     case Kind::Heif:
-        decoded = DecodeHeif(data, reserve);
+        reason = DecodeHeif(data, reserve, writer);
+        format = heif_read_main_brand(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                                      static_cast<int>(std::min<qsizetype>(data.size(), 64)))
+                         == heif_fourcc_to_brand("avif")
+                     ? QStringLiteral("AVIF")
+                     : QStringLiteral("HEIF");
         break;
     case Kind::HeifUnsupported:
         return Failure(QStringLiteral("tento druh souboru HEIF neumí knihovna libheif přečíst"));
     case Kind::Unknown:
         return Failure(QStringLiteral("soubor není obrázek JPEG, PNG, WebP ani HEIC"));
     }
-    if (!decoded.reason.isEmpty()) {
-        return Failure(decoded.reason);
+    if (!reason.isEmpty()) {
+        return Failure(reason);
     }
-    return Finish(std::move(decoded));
+    if (!writer.Finish()) {
+        return Failure(QStringLiteral("pro obrázek není dost paměti"));
+    }
+    ConvertedPhoto photo;
+    photo.jpeg = writer.jpeg();
+    photo.size = writer.size();
+    photo.format = format;
+    return photo;
 }
 
 // ---- the worker ----
