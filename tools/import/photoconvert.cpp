@@ -220,14 +220,51 @@ Taps AreaTaps(int from, int to)
     return taps;
 }
 
+// libjpeg's destination: the output device, through a buffer of its own.
 struct JpegSink {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr errors{};
+    jpeg_destination_mgr destination{};
     std::jmp_buf jump{};
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
+    QIODevice* device = nullptr;
+    bool deviceFailed = false;
     bool created = false;
+    JOCTET buffer[64 * 1024];
 };
+
+JpegSink& SinkOf(j_compress_ptr cinfo)
+{
+    return *static_cast<JpegSink*>(cinfo->client_data);
+}
+
+void InitSink(j_compress_ptr cinfo)
+{
+    JpegSink& sink = SinkOf(cinfo);
+    sink.destination.next_output_byte = sink.buffer;
+    sink.destination.free_in_buffer = sizeof sink.buffer;
+}
+
+void Drain(JpegSink& sink, std::size_t bytes)
+{
+    if (sink.device->write(reinterpret_cast<const char*>(sink.buffer), qint64(bytes)) != qint64(bytes)) {
+        sink.deviceFailed = true;
+        std::longjmp(sink.jump, 1);
+    }
+}
+
+boolean EmptySink(j_compress_ptr cinfo)
+{
+    JpegSink& sink = SinkOf(cinfo);
+    Drain(sink, sizeof sink.buffer);
+    InitSink(cinfo);
+    return TRUE;
+}
+
+void TermSink(j_compress_ptr cinfo)
+{
+    JpegSink& sink = SinkOf(cinfo);
+    Drain(sink, sizeof sink.buffer - sink.destination.free_in_buffer);
+}
 
 [[noreturn]] void OnCompressError(j_common_ptr info)
 {
@@ -247,7 +284,10 @@ bool StartCompress(JpegSink& sink, QSize size)
     sink.cinfo.client_data = &sink;
     jpeg_create_compress(&sink.cinfo);
     sink.created = true;
-    jpeg_mem_dest(&sink.cinfo, &sink.buffer, &sink.size);
+    sink.destination.init_destination = InitSink;
+    sink.destination.empty_output_buffer = EmptySink;
+    sink.destination.term_destination = TermSink;
+    sink.cinfo.dest = &sink.destination;
     sink.cinfo.image_width = static_cast<JDIMENSION>(size.width());
     sink.cinfo.image_height = static_cast<JDIMENSION>(size.height());
     sink.cinfo.input_components = 3;
@@ -283,7 +323,7 @@ bool FinishCompress(JpegSink& sink)
 // size written; one that needs no turning is never held at all.
 class QuizJpegWriter {
 public:
-    QuizJpegWriter() = default;
+    explicit QuizJpegWriter(QIODevice& out) { sink_.device = &out; }
     QuizJpegWriter(const QuizJpegWriter&) = delete;
     QuizJpegWriter& operator=(const QuizJpegWriter&) = delete;
     ~QuizJpegWriter()
@@ -291,7 +331,6 @@ public:
         if (sink_.created) {
             jpeg_destroy_compress(&sink_.cinfo);
         }
-        std::free(sink_.buffer);
     }
 
     static QSize FittedStored(QSize stored, int orientation)
@@ -309,6 +348,9 @@ public:
         std::size_t bytes = row * 16 + std::size_t(std::max(stored.width(), 1)) * 8;
         if (orientation > 2) {
             bytes += row * std::size_t(std::max(fit.height(), 1));
+        }
+        if (orientation >= 5) {
+            bytes += std::size_t(std::max(fit.width(), 1)) * 4 * kTurnBatch;
         }
         return bytes;
     }
@@ -330,12 +372,26 @@ public:
             across_ = AreaTaps(stored_.width(), fit_.width());
             down_ = AreaTaps(stored_.height(), fit_.height());
             kept_ = down_.most + 1;
+            if (across_.most <= 3) {
+                const int k = across_.most <= 2 ? 2 : 3;
+                std::size_t tap = 0;
+                for (int x = 0; x < fit_.width(); ++x) {
+                    for (int i = 0; i < k; ++i) {
+                        const bool real = i < across_.count[std::size_t(x)];
+                        fixedIndex_.push_back(across_.first[std::size_t(x)] + (real ? i : 0));
+                        fixedWeight_.push_back(real ? across_.weights[tap++] : 0);
+                    }
+                }
+            }
             shrunk_.assign(std::size_t(kept_) * std::size_t(fit_.width()) * 3, 0);
             shrunkRow_.assign(std::size_t(kept_), -1);
             sum_.assign(std::size_t(fit_.width()) * 3, 0);
         }
         out_.assign(std::size_t(fit_.width()), 0);
         row_.assign(std::size_t(size_.width()) * 3, 0);
+        if (orientation_ >= 5) {
+            batch_.assign(std::size_t(kTurnBatch) * std::size_t(fit_.width()), 0);
+        }
         if (orientation_ > 2) {
             upright_ = QImage(size_, QImage::Format_RGB888);
             if (upright_.isNull()) {
@@ -357,41 +413,44 @@ public:
         }
         const int width = fit_.width();
         std::uint16_t* line = shrunk_.data() + std::size_t(source % kept_) * std::size_t(width) * 3;
-        std::size_t tap = 0;
-        for (int x = 0; x < width; ++x) {
-            std::int32_t r = 0;
-            std::int32_t g = 0;
-            std::int32_t b = 0;
-            const QRgb* in = row + across_.first[std::size_t(x)];
-            const int count = across_.count[std::size_t(x)];
-            for (int i = 0; i < count; ++i) {
-                const std::int32_t w = across_.weights[tap++];
-                r += w * std::int32_t(qRed(in[i]));
-                g += w * std::int32_t(qGreen(in[i]));
-                b += w * std::int32_t(qBlue(in[i]));
-            }
-            // Eight bits of fraction kept for the second pass.
-            line[3 * x] = std::uint16_t((r + (1 << 5)) >> 6);
-            line[3 * x + 1] = std::uint16_t((g + (1 << 5)) >> 6);
-            line[3 * x + 2] = std::uint16_t((b + (1 << 5)) >> 6);
+        switch (across_.most) {
+        case 1:
+        case 2:
+            ShrinkAcross<2>(row, line);
+            break;
+        case 3:
+            ShrinkAcross<3>(row, line);
+            break;
+        default:
+            ShrinkAcross<0>(row, line);
+            break;
         }
         shrunkRow_[std::size_t(source % kept_)] = source;
         while (made_ < fit_.height()
                && down_.first[std::size_t(made_)] + down_.count[std::size_t(made_)] - 1 <= source) {
-            std::fill(sum_.begin(), sum_.end(), 0);
             const int first = down_.first[std::size_t(made_)];
-            for (int k = 0; k < down_.count[std::size_t(made_)]; ++k) {
+            const int count = down_.count[std::size_t(made_)];
+            std::int32_t* __restrict sum = sum_.data();
+            const std::size_t n = sum_.size();
+            for (int k = 0; k < count; ++k) {
                 const std::int32_t w = down_.weights[downTap_++];
-                const std::uint16_t* from = shrunk_.data() + std::size_t((first + k) % kept_) * std::size_t(width) * 3;
-                for (std::size_t i = 0; i < sum_.size(); ++i) {
-                    sum_[i] += w * std::int32_t(from[i]);
+                const std::uint16_t* __restrict from =
+                    shrunk_.data() + std::size_t((first + k) % kept_) * std::size_t(width) * 3;
+                if (k == 0) {
+                    for (std::size_t i = 0; i < n; ++i) {
+                        sum[i] = w * std::int32_t(from[i]);
+                    }
+                } else {
+                    for (std::size_t i = 0; i < n; ++i) {
+                        sum[i] += w * std::int32_t(from[i]);
+                    }
                 }
             }
+            QRgb* __restrict out = out_.data();
             for (int x = 0; x < width; ++x) {
-                const auto channel = [&](int c) {
-                    return std::clamp((sum_[std::size_t(3 * x + c)] + (1 << 21)) >> 22, 0, 255);
-                };
-                out_[std::size_t(x)] = qRgb(channel(0), channel(1), channel(2));
+                const std::int32_t* c = sum + 3 * x;
+                out[x] = qRgb(std::min((c[0] + (1 << 21)) >> 22, 255), std::min((c[1] + (1 << 21)) >> 22, 255),
+                              std::min((c[2] + (1 << 21)) >> 22, 255));
             }
             if (!Emit(made_++)) {
                 return false;
@@ -444,7 +503,7 @@ public:
         return FinishCompress(sink_);
     }
 
-    QByteArray jpeg() const { return QByteArray(reinterpret_cast<const char*>(sink_.buffer), qsizetype(sink_.size)); }
+    bool writeFailed() const { return sink_.deviceFailed; }
     QSize size() const { return size_; }
 
 private:
@@ -478,21 +537,88 @@ private:
             }
             return true;
         }
-        default: {
-            // Turned: the stored row becomes a column.
-            const int column = orientation_ == 5 || orientation_ == 8 ? y : h - 1 - y;
-            const bool downwards = orientation_ == 5 || orientation_ == 6;
-            unsigned char* bits = upright_.bits();
-            const qsizetype stride = upright_.bytesPerLine();
-            for (int x = 0; x < width; ++x) {
-                const int at = downwards ? x : w - 1 - x;
-                put(bits + stride * at + 3 * column, out_[std::size_t(x)]);
+        default:
+            // Turned: the stored rows become columns. They are gathered in
+            // batches and written across, a run of pixels at a time, since a
+            // column written pixel by pixel misses the cache at every one.
+            std::copy(out_.begin(), out_.end(), batch_.begin() + std::ptrdiff_t(batched_) * width);
+            if (++batched_ == kTurnBatch || y == h - 1) {
+                FlushTurned(y - batched_ + 1);
             }
             return true;
         }
-        }
     }
 
+    void FlushTurned(int firstRow)
+    {
+        const int w = fit_.width();
+        const int h = fit_.height();
+        const bool downwards = orientation_ == 5 || orientation_ == 6;
+        // Stored row y lands in column y (5, 8) or h - 1 - y (6, 7).
+        const bool mirrored = orientation_ == 6 || orientation_ == 7;
+        unsigned char* bits = upright_.bits();
+        const qsizetype stride = upright_.bytesPerLine();
+        for (int x = 0; x < w; ++x) {
+            const int at = downwards ? x : w - 1 - x;
+            unsigned char* line = bits + stride * at;
+            for (int i = 0; i < batched_; ++i) {
+                const int y = firstRow + i;
+                const QRgb pixel = batch_[std::size_t(i) * std::size_t(w) + std::size_t(x)];
+                unsigned char* to = line + 3 * (mirrored ? h - 1 - y : y);
+                to[0] = static_cast<unsigned char>(qRed(pixel));
+                to[1] = static_cast<unsigned char>(qGreen(pixel));
+                to[2] = static_cast<unsigned char>(qBlue(pixel));
+            }
+        }
+        batched_ = 0;
+    }
+
+    static constexpr int kTurnBatch = 32;
+
+    // One source row shrunk across, eight bits of fraction kept for the
+    // second pass; `Taps` fixed at K per pixel (padded with zero weights) so
+    // the inner loop has no branches, or any number when K is 0.
+    template <int K>
+    void ShrinkAcross(const QRgb* __restrict row, std::uint16_t* __restrict line) const
+    {
+        const int width = fit_.width();
+        if constexpr (K == 0) {
+            std::size_t tap = 0;
+            for (int x = 0; x < width; ++x) {
+                std::int32_t r = 0;
+                std::int32_t g = 0;
+                std::int32_t b = 0;
+                const QRgb* in = row + across_.first[std::size_t(x)];
+                for (int i = 0; i < across_.count[std::size_t(x)]; ++i) {
+                    const std::int32_t w = across_.weights[tap++];
+                    r += w * std::int32_t(qRed(in[i]));
+                    g += w * std::int32_t(qGreen(in[i]));
+                    b += w * std::int32_t(qBlue(in[i]));
+                }
+                line[3 * x] = std::uint16_t((r + (1 << 5)) >> 6);
+                line[3 * x + 1] = std::uint16_t((g + (1 << 5)) >> 6);
+                line[3 * x + 2] = std::uint16_t((b + (1 << 5)) >> 6);
+            }
+        } else {
+            const int* __restrict index = fixedIndex_.data();
+            const std::int32_t* __restrict weight = fixedWeight_.data();
+            for (int x = 0; x < width; ++x) {
+                std::int32_t r = 0;
+                std::int32_t g = 0;
+                std::int32_t b = 0;
+                for (int i = 0; i < K; ++i) {
+                    const QRgb pixel = row[index[K * x + i]];
+                    const std::int32_t w = weight[K * x + i];
+                    r += w * std::int32_t((pixel >> 16) & 0xFF);
+                    g += w * std::int32_t((pixel >> 8) & 0xFF);
+                    b += w * std::int32_t(pixel & 0xFF);
+                }
+                line[3 * x] = std::uint16_t((r + (1 << 5)) >> 6);
+                line[3 * x + 1] = std::uint16_t((g + (1 << 5)) >> 6);
+                line[3 * x + 2] = std::uint16_t((b + (1 << 5)) >> 6);
+            }
+        }
+    }
     QSize stored_;
     QSize fit_;   // stored orientation
     QSize size_;  // upright, as written
@@ -501,17 +627,22 @@ private:
     QColorTransform transform_;
     Taps across_;
     Taps down_;
+    std::vector<int> fixedIndex_;
+    std::vector<std::int32_t> fixedWeight_;
     int kept_ = 1;
     std::vector<std::uint16_t> shrunk_;
     std::vector<int> shrunkRow_;
     std::vector<std::int32_t> sum_;
     std::vector<QRgb> out_;
+    std::vector<QRgb> batch_;  // stored rows waiting to be turned
+    int batched_ = 0;
     std::vector<unsigned char> row_;
     QImage upright_;
     int next_ = 0;
     int made_ = 0;
     std::size_t downTap_ = 0;
-    JpegSink sink_;
+    std::unique_ptr<JpegSink> sinkHolder_ = std::make_unique<JpegSink>();
+    JpegSink& sink_ = *sinkHolder_;
 };
 
 // ---- JPEG ----
@@ -1071,9 +1202,12 @@ Kind KindOf(const QByteArray& data)
     }
 }
 
-ConvertedPhoto Convert(const QByteArray& data, const Reserve& reserve)
+// The photograph goes to `out` as it is encoded. What a conversion holds
+// besides its decoder's needs: the source's bytes, already read.
+ConvertedPhoto Convert(const QByteArray& data, const Reserve& decoderReserve, QIODevice& out)
 {
-    QuizJpegWriter writer;
+    const Reserve reserve = [&](std::size_t bytes) { decoderReserve(bytes + std::size_t(data.size())); };
+    QuizJpegWriter writer(out);
     QString reason;
     QString format;
     switch (KindOf(data)) {
@@ -1102,14 +1236,18 @@ ConvertedPhoto Convert(const QByteArray& data, const Reserve& reserve)
     case Kind::Unknown:
         return Failure(QStringLiteral("soubor není obrázek JPEG, PNG, WebP ani HEIC"));
     }
+    const auto failed = [&](const QString& why) {
+        ConvertedPhoto photo = Failure(why);
+        photo.writeFailed = writer.writeFailed();
+        return photo;
+    };
     if (!reason.isEmpty()) {
-        return Failure(reason);
+        return failed(reason);
     }
     if (!writer.Finish()) {
-        return Failure(QStringLiteral("pro obrázek není dost paměti"));
+        return failed(QStringLiteral("pro obrázek není dost paměti"));
     }
     ConvertedPhoto photo;
-    photo.jpeg = writer.jpeg();
     photo.size = writer.size();
     photo.format = format;
     return photo;
@@ -1257,35 +1395,55 @@ QByteArray ReadLineFromFd(int fd)
 
 ConvertedPhoto ConvertPhotoBytes(const QByteArray& data)
 {
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
     MemoryBudget::Reservation reservation;
-    return Convert(data, [&](std::size_t bytes) { reservation.Take(ConvertMemory(), bytes); });
+    ConvertedPhoto photo =
+        Convert(data, [&](std::size_t bytes) { reservation.Take(ConvertMemory(), bytes); }, buffer);
+    if (photo.ok()) {
+        photo.jpeg = std::move(jpeg);
+    }
+    return photo;
 }
 
 PhotoFileResult ConvertPhotoFile(const QString& source, const QString& output)
 {
     PhotoFileResult result;
     QString reason;
-    QByteArray data = ReadWhole(source, &reason);
+    const QByteArray data = ReadWhole(source, &reason);
     if (data.isEmpty()) {
         result.reason = reason;
         return result;
     }
-    const Worker worker = HeifWorker();
-    const ConvertedPhoto photo = KindOf(data) == Kind::Heif && !worker.program.isEmpty() ? ConvertInWorker(worker, data)
-                                                                                           : ConvertPhotoBytes(data);
-    data.clear();
-    if (!photo.ok()) {
-        result.reason = photo.reason;
-        return result;
-    }
-    result.format = photo.format;
-    result.size = photo.size;
     QSaveFile file(output);
     if (!file.open(QIODevice::WriteOnly)) {
         result.writeFailed = true;
         return result;
     }
-    file.write(photo.jpeg);
+    ConvertedPhoto photo;
+    const Worker worker = HeifWorker();
+    if (KindOf(data) == Kind::Heif && !worker.program.isEmpty()) {
+        photo = ConvertInWorker(worker, data);
+        if (photo.ok() && file.write(photo.jpeg) != photo.jpeg.size()) {
+            photo.writeFailed = true;
+        }
+    } else {
+        // Written as it is encoded: the JPEG is never held whole.
+        MemoryBudget::Reservation reservation;
+        photo = Convert(data, [&](std::size_t bytes) { reservation.Take(ConvertMemory(), bytes); }, file);
+    }
+    if (photo.writeFailed) {
+        result.writeFailed = true;
+        return result;
+    }
+    if (!photo.ok()) {
+        file.cancelWriting();
+        result.reason = photo.reason;
+        return result;
+    }
+    result.format = photo.format;
+    result.size = photo.size;
     result.writeFailed = !file.commit();
     return result;
 }
@@ -1313,13 +1471,17 @@ int RunHeifWorker()
     if (!ReadAll(STDIN_FILENO, data.data(), static_cast<std::size_t>(size))) {
         return 2;
     }
-    const ConvertedPhoto photo = Convert(data, [](std::size_t bytes) {
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ConvertedPhoto photo = Convert(data, [](std::size_t bytes) {
         const QByteArray need = "need " + QByteArray::number(static_cast<qulonglong>(bytes)) + '\n';
         if (!WriteAll(STDOUT_FILENO, need.constData(), static_cast<std::size_t>(need.size()))
             || ReadLineFromFd(STDIN_FILENO) != "go") {
             ::_exit(2);
         }
-    });
+    }, buffer);
+    photo.jpeg = std::move(jpeg);
     QByteArray answer;
     if (photo.ok()) {
         answer = "ok " + photo.format.toLatin1() + ' ' + QByteArray::number(photo.size.width()) + ' '

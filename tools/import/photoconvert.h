@@ -31,8 +31,9 @@ struct ConvertedPhoto {
     QSize size;      // of the JPEG
     QString format;  // of the source: "JPEG", "PNG", "WebP", "HEIF", "AVIF"
     QString reason;  // Czech, empty on success
+    bool writeFailed = false;
 
-    bool ok() const { return reason.isEmpty(); }
+    bool ok() const { return reason.isEmpty() && !writeFailed; }
 };
 
 // Converts a JPEG, PNG, WebP or HEIC/HEIF/AVIF file held in memory, judged
