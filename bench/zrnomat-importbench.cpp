@@ -348,6 +348,11 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
+    // Drawing holds gigabytes for a while; done in a process of its own, it
+    // leaves none of them in the one that measures.
+    if (arguments.size() == 2 && arguments[0] == QStringLiteral("--draw")) {
+        return MakeSets(QDir(arguments[1])) ? 0 : 1;
+    }
     int reps = 3;
     QString program = QDir(app.applicationDirPath()).filePath(QStringLiteral("../tools/import/zrnomat-import"));
     QString cache = QDir(app.applicationDirPath()).filePath(QStringLiteral("import-photos"));
@@ -369,7 +374,10 @@ int main(int argc, char* argv[])
         Out() << "no program " << program << "\n";
         return 1;
     }
-    if (!MakeSets(QDir(cache))) {
+    QProcess draw;
+    draw.setProcessChannelMode(QProcess::ForwardedChannels);
+    draw.start(app.applicationFilePath(), {QStringLiteral("--draw"), cache});
+    if (!draw.waitForFinished(-1) || draw.exitCode() != 0) {
         Out() << "cannot draw the photographs into " << cache << "\n";
         return 1;
     }

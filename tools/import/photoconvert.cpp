@@ -42,14 +42,24 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zrnomat {
 
 namespace {
 
 constexpr int kQuality = 90;
-// What all conversions side by side may hold in decoded pictures. A
-// photograph that needs more than the whole runs alone.
-constexpr std::size_t kConvertMemory = 112u * 1024 * 1024;
+// What all conversions side by side may hold. A JPEG streams through in a
+// few megabytes (a turned one holds its upright copy, 33 MB at the cap), so
+// they run on every core; libheif holds a HEIC whole several times over, so
+// three 12 MP ones run at once. A photograph that needs more than the whole
+// runs alone.
+constexpr std::size_t kConvertMemory = 384u * 1024 * 1024;
+// A worker process's own memory (the program and its libraries), beyond
+// what it reports for the picture.
+constexpr std::size_t kWorkerMemory = 16u * 1024 * 1024;
 // A worker that takes longer than this on one file is stopped: no photograph
 // a phone makes needs a tenth of it.
 constexpr int kWorkerTimeoutMs = 120'000;
@@ -383,9 +393,9 @@ public:
                     }
                 }
             }
-            shrunk_.assign(std::size_t(kept_) * std::size_t(fit_.width()) * 3, 0);
+            shrunk_.assign(std::size_t(kept_) * std::size_t(fit_.width()) * 4, 0);
             shrunkRow_.assign(std::size_t(kept_), -1);
-            sum_.assign(std::size_t(fit_.width()) * 3, 0);
+            sum_.assign(std::size_t(fit_.width()) * 4, 0);
         }
         out_.assign(std::size_t(fit_.width()), 0);
         row_.assign(std::size_t(size_.width()) * 3, 0);
@@ -412,7 +422,7 @@ public:
             return Emit(source);
         }
         const int width = fit_.width();
-        std::uint16_t* line = shrunk_.data() + std::size_t(source % kept_) * std::size_t(width) * 3;
+        std::uint16_t* line = shrunk_.data() + std::size_t(source % kept_) * std::size_t(width) * 4;
         switch (across_.most) {
         case 1:
         case 2:
@@ -435,7 +445,7 @@ public:
             for (int k = 0; k < count; ++k) {
                 const std::int32_t w = down_.weights[downTap_++];
                 const std::uint16_t* __restrict from =
-                    shrunk_.data() + std::size_t((first + k) % kept_) * std::size_t(width) * 3;
+                    shrunk_.data() + std::size_t((first + k) % kept_) * std::size_t(width) * 4;
                 if (k == 0) {
                     for (std::size_t i = 0; i < n; ++i) {
                         sum[i] = w * std::int32_t(from[i]);
@@ -448,9 +458,17 @@ public:
             }
             QRgb* __restrict out = out_.data();
             for (int x = 0; x < width; ++x) {
-                const std::int32_t* c = sum + 3 * x;
-                out[x] = qRgb(std::min((c[0] + (1 << 21)) >> 22, 255), std::min((c[1] + (1 << 21)) >> 22, 255),
-                              std::min((c[2] + (1 << 21)) >> 22, 255));
+                const std::int32_t* c = sum + 4 * x;
+#if defined(__SSE2__)
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+                v = _mm_srai_epi32(_mm_add_epi32(v, _mm_set1_epi32(1 << 20)), 21);
+                v = _mm_packs_epi32(v, v);
+                v = _mm_packus_epi16(v, v);
+                out[x] = static_cast<QRgb>(_mm_cvtsi128_si32(v)) | 0xFF000000u;
+#else
+                out[x] = qRgb(std::min((c[2] + (1 << 20)) >> 21, 255), std::min((c[1] + (1 << 20)) >> 21, 255),
+                              std::min((c[0] + (1 << 20)) >> 21, 255));
+#endif
             }
             if (!Emit(made_++)) {
                 return false;
@@ -573,11 +591,12 @@ private:
         batched_ = 0;
     }
 
-    static constexpr int kTurnBatch = 32;
+    static constexpr int kTurnBatch = 64;
 
-    // One source row shrunk across, eight bits of fraction kept for the
-    // second pass; `Taps` fixed at K per pixel (padded with zero weights) so
-    // the inner loop has no branches, or any number when K is 0.
+    // One source row shrunk across into blue, green, red and a spare, seven
+    // bits of fraction kept for the second pass; `Taps` fixed at K per pixel
+    // (padded with zero weights) so the inner loop has no branches, or any
+    // number when K is 0.
     template <int K>
     void ShrinkAcross(const QRgb* __restrict row, std::uint16_t* __restrict line) const
     {
@@ -595,13 +614,33 @@ private:
                     g += w * std::int32_t(qGreen(in[i]));
                     b += w * std::int32_t(qBlue(in[i]));
                 }
-                line[3 * x] = std::uint16_t((r + (1 << 5)) >> 6);
-                line[3 * x + 1] = std::uint16_t((g + (1 << 5)) >> 6);
-                line[3 * x + 2] = std::uint16_t((b + (1 << 5)) >> 6);
+                line[4 * x] = std::uint16_t((b + (1 << 6)) >> 7);
+                line[4 * x + 1] = std::uint16_t((g + (1 << 6)) >> 7);
+                line[4 * x + 2] = std::uint16_t((r + (1 << 6)) >> 7);
+                line[4 * x + 3] = 0;
             }
         } else {
             const int* __restrict index = fixedIndex_.data();
             const std::int32_t* __restrict weight = fixedWeight_.data();
+#if defined(__SSE2__) && Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+            // A pixel's four channels side by side; two taps at a time
+            // multiplied and added by one instruction.
+            const __m128i zero = _mm_setzero_si128();
+            for (int x = 0; x < width; ++x) {
+                const int* i = index + K * x;
+                const std::int32_t* w = weight + K * x;
+                const auto pixel = [&](int tap) {
+                    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(row[i[tap]])), zero);
+                };
+                __m128i sum = _mm_madd_epi16(_mm_unpacklo_epi16(pixel(0), pixel(1)),
+                                             _mm_set1_epi32(static_cast<int>((std::uint32_t(w[1]) << 16) | std::uint32_t(w[0]))));
+                if constexpr (K == 3) {
+                    sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi16(pixel(2), zero), _mm_set1_epi32(w[2])));
+                }
+                sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << 6)), 7);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(line + 4 * x), _mm_packs_epi32(sum, sum));
+            }
+#else
             for (int x = 0; x < width; ++x) {
                 std::int32_t r = 0;
                 std::int32_t g = 0;
@@ -609,16 +648,19 @@ private:
                 for (int i = 0; i < K; ++i) {
                     const QRgb pixel = row[index[K * x + i]];
                     const std::int32_t w = weight[K * x + i];
-                    r += w * std::int32_t((pixel >> 16) & 0xFF);
-                    g += w * std::int32_t((pixel >> 8) & 0xFF);
-                    b += w * std::int32_t(pixel & 0xFF);
+                    r += w * std::int32_t(qRed(pixel));
+                    g += w * std::int32_t(qGreen(pixel));
+                    b += w * std::int32_t(qBlue(pixel));
                 }
-                line[3 * x] = std::uint16_t((r + (1 << 5)) >> 6);
-                line[3 * x + 1] = std::uint16_t((g + (1 << 5)) >> 6);
-                line[3 * x + 2] = std::uint16_t((b + (1 << 5)) >> 6);
+                line[4 * x] = std::uint16_t((b + (1 << 6)) >> 7);
+                line[4 * x + 1] = std::uint16_t((g + (1 << 6)) >> 7);
+                line[4 * x + 2] = std::uint16_t((r + (1 << 6)) >> 7);
+                line[4 * x + 3] = 0;
             }
+#endif
         }
     }
+
     QSize stored_;
     QSize fit_;   // stored orientation
     QSize size_;  // upright, as written
@@ -1142,9 +1184,10 @@ QString DecodeHeif(const QByteArray& data, const Reserve& reserve, QuizJpegWrite
         return TooManyPixels("HEIF", width, height);
     }
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-    // The coded pictures and the interleaved copy libheif makes of them.
+    // libde265's frames, libheif's copy of them and the interleaved picture
+    // it converts them to, as measured with libheif 1.15.
     const QSize size(width, height);
-    reserve(std::size_t(check.decodedPixels) * 2 + std::size_t(width) * std::size_t(height) * (alpha ? 4 : 3)
+    reserve(std::size_t(check.decodedPixels) * 5 + std::size_t(width) * std::size_t(height) * (alpha ? 4 : 3)
             + QuizJpegWriter::Holds(size, 1));
     // libheif applies the file's rotation and mirroring (irot, imir); HEIF
     // gives those precedence over an EXIF orientation, which is not applied.
@@ -1323,7 +1366,7 @@ ConvertedPhoto ConvertInWorker(const Worker& program, const QByteArray& data)
         const QByteArray line = ReadLine(worker, deadline);
         const QList<QByteArray> words = line.split(' ');
         if (words.value(0) == "need") {
-            reservation.Take(ConvertMemory(), static_cast<std::size_t>(words.value(1).toULongLong()));
+            reservation.Take(ConvertMemory(), static_cast<std::size_t>(words.value(1).toULongLong()) + kWorkerMemory);
             worker.write("go\n");
             continue;
         }
