@@ -5,6 +5,7 @@
 #include "contactsheet.h"
 #include "exifblock.h"
 #include "jpegwriter.h"
+#include "namebytes.h"
 #include "photocheck.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdlib>
@@ -49,7 +51,9 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
 // One change to a complete folder: "remove P", "photo P", "truncated P",
 // "text P" (not a JPEG), "rename P NEW", "folder P", "padded P BYTES" (a
 // photograph followed by zeros), "many DIR N" (N files a quiz never reads),
-// "link P TARGET" or "loop P" (a link to itself).
+// "link P TARGET" or "loop P" (a link to itself), "raw DIR NAME" (a photograph
+// whose name is NAME's bytes, %XX-escaped, as a Windows zip leaves them).
+// NEW is %XX-escaped too, so it can begin with a blank.
 bool Apply(const QDir& base, const QString& change)
 {
     const QStringList words = change.split(u' ');
@@ -69,7 +73,8 @@ bool Apply(const QDir& base, const QString& change)
         return WriteFile(path, QByteArrayLiteral("Tady měla být fotografie ovsa.\n"));
     }
     if (verb == QStringLiteral("rename")) {
-        return QFileInfo(path).dir().rename(QFileInfo(path).fileName(), words.at(2));
+        return QFileInfo(path).dir().rename(QFileInfo(path).fileName(),
+                                            QUrl::fromPercentEncoding(words.at(2).toUtf8()));
     }
     if (verb == QStringLiteral("folder")) {
         return QDir().mkpath(path);
@@ -92,6 +97,14 @@ bool Apply(const QDir& base, const QString& change)
     }
     if (verb == QStringLiteral("loop")) {
         return QFile::link(path, path);
+    }
+    if (verb == QStringLiteral("raw")) {
+        const QByteArray name = QFile::encodeName(path) + '/' + QByteArray::fromPercentEncoding(words.at(2).toLatin1());
+        const QByteArray photo = SmallJpeg();
+        FILE* file = std::fopen(name.constData(), "wb");
+        const bool written =
+            file != nullptr && std::fwrite(photo.constData(), 1, photo.size(), file) == std::size_t(photo.size());
+        return file != nullptr && std::fclose(file) == 0 && written;
     }
     return false;
 }
@@ -270,6 +283,18 @@ void TestPhotoCheck::folder_data()
                                                          << Finding::Extra << "obr/neni\u0301.jpg" << none
                                                          << QString()
                                                          << QStringLiteral("kvíz čte „neni.jpg“, tento soubor ne");
+    QTest::newRow("leading blank") << QStringList{"rename obr/0/5.jpg %205.jpg"} << 1 << Finding::Misnamed
+                                   << "obr/0/ 5.jpg" << none << "5.jpg"
+                                   << QStringLiteral("obr/0/ 5.jpg – Pšenice ozimá osinatá: přejmenujte na „5.jpg“");
+    QTest::newRow("není.jpg in CP1250") << QStringList{"remove obr/neni.jpg", "raw obr nen%ED.jpg"} << 1
+                                        << Finding::Misnamed << "obr/nen\u00ed.jpg" << none << "neni.jpg"
+                                        << QStringLiteral("obr/není.jpg (název převeden z CP1250): přejmenujte na „neni.jpg“");
+    QTest::newRow("stray name in CP852") << QStringList{"raw obr/2 P%E7enice%20bezosinat%A0.jpg"} << 0 << Finding::Extra
+                                         << "obr/2/Pšenice bezosinatá.jpg" << none << QString()
+                                         << QStringLiteral("obr/2/Pšenice bezosinatá.jpg (název převeden z CP852): název fotografie");
+    QTest::newRow("newline in a name") << QStringList{"raw obr/1 x%0AV%20po%C5%99%C3%A1dku.jpg"} << 0 << Finding::Extra
+                                       << "obr/1/x\nV pořádku.jpg" << none << QString()
+                                       << QStringLiteral("  obr/1/x\\nV pořádku.jpg: název fotografie");
     QTest::newRow("full-width digit") << QStringList{"rename obr/0/5.jpg \uFF15.jpg"} << 1 << Finding::Misnamed
                                       << "obr/0/\uFF15.jpg" << none << "5.jpg"
                                       << QStringLiteral("obr/0/\uFF15.jpg – Pšenice ozimá osinatá: přejmenujte");
@@ -347,6 +372,7 @@ void TestPhotoCheck::folder()
     QCOMPARE(report.trimmed().section(u'\n', -1), CheckVerdict(check));
     QCOMPARE(CheckVerdict(check).startsWith(QStringLiteral("CHYBA")), exitStatus != 0);
     QVERIFY2(report.count(u'\n') < 80, qPrintable(report.left(2000)));
+    RemoveTree(QFile::encodeName(dir.path()));  // QDir leaves names that are not UTF-8
 }
 
 void TestPhotoCheck::reportNamesSpecies()
@@ -493,9 +519,10 @@ void TestPhotoCheck::program()
     arguments.replaceInStrings(QStringLiteral("@"), dir.path());
     outputPart.replace(QStringLiteral("@"), dir.path());
 
-    // As from a console without a desktop: the checker must not need one.
+    // As from a console without a desktop, or from cron or sudo without a
+    // runtime folder: the checker needs neither, and says nothing about them.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}) {
         environment.remove(QString::fromLatin1(name));
     }
     QProcess process;
@@ -503,9 +530,13 @@ void TestPhotoCheck::program()
     process.start(QStringLiteral(ZRNOMAT_CHECK_EXE), arguments);
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    const QString output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    const QString output = QString::fromUtf8(process.readAllStandardOutput()) + errors;
     QVERIFY2(output.contains(outputPart), qPrintable(output));
     QCOMPARE(process.exitCode(), exitStatus);
+    if (exitStatus != kCheckUsage) {
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+    }
     if (arguments.contains(QStringLiteral("--sheet"))) {
         const QImage written(dir.filePath(QStringLiteral("přehled.png")), "PNG");
         QVERIFY(!written.isNull());

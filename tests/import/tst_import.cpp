@@ -6,6 +6,7 @@
 #include "importcommand.h"
 #include "jpegloader.h"
 #include "jpegwriter.h"
+#include "namebytes.h"
 #include "photocheck.h"
 #include "picturefit.h"
 
@@ -21,7 +22,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <cstring>
+
+#include <csignal>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,9 +188,18 @@ struct Run {
     QString err;
 };
 
+// As from cron or sudo: no runtime folder, which Qt would complain about.
+QProcessEnvironment WithoutRuntimeFolder()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    return environment;
+}
+
 Run RunImport(const QStringList& arguments, const QString& workingDirectory)
 {
     QProcess process;
+    process.setProcessEnvironment(WithoutRuntimeFolder());
     process.setWorkingDirectory(workingDirectory);
     process.start(QStringLiteral(ZRNOMAT_IMPORT_EXE), arguments);
     Run run;
@@ -290,11 +303,17 @@ private slots:
     void interrupted();
     void usage_data();
     void usage();
+    void endings();
+    void teachersFolder_data();
+    void teachersFolder();
+    void teachersFolderOutcome();
+    void cleanupTestCase();
 
 private:
     QTemporaryDir m_dir;
     Run m_formats;
     Run m_bad;
+    Run m_teacher;
 };
 
 // Names in the bad-input folder: all oats, so every one reaches the reader;
@@ -377,6 +396,133 @@ void TestImport::initTestCase()
     QVERIFY(WriteFile(bad + u'/' + kGoodAfterBad, jpeg));
     m_bad = RunImport({QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("photos")},
                       base.filePath(QStringLiteral("bad")));
+
+    // A teacher's folder as it arrives: given through a link, names from a
+    // Windows zip, copies, full names, system files, notes and a placeholder.
+    const QString teacher = base.filePath(QStringLiteral("teacher"));
+    const QString real = teacher + QStringLiteral("/real/");
+    for (const char* name : {"Oves.jpg", "Oves - kopie.jpg", "Oves - kopie (2).jpg", "Oves 2.jpg.jpg", "Ovees.jpg",
+                             "Žito seté/IMG_4711.JPG", "Proso 2\nCHYBA: podvrh.jpg", "zamceno/Oves 9.jpg"}) {
+        QVERIFY(WriteFile(real + QString::fromUtf8(name), jpeg));
+    }
+    QVERIFY(WriteFile(real + QStringLiteral("Proso seté 1.jpg"), TurnedJpeg(Quadrants({1000, 600}), 1)));
+    QVERIFY(WriteFile(real + QStringLiteral("Kukuřice cukrová.jpg"), jpeg));
+    QVERIFY(WriteFile(real + QStringLiteral("Kukuřice cukrová.pdf"), QByteArrayLiteral("%PDF-1.4\n")));
+    for (int note = 1; note <= 24; ++note) {
+        QVERIFY(WriteFile(real + QStringLiteral("poznámka %1.txt").arg(note), QByteArrayLiteral("poznámka\n")));
+    }
+    QVERIFY(WriteFile(real + QStringLiteral("Čirok.png"), png.left(png.size() / 2)));
+    QVERIFY(WriteFile(real + QStringLiteral("není.jpg"), EncodeJpeg(Quadrants({40, 30}))));
+    QVERIFY(WriteFile(real + QStringLiteral("neni (2).jpg"), EncodeJpeg(Quadrants({40, 30}))));
+    for (const char* junk : {"Thumbs.db", "desktop.ini", ".DS_Store", "._Oves.jpg", "~$seznam.docx", ".skryty"}) {
+        QVERIFY(WriteFile(real + QLatin1String(junk), QByteArrayLiteral("junk")));
+    }
+    for (const QByteArray& name : {QByteArrayLiteral("P\x9a"
+                                                     "enice ozim\xe1 osinat\xe1 1.jpg"),
+                                   QByteArrayLiteral("P\xe7"
+                                                     "enice bezosinat\xa0 1.jpg")}) {
+        const QByteArray path = QFile::encodeName(real) + name;
+        FILE* file = std::fopen(path.constData(), "wb");
+        QVERIFY(file != nullptr);
+        QCOMPARE(std::fwrite(jpeg.constData(), 1, static_cast<size_t>(jpeg.size()), file),
+                 static_cast<size_t>(jpeg.size()));
+        QCOMPARE(std::fclose(file), 0);
+    }
+    QVERIFY(QDir().mkpath(real + QStringLiteral("Oves")));
+    QVERIFY(QFile::link(QStringLiteral("../Oves.jpg"), real + QStringLiteral("Oves/odkaz.jpg")));
+    QVERIFY(QFile::link(QStringLiteral("."), real + QStringLiteral("zpet")));
+    QVERIFY(QFile::setPermissions(real + QStringLiteral("zamceno"), QFileDevice::Permissions{}));
+    QVERIFY(QFile::link(QStringLiteral("real"), teacher + QStringLiteral("/link")));
+    m_teacher = RunImport({QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("link")}, teacher);
+    QFile::setPermissions(real + QStringLiteral("zamceno"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void TestImport::cleanupTestCase()
+{
+    RemoveTree(QFile::encodeName(m_dir.path()));  // QDir leaves names that are not UTF-8
+}
+
+void TestImport::teachersFolder_data()
+{
+    QTest::addColumn<QString>("text");  // in exactly one line of the report
+    QTest::addColumn<bool>("whole");    // that line is "  " and the text
+
+    QTest::newRow("folder through a link")
+        << QStringLiteral("obr/0/3.jpg ← link/Oves.jpg (JPEG, 80 × 48) – malá") << true;
+    QTest::newRow("Windows copy after its original") << QStringLiteral("obr/1/3.jpg ← link/Oves - kopie.jpg") << false;
+    QTest::newRow("numbered Windows copy") << QStringLiteral("obr/2/3.jpg ← link/Oves - kopie (2).jpg") << false;
+    QTest::newRow("hidden double extension") << QStringLiteral("obr/3/3.jpg ← link/Oves 2.jpg.jpg") << false;
+    QTest::newRow("botanical name, large enough")
+        << QStringLiteral("obr/0/4.jpg ← link/Proso seté 1.jpg (JPEG, 1000 × 600)") << true;
+    QTest::newRow("CP1250 name") << QStringLiteral(
+        "obr/0/5.jpg ← link/Pšenice ozimá osinatá 1.jpg (název převeden z CP1250) (JPEG, 80 × 48)")
+                                 << false;
+    QTest::newRow("CP852 name") << QStringLiteral(
+        "obr/0/8.jpg ← link/Pšenice bezosinatá 1.jpg (název převeden z CP852) (JPEG, 80 × 48)")
+                                << false;
+    QTest::newRow("species folder") << QStringLiteral("obr/0/7.jpg ← link/Žito seté/IMG_4711.JPG") << false;
+    QTest::newRow("near miss") << QStringLiteral(
+        "link/Ovees.jpg: název souboru se od názvu druhu liší o písmeno či dvě (myslíte „Oves“?)")
+                               << true;
+    QTest::newRow("junk counted") << QStringLiteral(
+        "Systémové a skryté soubory (Thumbs.db, desktop.ini, .DS_Store a podobné), přeskočeny: 6")
+                                  << false;
+    QTest::newRow("not a photograph, not surplus")
+        << QStringLiteral("link/Kukuřice cukrová.pdf: není fotografie") << true;
+    QTest::newRow("list cut at ten") << QStringLiteral("… a ještě 15, celkem 25") << true;
+    QTest::newRow("newline escaped") << QStringLiteral("link/Proso 2\\nCHYBA: podvrh.jpg: druh nelze poznat") << false;
+    QTest::newRow("placeholder from the sources")
+        << QStringLiteral("Zástupný obrázek obr/neni.jpg: převeden z link/není.jpg.") << false;
+    QTest::newRow("second placeholder") << QStringLiteral(
+        "link/neni (2).jpg: zástupný obrázek je už převeden z „link/není.jpg“")
+                                        << true;
+    QTest::newRow("link to a folder") << QStringLiteral("link/zpet: odkaz na složku") << false;
+    QTest::newRow("link to a file taken already")
+        << QStringLiteral("link/Oves/odkaz.jpg: týž soubor jako „link/Oves.jpg“") << false;
+    QTest::newRow("damaged PNG") << QStringLiteral("link/Čirok.png: obrázek PNG") << false;
+    QTest::newRow("small photographs") << QStringLiteral(
+        "), výše označené „malá“: převedeny, ale ve zvětšeném zobrazení budou rozmazané")
+                                       << false;
+    QTest::newRow("unreadable folder") << QStringLiteral("link/zamceno: složku nelze přečíst, chybí oprávnění")
+                                       << false;
+}
+
+void TestImport::teachersFolder()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, whole);
+    if (QByteArray(QTest::currentDataTag()) == "unreadable folder" && ::geteuid() == 0) {
+        QSKIP("root reads a folder without read permission");
+    }
+    QVERIFY2(m_teacher.code >= 0, "the import did not finish");
+    const QStringList lines = LinesNaming(m_teacher.out, text);
+    QVERIFY2(lines.size() == 1, qPrintable(m_teacher.out));
+    if (whole) {
+        QCOMPARE(lines.first(), QStringLiteral("  ") + text);
+    }
+}
+
+void TestImport::teachersFolderOutcome()
+{
+    QVERIFY2(m_teacher.code == 1, qPrintable(m_teacher.out + m_teacher.err));  // incomplete set
+    QVERIFY2(m_teacher.err.isEmpty(), qPrintable(m_teacher.err));              // libpng's complaint stays out
+    const QStringList lines = m_teacher.out.trimmed().split(u'\n');
+    QVERIFY(lines.last().startsWith(QStringLiteral("CHYBA: ")));
+    for (const QString& line : lines) {
+        QVERIFY2(!line.startsWith(QStringLiteral("CHYBA: podvrh")), "a name printed a line of its own");
+        for (const char* junk : {"Thumbs.db", "desktop.ini", ".DS_Store", "._Oves", "~$", ".skryty"}) {
+            QVERIFY2(!line.contains(QLatin1String(junk)) || line.contains(QStringLiteral("přeskočeny: 6")),
+                     qPrintable(line));
+        }
+    }
+    // The notes are no surplus photographs; the second placeholder is the only one.
+    QVERIFY(m_teacher.out.contains(QStringLiteral("Nadbytečné fotografie, nepoužity (1):\n  link/neni (2).jpg")));
+    const QDir set(QDir(m_dir.path()).filePath(QStringLiteral("teacher/set")));
+    QCOMPARE(LoadJpegFile(set.filePath(QString::fromStdString(PlaceholderPath()))).image.size(), QSize(40, 30));
+    QVERIFY(LoadJpegFile(set.filePath(Photo(0, 5))).ok());
+    QVERIFY(LoadJpegFile(set.filePath(Photo(0, 8))).ok());
+    QVERIFY(LinesNaming(m_teacher.out, QStringLiteral("← link/Ovees")).isEmpty());  // a hint, not a guess
 }
 
 void TestImport::formats_data()
@@ -530,6 +676,7 @@ void TestImport::completeSetAndReplace()
         base.path());
     QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
     QVERIFY(run.out.contains(QStringLiteral("V pořádku")));
+    QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
     QVERIFY(ImportFolders(base.path()).isEmpty());
     QVERIFY(!QFileInfo::exists(base.filePath(QStringLiteral("obr/stary.txt"))));
     QCOMPARE(ReadFile(base.filePath(QStringLiteral("obr/neni.jpg"))), ownPlaceholder);
@@ -546,20 +693,59 @@ void TestImport::completeSetAndReplace()
     const QPoint topLeftQuarter = slot.center() - QPoint(shown.width() / 4, shown.height() / 4);
     QVERIFY2(Distance(sheet.pixelColor(topLeftQuarter), kTopLeft) <= 16,
              qPrintable(sheet.pixelColor(topLeftQuarter).name()));
+    // Its caption names the source file, not the path in obr the checker's sheet gives.
+    const QImage plain = DrawContactSheet(base.path(), check);
+    const QRect caption = ContactSheetCaption(3, 0);
+    QVERIFY(sheet.copy(caption) != plain.copy(caption));
+    QCOMPARE(sheet.copy(ContactSheetSlot(3, 0)), plain.copy(ContactSheetSlot(3, 0)));
+}
+
+// What stays when nothing is installed, and the verdict's place when the
+// sheet cannot be saved.
+void TestImport::endings()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(WriteFile(dir.filePath(QStringLiteral("nameless/IMG_0001.jpg")), EncodeJpeg(Quadrants({32, 24}))));
+    QVERIFY(WriteFile(dir.filePath(QStringLiteral("photos/oves.jpg")), EncodeJpeg(Quadrants({32, 24}))));
+
+    const Run nothing =
+        RunImport({QStringLiteral("--into"), QStringLiteral("new/deeper"), QStringLiteral("nameless")}, dir.path());
+    QCOMPARE(nothing.code, 1);
+    QVERIFY2(!QFileInfo::exists(dir.filePath(QStringLiteral("new"))), qPrintable(nothing.out));
+
+    const Run noSheet = RunImport({QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("--sheet"),
+                                   QStringLiteral("nic/prehled.png"), QStringLiteral("photos")},
+                                  dir.path());
+    // The kernel's folders are named, not read: their files can block or never end.
+    const Run kernel =
+        RunImport({QStringLiteral("--into"), QStringLiteral("kernel"), QStringLiteral("/proc")}, dir.path());
+    QCOMPARE(kernel.code, 1);
+    QVERIFY2(kernel.out.contains(QStringLiteral("/proc: systémová složka")), qPrintable(kernel.out));
+
+    QCOMPARE(noSheet.code, 1);
+    QVERIFY2(noSheet.err.isEmpty(), qPrintable(noSheet.err));
+    QVERIFY(noSheet.out.contains(QStringLiteral("Přehled fotografií nelze uložit: složka")));
+    QVERIFY2(noSheet.out.trimmed().section(u'\n', -1).startsWith(QStringLiteral("CHYBA: ")), qPrintable(noSheet.out));
 }
 
 void TestImport::interrupted_data()
 {
     QTest::addColumn<bool>("oldSet");
-    QTest::newRow("first import") << false;
-    QTest::newRow("replacing a set") << true;
+    QTest::addColumn<int>("signal");
+    QTest::newRow("first import, killed") << false << int(SIGKILL);
+    QTest::newRow("replacing a set, killed") << true << int(SIGKILL);
+    QTest::newRow("replacing a set, terminated") << true << int(SIGTERM);
+    QTest::newRow("first import, Ctrl-C") << false << int(SIGINT);
 }
 
-// Killed while it works: the old obr is as it was, and what was half written
-// lies in a folder neither the quiz nor the checker takes for the set.
+// Stopped while it works: the old obr is as it was. Killed, what was half
+// written lies in a folder neither the quiz nor the checker takes for the
+// set; stopped by a signal it can catch, the import removes that folder.
 void TestImport::interrupted()
 {
     QFETCH(bool, oldSet);
+    QFETCH(int, signal);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QDir base(dir.path());
@@ -589,16 +775,17 @@ void TestImport::interrupted()
         output += process.readAllStandardOutput();
         if (!killed && output.contains("\xE2\x86\x90")) {  // "←": the first photograph is written
             killed = true;
-            process.kill();
+            ::kill(static_cast<pid_t>(process.processId()), signal);
         }
     });
     process.start(QStringLiteral(ZRNOMAT_IMPORT_EXE), {QStringLiteral("--replace"), QStringLiteral("photos")});
     QVERIFY(process.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 120'000);
     QVERIFY2(killed, output.constData());
-    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);  // and by that signal, as a shell expects
+    QCOMPARE(process.exitCode(), signal);
 
-    QCOMPARE(ImportFolders(base.path()).size(), 1);
+    QCOMPARE(ImportFolders(base.path()).size(), signal == SIGKILL ? 1 : 0);
     QCOMPARE(QFileInfo::exists(base.filePath(QStringLiteral("obr"))), oldSet);
     QCOMPARE(Snapshot(base.filePath(QStringLiteral("obr"))), before);
     const PhotoCheck checkAfter = CheckPhotoFolder(base.path());
@@ -607,6 +794,11 @@ void TestImport::interrupted()
     QVERIFY(checkAfter.obrIgnored.isEmpty());
     QVERIFY(!checkAfter.obrMisnamed);
 
+    if (signal != SIGKILL) {
+        output += process.readAllStandardOutput();
+        QVERIFY2(output.contains("Import byl přerušen; složka obr zůstává beze změny."), output.constData());
+        return;
+    }
     // The next run finishes the job and says what the killed one left.
     const Run again = RunImport({QStringLiteral("--replace"), QStringLiteral("photos")}, base.path());
     QVERIFY2(again.code == 0, qPrintable(again.out + again.err));
@@ -643,6 +835,18 @@ void TestImport::usage_data()
     QTest::newRow("obr is a link") << QStringList{QStringLiteral("--into"), QStringLiteral("linked"),
                                                   QStringLiteral("--replace"), QStringLiteral("photos")}
                                    << 2 << QStringLiteral("odkaz");
+    QTest::newRow("--replace with a value") << QStringList{QStringLiteral("--replace=yes"), QStringLiteral("photos")}
+                                            << 2 << QStringLiteral("přepínač --replace nemá hodnotu");
+    QTest::newRow("newline in a missing source")
+        << QStringList{QStringLiteral("fo\nto")} << 2 << QStringLiteral("„fo\\nto“ neexistuje");
+    QTest::newRow("link loop as the source")
+        << QStringList{QStringLiteral("kruh")} << 2 << QStringLiteral("„kruh“ je odkaz, který vede v kruhu");
+    QTest::newRow("--into that cannot be made")
+        << QStringList{QStringLiteral("--into"), QStringLiteral("/proc/zrnomat"), QStringLiteral("photos")} << 2
+        << QStringLiteral("nelze vytvořit");
+    QTest::newRow("--into that cannot be written")
+        << QStringList{QStringLiteral("--into"), QStringLiteral("/proc"), QStringLiteral("photos")} << 2
+        << QStringLiteral("do složky „/proc“ nelze zapisovat");
 }
 
 void TestImport::usage()
@@ -657,13 +861,17 @@ void TestImport::usage()
     QVERIFY(WriteFile(dir.filePath(QStringLiteral("old/obr/0/3.jpg")), EncodeJpeg(Quadrants({32, 24}))));
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("linked"))));
     QVERIFY(QFile::link(QStringLiteral("../old/obr"), dir.filePath(QStringLiteral("linked/obr"))));
+    QVERIFY(QFile::link(QStringLiteral("kruh"), dir.filePath(QStringLiteral("kruh"))));
     const QMap<QString, QByteArray> before = Snapshot(dir.path());
 
     const Run run = RunImport(arguments, dir.path());
     QCOMPARE(run.code, code);
     QVERIFY2((code == 0 ? run.out : run.err).contains(says), qPrintable(run.out + run.err));
+    if (QByteArray(QTest::currentDataTag()) == "--replace with a value") {
+        QVERIFY2(!run.err.contains(QStringLiteral("--into")), qPrintable(run.err));
+    }
     QCOMPARE(Snapshot(dir.path()), before);
 }
 
-QTEST_GUILESS_MAIN(TestImport)
+QTEST_MAIN(TestImport)
 #include "tst_import.moc"

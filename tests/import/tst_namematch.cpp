@@ -34,6 +34,8 @@ private slots:
     void fileAndFolder();
     void trailingNumber_data();
     void trailingNumber();
+    void photoStem_data();
+    void photoStem();
 };
 
 void TestSpeciesName::names_data()
@@ -77,6 +79,36 @@ void TestSpeciesName::names_data()
     QTest::newRow("longer than the name") << QStringLiteral("ovesný") << unknown << -1 << QList<int>{};
     QTest::newRow("number inside the name") << QStringLiteral("oves2 fotka") << unknown << -1 << QList<int>{};
     QTest::newRow("English name") << QStringLiteral("oats") << unknown << -1 << QList<int>{};
+
+    QTest::newRow("Windows copy") << QStringLiteral("Oves - kopie") << found << kOats << QList<int>{};
+    QTest::newRow("Windows copy, numbered") << QStringLiteral("Oves 2 - kopie (2)") << found << kOats << QList<int>{};
+    QTest::newRow("Windows 10 copy, en dash")
+        << QStringLiteral("Proso \u2013 kopie") << found << kMillet << QList<int>{};
+    QTest::newRow("botanical: Proso seté") << QStringLiteral("Proso seté 1") << found << kMillet << QList<int>{};
+    QTest::newRow("botanical: Oves setý") << QStringLiteral("Oves setý") << found << kOats << QList<int>{};
+    QTest::newRow("botanical: Čirok obecný") << QStringLiteral("cirok obecny") << found << kSorghum << QList<int>{};
+    QTest::newRow("botanical: Ječmen setý dvouřadý")
+        << QStringLiteral("Ječmen setý dvouřadý (3)") << found << kTwoRowBarley << QList<int>{};
+    QTest::newRow("Latin: Avena sativa") << QStringLiteral("Avena_sativa_2") << found << kOats << QList<int>{};
+    QTest::newRow("Latin: Zea mays everta")
+        << QStringLiteral("Zea mays everta") << found << kPopcornMaize << QList<int>{};
+    QTest::newRow("Latin genus of the maizes")
+        << QStringLiteral("Zea mays") << ambiguous << -1 << QList<int>{kDentMaize, kSweetMaize, kPopcornMaize};
+
+    auto nearMiss = [](const QString& name, int item) {
+        QTest::newRow(qPrintable(QStringLiteral("near miss: ") + name))
+            << name << SpeciesMatch::Kind::Unknown << -1 << QList<int>{item};
+    };
+    // Begins „Oves setý“: a hint as an abbreviation is one.
+    QTest::newRow("Ovess") << QStringLiteral("Ovess") << unknown << -1 << QList<int>{kOats};
+    nearMiss(QStringLiteral("Ovees"), kOats);
+    nearMiss(QStringLiteral("Prosso 2"), kMillet);
+    nearMiss(QStringLiteral("jecmen dvouradi"), kTwoRowBarley);
+    nearMiss(QStringLiteral("psenice ozima osynatta"), kAwnedWheat);
+    // One letter from „Pšenice osinatá“, two from „Pšenice bezosinatá“: a slip
+    // as near to two species is no hint at all.
+    QTest::newRow("near two species") << QStringLiteral("psenice zosinata") << unknown << -1 << QList<int>{};
+    QTest::newRow("two letters off a short name") << QStringLiteral("Ovcee") << unknown << -1 << QList<int>{};
 }
 
 void TestSpeciesName::names()
@@ -90,6 +122,7 @@ void TestSpeciesName::names()
     QCOMPARE(match.kind, kind);
     QCOMPARE(match.item, item);
     QCOMPARE(match.candidates, candidates);
+    QCOMPARE(match.nearMiss, QByteArray(QTest::currentDataTag()).startsWith("near miss"));
 }
 
 void TestSpeciesName::fileAndFolder_data()
@@ -145,6 +178,7 @@ void TestSpeciesName::trailingNumber_data()
     QTest::newRow("brackets") << QStringLiteral("Oves (10)") << qint64{10};
     QTest::newRow("leading zeros") << QStringLiteral("IMG_0042") << qint64{42};
     QTest::newRow("inside only") << QStringLiteral("2 oves") << qint64{-1};
+    QTest::newRow("copy of a numbered one") << QStringLiteral("Oves 3 - kopie (2)") << qint64{3};
 }
 
 void TestSpeciesName::trailingNumber()
@@ -152,6 +186,26 @@ void TestSpeciesName::trailingNumber()
     QFETCH(QString, name);
     QFETCH(qint64, number);
     QCOMPARE(TrailingNumber(name), number);
+}
+
+void TestSpeciesName::photoStem_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("stem");
+
+    QTest::newRow("plain") << QStringLiteral("Oves 2.jpg") << QStringLiteral("Oves 2");
+    QTest::newRow("hidden double extension") << QStringLiteral("Oves 2.jpg.jpg") << QStringLiteral("Oves 2");
+    QTest::newRow("mixed double extension") << QStringLiteral("IMG_1.HEIC.jpeg") << QStringLiteral("IMG_1");
+    QTest::newRow("a dot in the name stays")
+        << QStringLiteral("Ječmen dvouř. 3.png") << QStringLiteral("Ječmen dvouř. 3");
+    QTest::newRow("no extension") << QStringLiteral("Oves") << QStringLiteral("Oves");
+}
+
+void TestSpeciesName::photoStem()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, stem);
+    QCOMPARE(PhotoStem(fileName), stem);
 }
 
 QTEST_APPLESS_MAIN(TestSpeciesName)

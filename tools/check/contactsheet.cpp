@@ -329,7 +329,7 @@ namespace {
 
 // Qt's and its plugins' warnings (libpng's "Read Error", the runtime folder
 // under sudo or cron) are not the teacher's business and would land in the
-// middle of a report; ZRNOMAT_QT_MESSAGES=1 lets a developer see them.
+// middle of a report; ZRNOMAT_DEBUG_MESSAGES=1 lets a developer see them.
 void QuietMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (type == QtFatalMsg) {
@@ -342,7 +342,7 @@ void QuietMessages(QtMsgType type, const QMessageLogContext& context, const QStr
 
 std::unique_ptr<QCoreApplication> MakeCommandApplication(int& argc, char** argv)
 {
-    if (qEnvironmentVariableIntValue("ZRNOMAT_QT_MESSAGES") == 0) {
+    if (qEnvironmentVariableIntValue("ZRNOMAT_DEBUG_MESSAGES") == 0) {
         qInstallMessageHandler(QuietMessages);
     }
     const bool drawing =

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <cstdio>
+
 #include <dirent.h>
+#include <ftw.h>
 #include <sys/stat.h>
 
 namespace zrnomat {
@@ -169,6 +172,12 @@ std::optional<std::vector<FolderEntry>> ListFolder(const QByteArray& path, int* 
     std::sort(entries.begin(), entries.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.bytes < b.bytes; });
     return entries;
+}
+
+bool RemoveTree(const QByteArray& path)
+{
+    const auto remove = [](const char* file, const struct stat*, int, FTW*) { return std::remove(file) == 0 ? 0 : -1; };
+    return ::nftw(path.constData(), remove, 16, FTW_DEPTH | FTW_PHYS) == 0;
 }
 
 }  // namespace zrnomat

@@ -48,4 +48,8 @@ std::optional<std::vector<FolderEntry>> ListFolder(const QByteArray& path, int* 
 
 QByteArray JoinPath(const QByteArray& folder, const QByteArray& name);
 
+// Removes a folder and everything in it, links not followed; unlike
+// QDir::removeRecursively, names that are not UTF-8 go too.
+bool RemoveTree(const QByteArray& path);
+
 }  // namespace zrnomat

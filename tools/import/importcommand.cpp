@@ -15,9 +15,11 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,20 +31,26 @@ QString ImportHelpText()
         "Použití: zrnomat-import [--into SLOŽKA] [--replace] [--sheet SOUBOR.png] ZDROJ...\n"
         "\n"
         "Připraví z fotografií složku obr pro kvíz Zrnomat. ZDROJ je soubor nebo\n"
-        "složka (i s podsložkami; skryté soubory se vynechají). Druh se pozná\n"
-        "z názvu souboru, jinak z názvu složky, ve které leží: „Oves.jpg“,\n"
-        "„oves_2.heic“, „Ječmen dvouřadý (3).png“, „jecmen dvourady/IMG_4711.JPG“.\n"
-        "Na velikosti písmen, diakritice, mezerách, podtržítkách, pomlčkách a čísle\n"
-        "na konci nezáleží. Název, který neodpovídá žádnému druhu nebo odpovídá\n"
-        "více druhům, se ohlásí a fotografie se přeskočí.\n"
+        "složka (i s podsložkami, i přes odkaz; systémové a skryté soubory jako\n"
+        "Thumbs.db se jen spočítají). Druh se pozná z názvu souboru, jinak z názvu\n"
+        "složky, ve které leží: „Oves.jpg“, „oves_2.heic“, „Ječmen dvouřadý (3).png“,\n"
+        "„jecmen dvourady/IMG_4711.JPG“, „Oves - kopie (2).jpg“, „Proso seté 1.jpg“.\n"
+        "Na velikosti písmen, diakritice, mezerách, podtržítkách, pomlčkách, čísle\n"
+        "na konci, „- kopie“ ani zdvojené příponě nezáleží; názvy z archivu ZIP\n"
+        "z Windows (CP1250, CP852) se převedou. Název, který neodpovídá žádnému\n"
+        "druhu nebo odpovídá více druhům, se ohlásí a fotografie se přeskočí.\n"
         "\n"
         "Fotografie jednoho druhu zaplní jeho místa v pořadí katalogu; nadbytečné se\n"
         "ohlásí jménem, chybějící místa se vypíšou. Čtou se JPEG, PNG a HEIC/HEIF;\n"
         "každá fotografie se uloží jako JPEG (základní, kvalita 90, sRGB), otočená\n"
         "podle EXIF, s delší stranou nejvýše 3840 bodů (celá šířka obrazovky 4K).\n"
-        "Chybí-li zástupný obrázek neni.jpg, zapíše se vestavěný. Zdroje se jen čtou.\n"
+        "Zástupný obrázek obr/neni.jpg se převede z neni.jpg (není.jpg) mezi zdroji;\n"
+        "jinak zůstane dosavadní, nebo se zapíše vestavěný. Zdroje se jen čtou.\n"
         "Vadný, nečitelný či příliš velký soubor, roura nebo soubor, který není\n"
-        "obrázkem, se ohlásí jedním řádkem a přeskočí.\n"
+        "fotografií, se ohlásí jedním řádkem a přeskočí; fotografie s delší stranou\n"
+        "pod 800 bodů se převede s upozorněním, že ve zvětšení bude rozmazaná.\n"
+        "Seznamy se zkracují na prvních 10 položek. Ctrl-C import zastaví a dočasnou\n"
+        "složku smaže.\n"
         "\n"
         "Nakonec se nová složka zkontroluje stejně jako příkazem zrnomat-check.\n"
         "\n"
@@ -62,8 +70,9 @@ QString ImportHelpText()
         "  1  některá fotografie chybí, nebo se nepodařilo nic převést či zapsat\n"
         "     (ani přehled fotografií)\n"
         "  2  chybné použití: neznámý přepínač, žádný či neexistující zdroj,\n"
-        "     složka obr už existuje a chybí --replace, obr je odkaz či soubor,\n"
-        "     zdroj leží v nahrazované složce obr\n");
+        "     zdroj je odkaz v kruhu, složka obr už existuje a chybí --replace,\n"
+        "     obr je odkaz či soubor, zdroj leží v nahrazované složce obr, složku\n"
+        "     --into nelze vytvořit nebo do ní nelze zapisovat\n");
 }
 
 namespace {
@@ -118,6 +127,41 @@ private:
     static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
     struct sigaction previous_[std::size(kSignals)]{};
     bool restored_ = false;
+};
+
+// Decoders write to stderr on their own (libpng's "libpng error: Read
+// Error"), into the middle of the report; what they say is in the reason a
+// file is reported with. ZRNOMAT_DEBUG_MESSAGES=1 keeps them.
+class LibraryMessagesSilenced {
+public:
+    LibraryMessagesSilenced()
+    {
+        if (qEnvironmentVariableIntValue("ZRNOMAT_DEBUG_MESSAGES") != 0) {
+            return;
+        }
+        std::fflush(stderr);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (null >= 0 && saved_ >= 0) {
+            ::dup2(null, STDERR_FILENO);
+        }
+        if (null >= 0) {
+            ::close(null);
+        }
+    }
+    ~LibraryMessagesSilenced()
+    {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+        }
+    }
+    LibraryMessagesSilenced(const LibraryMessagesSilenced&) = delete;
+    LibraryMessagesSilenced& operator=(const LibraryMessagesSilenced&) = delete;
+
+private:
+    int saved_ = -1;
 };
 
 // The folders mkpath is about to make, deepest first, to be taken back when
@@ -178,7 +222,10 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
         takeBackFolders();
         return usage(QStringLiteral("složku %1 nelze vytvořit").arg(ImportQuoted(EscapedForReport(options.into))));
     }
-    if (::access(QFile::encodeName(options.into).constData(), W_OK | X_OK) != 0) {
+    // Tried rather than asked (access() says yes to root on a read-only mount).
+    if (!QTemporaryDir(
+             QDir(options.into).absoluteFilePath(QString::fromLatin1(kImportTempPrefix) + QStringLiteral("XXXXXX")))
+             .isValid()) {
         takeBackFolders();
         return usage(QStringLiteral("do složky %1 nelze zapisovat").arg(ImportQuoted(EscapedForReport(options.into))));
     }
@@ -230,7 +277,10 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
         };
         settings.interrupted = stopped;
         settings.runner = ConvertSideBySide;
-        outcome = ConvertPlan(plan, settings);
+        {
+            const LibraryMessagesSilenced quiet;
+            outcome = ConvertPlan(plan, settings);
+        }
         if (outcome.interrupted) {
             temp.remove();
             stop();
@@ -261,7 +311,9 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
             return kCheckFaults;
         }
         if (destination.replacing) {
-            temp.remove();  // holds the old set after the exchange
+            // Holds the old set after the exchange, perhaps with names QDir cannot remove.
+            RemoveTree(QFile::encodeName(temp.path()));
+            temp.remove();
         } else {
             temp.setAutoRemove(false);
         }
@@ -274,6 +326,7 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
     QString sheetWritten;
     QString sheetError;
     if (!options.sheetPath.isEmpty()) {
+        const LibraryMessagesSilenced quiet;
         if (WriteContactSheet(DrawContactSheet(options.into, check, SheetLabels(outcome)), options.sheetPath,
                               &sheetError)) {
             sheetWritten = options.sheetPath;

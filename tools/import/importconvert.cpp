@@ -240,6 +240,11 @@ ConversionOutcome ConvertPlan(const ImportPlan& plan, const ConvertSettings& set
             break;
         }
         if (result.ok()) {
+            for (std::size_t later = tried + 1; later < plan.placeholders.size(); ++later) {
+                outcome.surplus.push_back(
+                    {plan.placeholders[later].shown(),
+                     QStringLiteral("zástupný obrázek je už převeden z %1").arg(ImportQuoted(source.shown()))});
+            }
             outcome.placeholderFrom = source.shown();
             outcome.placeholderFileName = EscapedForReport(source.path.section(u'/', -1));
             break;

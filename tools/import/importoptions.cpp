@@ -2,6 +2,8 @@
 // The options stage: the command line, then the paths it names.
 #include "importstages.h"
 
+#include "namebytes.h"
+
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
@@ -15,7 +17,7 @@ namespace zrnomat {
 
 QString ImportQuoted(const QString& text)
 {
-    return QStringLiteral("„%1“").arg(text);
+    return QStringLiteral("„%1“").arg(EscapedForReport(text));
 }
 
 ParsedImportOptions ParseImportOptions(const QStringList& arguments)

@@ -20,6 +20,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace zrnomat {
@@ -67,6 +68,29 @@ bool IsPlaceholderName(const QString& fileName)
     return SpeciesKey(PhotoStem(fileName)) == QStringLiteral("neni") && HasPhotoExtension(fileName);
 }
 
+// The kernel's own folders hold no photographs, only files that may block,
+// change while read or never end.
+bool IsSystemFileSystem(const QByteArray& path)
+{
+    struct statfs info {};
+    if (::statfs(path.constData(), &info) != 0) {
+        return false;
+    }
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x9fa0:      // proc
+    case 0x62656572:  // sysfs
+    case 0x1cd1:      // devpts
+    case 0x27e0eb:    // cgroup
+    case 0x63677270:  // cgroup2
+    case 0x64626720:  // debugfs
+    case 0x74726163:  // tracefs
+    case 0x73636673:  // securityfs
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString FolderError(int error)
 {
     switch (error) {
@@ -94,6 +118,11 @@ public:
     {
         const QByteArray native = QFile::encodeName(argument);
         struct stat info {};
+        if (IsSystemFileSystem(native)) {
+            plan_.passedOver.add(
+                {EscapedForReport(argument), QStringLiteral("systémová složka, fotografie v ní nejsou; nečte se")});
+            return;
+        }
         // A link to a folder given here is the folder, with or without "/".
         if (::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
             found_.clear();
@@ -127,7 +156,7 @@ private:
         int error = 0;
         const auto entries = ListFolder(native, &error);
         if (!entries) {
-            plan_.passedOver.push_back({ShownName(path, encoding), FolderError(error)});
+            plan_.passedOver.add({ShownName(path, encoding), FolderError(error)});
             return;
         }
         const QString folderName = QDir(QDir::cleanPath(QDir(path).absolutePath())).dirName();
@@ -142,13 +171,15 @@ private:
             }
             if (entry.statOk && S_ISDIR(entry.mode)) {
                 if (oldSet_ && *oldSet_ == FileId{entry.device, entry.inode}) {
-                    plan_.passedOver.push_back({ShownName(childPath, childEncoding),
-                                                QStringLiteral("složka obr, kterou import nahrazuje; nečte se")});
+                    plan_.passedOver.add({ShownName(childPath, childEncoding),
+                                          QStringLiteral("složka obr, kterou import nahrazuje; nečte se")});
+                } else if (IsSystemFileSystem(childNative)) {
+                    plan_.passedOver.add({ShownName(childPath, childEncoding),
+                                          QStringLiteral("systémová složka, fotografie v ní nejsou; nečte se")});
                 } else if (entry.isLink) {
                     // Followed, links could walk in a circle or out of the folder given.
-                    plan_.passedOver.push_back(
-                        {ShownName(childPath, childEncoding),
-                         QStringLiteral("odkaz na složku; nečte se, zadejte ji jako další ZDROJ")});
+                    plan_.passedOver.add({ShownName(childPath, childEncoding),
+                                          QStringLiteral("odkaz na složku; nečte se, zadejte ji jako další ZDROJ")});
                 } else {
                     Walk(childNative, childPath, childEncoding);
                 }
@@ -158,7 +189,7 @@ private:
             // Dangling links, FIFOs and devices named as photographs reach
             // the reader, which says what they are.
             if (!HasPhotoExtension(name) && !(regular && BeginsAsPhoto(childNative))) {
-                plan_.notPhotos.push_back({ShownName(childPath, childEncoding), QStringLiteral("není fotografie")});
+                plan_.notPhotos.add({ShownName(childPath, childEncoding), QStringLiteral("není fotografie")});
                 continue;
             }
             Found file;
@@ -214,7 +245,7 @@ private:
             if (!first) {
                 const PlannedSource& earlier = seen->second;
                 if (QDir::cleanPath(earlier.path) != QDir::cleanPath(file.source.path)) {
-                    plan_.passedOver.push_back(
+                    plan_.passedOver.add(
                         {file.source.shown(), QStringLiteral("týž soubor jako %1 (odkaz); použije se jen jednou")
                                                   .arg(ImportQuoted(earlier.shown()))});
                 }
@@ -227,7 +258,7 @@ private:
         }
         const PhotoSpecies species = SpeciesOfPhoto(PhotoStem(file.name), file.folder);
         if (species.match.kind != SpeciesMatch::Kind::Found || species.conflict) {
-            plan_.noSpecies.push_back({file.source.shown(), SpeciesProblem(species, file.folder)});
+            plan_.noSpecies.add({file.source.shown(), SpeciesProblem(species, file.folder)});
             return;
         }
         plan_.species[static_cast<std::size_t>(species.match.item)].candidates.push_back(file.source);
@@ -263,9 +294,7 @@ private:
             return QStringLiteral("%1 neudává druh celým názvem (myslíte %2?)")
                 .arg(which, ImportQuoted(SpeciesName(species.match.candidates.first())));
         }
-        return QStringLiteral(
-            "druh nelze poznat z názvu souboru ani složky; pojmenujte soubor nebo složku "
-            "podle druhu, např. „Oves 2.jpg“");
+        return QStringLiteral("druh nelze poznat z názvu souboru ani složky");
     }
 
     ImportPlan& plan_;

@@ -15,7 +15,7 @@ namespace {
 const QString kOldSuffix = QStringLiteral("-old");
 
 // As the checker's lists: the first ten, then how many more.
-constexpr std::size_t kListed = 10;
+constexpr std::size_t kListed = SkippedList::kKept;
 
 QString Rest(std::size_t count)
 {
@@ -42,12 +42,24 @@ QString Section(const QString& title, const std::vector<SkippedSource>& list)
     return QStringLiteral("\n%1 (%2):\n").arg(title).arg(list.size()) + Lines(list);
 }
 
+QString Section(const QString& title, const SkippedList& list)
+{
+    if (list.count == 0) {
+        return {};
+    }
+    QString text = QStringLiteral("\n%1 (%2):\n").arg(title).arg(list.count);
+    for (const SkippedSource& entry : list.first) {
+        text += QStringLiteral("  %1: %2\n").arg(entry.path, entry.why);
+    }
+    return text + Rest(list.count);
+}
+
 }  // namespace
 
 QString ImportReportHeader(const ImportDestination& destination)
 {
     return QStringLiteral("Zrnomat – import fotografií\nSložka: %1\n")
-        .arg(QDir::toNativeSeparators(destination.obrPath));
+        .arg(EscapedForReport(QDir::toNativeSeparators(destination.obrPath)));
 }
 
 QString LeftoversReport(const QStringList& all)
@@ -71,9 +83,14 @@ QString LeftoversReport(const QStringList& all)
 
 QString PlanReport(const ImportPlan& plan)
 {
-    QString text = Section(QStringLiteral("Soubory bez druhu, přeskočeny"), plan.noSpecies)
-                   + Section(QStringLiteral("Soubory, které nejsou fotografie, přeskočeny"), plan.notPhotos)
-                   + Section(QStringLiteral("Složky a soubory, které se nečtou"), plan.passedOver);
+    QString text = Section(QStringLiteral("Soubory bez druhu, přeskočeny"), plan.noSpecies);
+    if (plan.noSpecies.count > 0) {
+        text += QStringLiteral(
+            "Pojmenujte je podle druhu nebo je dejte do složky toho jména, např. „Oves 2.jpg“, "
+            "„Oves/IMG_4711.jpg“.\n");
+    }
+    text += Section(QStringLiteral("Soubory, které nejsou fotografie, přeskočeny"), plan.notPhotos)
+            + Section(QStringLiteral("Složky a soubory, které se nečtou"), plan.passedOver);
     if (plan.junk > 0) {
         text += QStringLiteral(
                     "\nSystémové a skryté soubory (Thumbs.db, desktop.ini, .DS_Store a podobné), přeskočeny: %1\n")

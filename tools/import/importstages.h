@@ -70,6 +70,22 @@ struct SkippedSource {
     QString why;   // Czech
 };
 
+// A report lists ten of a kind and counts the rest; a folder such as "/"
+// holds a million, which are counted, not kept.
+struct SkippedList {
+    static constexpr std::size_t kKept = 10;
+    std::vector<SkippedSource> first;
+    std::size_t count = 0;
+
+    void add(SkippedSource entry)
+    {
+        if (first.size() < kKept) {
+            first.push_back(std::move(entry));
+        }
+        ++count;
+    }
+};
+
 struct SpeciesPlan {
     std::vector<int> places;                // folders the catalogue has a photograph of it in
     std::vector<PlannedSource> candidates;  // in the order they fill the places
@@ -79,9 +95,9 @@ struct ImportPlan {
     QStringList leftovers;  // folders an interrupted import left beside obr
     std::array<SpeciesPlan, kItemCount> species;
     std::vector<PlannedSource> placeholders;  // "neni.jpg", "není.jpg": the first one is tried first
-    std::vector<SkippedSource> noSpecies;     // photographs whose name gives no species
-    std::vector<SkippedSource> notPhotos;     // files that are no photograph by name and content
-    std::vector<SkippedSource> passedOver;    // folders not read, links to folders, the same file twice
+    SkippedList noSpecies;                    // photographs whose name gives no species
+    SkippedList notPhotos;                    // files that are no photograph by name and content
+    SkippedList passedOver;                   // folders not read, links to folders, the same file twice
     int junk = 0;                             // system and hidden files, not listed
 };
 
