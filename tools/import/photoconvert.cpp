@@ -1163,7 +1163,11 @@ QString DecodeHeif(const QByteArray& data, const Reserve& reserve, QuizJpegWrite
     if (!context) {
         return QStringLiteral("pro obrázek není dost paměti");
     }
+    // Later libheif adds limits of its own and may call this one deprecated.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     heif_context_set_maximum_image_size_limit(context.get(), kMaxHeifSide);
+#pragma GCC diagnostic pop
     heif_context_set_max_decoding_threads(context.get(), 1);
     const heif_error read =
         heif_context_read_from_memory_without_copy(context.get(), bytes, static_cast<size_t>(data.size()), nullptr);
