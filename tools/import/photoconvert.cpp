@@ -188,6 +188,13 @@ int OrientationOfTiff(const QByteArray& block)
 
 // ---- to the quiz's JPEG ----
 
+// Format_RGB32 as libjpeg names it; the X byte comes out as 0xFF.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_BGRX;
+#else
+constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_XRGB;
+#endif
+
 // Which source pixels, and how much of each, make one output pixel when a
 // line of `from` pixels is shrunk to `to`: the area each output pixel covers,
 // in 14-bit fixed point, the weights of each output pixel summing to 1.
@@ -283,7 +290,9 @@ void TermSink(j_compress_ptr cinfo)
 
 void SilentMessage(j_common_ptr, int) {}
 
-bool StartCompress(JpegSink& sink, QSize size)
+// Rows come as RGB32 when they go straight through, as RGB when they come
+// from the turned copy.
+bool StartCompress(JpegSink& sink, QSize size, bool rgb32)
 {
     if (setjmp(sink.jump) != 0) {
         return false;
@@ -300,8 +309,8 @@ bool StartCompress(JpegSink& sink, QSize size)
     sink.cinfo.dest = &sink.destination;
     sink.cinfo.image_width = static_cast<JDIMENSION>(size.width());
     sink.cinfo.image_height = static_cast<JDIMENSION>(size.height());
-    sink.cinfo.input_components = 3;
-    sink.cinfo.in_color_space = JCS_RGB;
+    sink.cinfo.input_components = rgb32 ? 4 : 3;
+    sink.cinfo.in_color_space = rgb32 ? kRgb32Space : JCS_RGB;
     jpeg_set_defaults(&sink.cinfo);
     jpeg_set_quality(&sink.cinfo, kQuality, TRUE);
     jpeg_start_compress(&sink.cinfo, TRUE);
@@ -398,9 +407,11 @@ public:
             sum_.assign(std::size_t(fit_.width()) * 4, 0);
         }
         out_.assign(std::size_t(fit_.width()), 0);
-        row_.assign(std::size_t(size_.width()) * 3, 0);
         if (orientation_ >= 5) {
-            batch_.assign(std::size_t(kTurnBatch) * std::size_t(fit_.width()), 0);
+            // An odd stride: rows a power of two or so apart would share
+            // the few cache sets that the columns are read through.
+            batchStride_ = std::size_t(fit_.width()) + 17;
+            batch_.assign(std::size_t(kTurnBatch) * batchStride_, 0);
         }
         if (orientation_ > 2) {
             upright_ = QImage(size_, QImage::Format_RGB888);
@@ -408,7 +419,7 @@ public:
                 return false;
             }
         }
-        return StartCompress(sink_, size_);
+        return StartCompress(sink_, size_, orientation_ <= 2);
     }
 
     bool Push(const QRgb* row)
@@ -542,11 +553,10 @@ private:
         const int h = fit_.height();
         switch (orientation_) {
         case 1:
+            return WriteRow(sink_, reinterpret_cast<unsigned char*>(out_.data()));
         case 2:
-            for (int x = 0; x < width; ++x) {
-                put(row_.data() + 3 * (orientation_ == 1 ? x : w - 1 - x), out_[std::size_t(x)]);
-            }
-            return WriteRow(sink_, row_.data());
+            std::reverse(out_.begin(), out_.end());
+            return WriteRow(sink_, reinterpret_cast<unsigned char*>(out_.data()));
         case 3:
         case 4: {
             unsigned char* line = upright_.scanLine(h - 1 - y);
@@ -559,7 +569,7 @@ private:
             // Turned: the stored rows become columns. They are gathered in
             // batches and written across, a run of pixels at a time, since a
             // column written pixel by pixel misses the cache at every one.
-            std::copy(out_.begin(), out_.end(), batch_.begin() + std::ptrdiff_t(batched_) * width);
+            std::copy(out_.begin(), out_.end(), batch_.begin() + std::ptrdiff_t(std::size_t(batched_) * batchStride_));
             if (++batched_ == kTurnBatch || y == h - 1) {
                 FlushTurned(y - batched_ + 1);
             }
@@ -581,7 +591,7 @@ private:
             unsigned char* line = bits + stride * at;
             for (int i = 0; i < batched_; ++i) {
                 const int y = firstRow + i;
-                const QRgb pixel = batch_[std::size_t(i) * std::size_t(w) + std::size_t(x)];
+                const QRgb pixel = batch_[std::size_t(i) * batchStride_ + std::size_t(x)];
                 unsigned char* to = line + 3 * (mirrored ? h - 1 - y : y);
                 to[0] = static_cast<unsigned char>(qRed(pixel));
                 to[1] = static_cast<unsigned char>(qGreen(pixel));
@@ -677,8 +687,8 @@ private:
     std::vector<std::int32_t> sum_;
     std::vector<QRgb> out_;
     std::vector<QRgb> batch_;  // stored rows waiting to be turned
+    std::size_t batchStride_ = 0;
     int batched_ = 0;
-    std::vector<unsigned char> row_;
     QImage upright_;
     int next_ = 0;
     int made_ = 0;
@@ -758,11 +768,6 @@ JpegHeader ReadJpegHeader(const QByteArray& data)
 constexpr int kMaxScans = 100;
 constexpr long kMaxJpegDecoderMemory = 512L * 1024 * 1024;
 constexpr JDIMENSION kRowBatch = 16;
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_BGRX;
-#else
-constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_XRGB;
-#endif
 
 enum class JpegStop { None, Error, Warning, TooManyScans };
 
@@ -835,6 +840,9 @@ bool JpegStart(JpegSource& source, int neededWidth, int neededHeight)
             break;
         }
     }
+    // Chroma is shrunk and subsampled again on the way out: smoothing it
+    // on the way in would buy nothing.
+    cinfo.do_fancy_upsampling = FALSE;
     jpeg_start_decompress(&cinfo);
     return true;
 }
