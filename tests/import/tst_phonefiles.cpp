@@ -9,6 +9,7 @@
 #include "catalogue.h"
 #include "jpegloader.h"
 #include "jpegwriter.h"
+#include "parallelconvert.h"
 #include "photoconvert.h"
 
 #include <QBuffer>
@@ -19,6 +20,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+#include <set>
 
 #include <cstring>
 
@@ -213,6 +219,7 @@ private slots:
     void restImported();
     void workerDies_data();
     void workerDies();
+    void sideBySide();
     void cleanup() { SetHeifWorker({}, {}); }
 
 private:
@@ -377,6 +384,49 @@ void TestPhoneFiles::workerDies()
     SetHeifWorker({}, {});
     QVERIFY(ConvertPhotoFile(source, output).ok());
     QVERIFY(LoadJpegFile(output).ok());
+}
+
+// Every job converted once, side by side when there are cores for it, and
+// each result handed on by the thread that asked.
+void TestPhoneFiles::sideBySide()
+{
+    std::vector<ConvertJob> jobs;
+    for (int i = 0; i < 40; ++i) {
+        jobs.push_back({QString::number(i), QString()});
+    }
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    std::mutex mutex;
+    std::multiset<QString> converted;
+    const ConvertOneFn convert = [&](const ConvertJob& job) {
+        const int now = ++running;
+        for (int seen = most; seen < now && !most.compare_exchange_weak(seen, now);) {
+        }
+        // Long enough for the others to start: the pool has to be busy at once.
+        QThread::msleep(20);
+        {
+            const std::lock_guard lock(mutex);
+            converted.insert(job.source);
+        }
+        --running;
+        PhotoFileResult result;
+        result.format = job.source;
+        return result;
+    };
+    std::vector<int> handed(jobs.size(), 0);
+    bool elsewhere = false;
+    ConvertSideBySide(jobs, convert, [&](std::size_t job, const PhotoFileResult& result) {
+        elsewhere = elsewhere || QThread::currentThread() != thread();
+        QCOMPARE(result.format, jobs[job].source);
+        ++handed[job];
+    });
+    QCOMPARE(converted.size(), jobs.size());
+    QCOMPARE(std::set<QString>(converted.begin(), converted.end()).size(), jobs.size());
+    QVERIFY(std::all_of(handed.begin(), handed.end(), [](int count) { return count == 1; }));
+    QVERIFY(!elsewhere);
+    if (UsableCores() > 1) {
+        QVERIFY2(most > 1, "one job at a time");
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPhoneFiles)
