@@ -133,6 +133,119 @@ inline std::optional<CodedPicture> TakeCodedPicture(const QByteArray& heic)
                         heic.mid(static_cast<qsizetype>(base + offset), static_cast<qsizetype>(length))};
 }
 
+// The hvcC box with its sequence parameter set claiming another picture
+// size, as a file built to make the decoder allocate would: the bits before
+// and after the two sizes are kept, the sizes written anew.
+inline QByteArray WithCodedSize(const QByteArray& hvcC, QSize size)
+{
+    struct BitReader {
+        QByteArray bytes;
+        qsizetype bit = 0;
+        unsigned Read(int count)
+        {
+            unsigned value = 0;
+            for (int i = 0; i < count; ++i, ++bit) {
+                value = (value << 1) | ((static_cast<unsigned char>(bytes[bit / 8]) >> (7 - bit % 8)) & 1);
+            }
+            return value;
+        }
+        unsigned Golomb()
+        {
+            int zeros = 0;
+            while (Read(1) == 0) {
+                ++zeros;
+            }
+            return (1u << zeros) - 1 + Read(zeros);
+        }
+    };
+    struct BitWriter {
+        QList<bool> bits;
+        void Write(unsigned value, int count)
+        {
+            for (int i = count - 1; i >= 0; --i) {
+                bits.push_back(((value >> i) & 1) != 0);
+            }
+        }
+        void Golomb(unsigned value)
+        {
+            const unsigned coded = value + 1;
+            int length = 0;
+            while ((coded >> length) > 1) {
+                ++length;
+            }
+            Write(0, length);
+            Write(coded, length + 1);
+        }
+    };
+    qsizetype pos = 8 + 22;  // box header, then the fixed fields
+    const int arrays = static_cast<unsigned char>(hvcC[pos++]);
+    for (int array = 0; array < arrays; ++array) {
+        const int type = static_cast<unsigned char>(hvcC[pos]) & 0x3F;
+        const unsigned units = ReadU16(hvcC, pos + 1);
+        pos += 3;
+        for (unsigned unit = 0; unit < units; ++unit) {
+            const qsizetype length = ReadU16(hvcC, pos);
+            if (type != 33) {
+                pos += 2 + length;
+                continue;
+            }
+            const QByteArray nal = hvcC.mid(pos + 2, length);
+            BitReader in;
+            for (qsizetype i = 2, zeros = 0; i < nal.size(); ++i) {
+                if (zeros == 2 && nal[i] == 3) {
+                    zeros = 0;
+                    continue;
+                }
+                zeros = nal[i] == 0 ? zeros + 1 : 0;
+                in.bytes += nal[i];
+            }
+            BitWriter out;
+            out.Write(in.Read(4), 4);
+            const unsigned subLayers = in.Read(3);
+            out.Write(subLayers, 3);
+            out.Write(in.Read(1), 1);
+            for (int i = 0; i < 96; ++i) {
+                out.Write(in.Read(1), 1);
+            }
+            // Single-layer streams, as libheif's encoder writes them.
+            out.Golomb(in.Golomb());
+            const unsigned chroma = in.Golomb();
+            out.Golomb(chroma);
+            if (chroma == 3) {
+                out.Write(in.Read(1), 1);
+            }
+            in.Golomb();
+            in.Golomb();
+            out.Golomb(static_cast<unsigned>(size.width()));
+            out.Golomb(static_cast<unsigned>(size.height()));
+            while (in.bit < in.bytes.size() * 8) {
+                out.Write(in.Read(1), 1);
+            }
+            QByteArray rbsp;
+            for (qsizetype i = 0; i < out.bits.size(); i += 8) {
+                unsigned byte = 0;
+                for (qsizetype j = 0; j < 8; ++j) {
+                    byte = (byte << 1) | (i + j < out.bits.size() && out.bits[i + j] ? 1 : 0);
+                }
+                rbsp += static_cast<char>(byte);
+            }
+            QByteArray patched = nal.left(2);
+            for (qsizetype i = 0, zeros = 0; i < rbsp.size(); ++i) {
+                if (zeros == 2 && static_cast<unsigned char>(rbsp[i]) <= 3) {
+                    patched += '\3';
+                    zeros = 0;
+                }
+                zeros = rbsp[i] == 0 ? zeros + 1 : 0;
+                patched += rbsp[i];
+            }
+            QByteArray box = hvcC.left(pos) + U16(static_cast<unsigned>(patched.size())) + patched
+                             + hvcC.mid(pos + 2 + length);
+            return U32(static_cast<std::uint32_t>(box.size())) + box.mid(4);
+        }
+    }
+    return hvcC;
+}
+
 struct GridSpec {
     QSize picture;  // the grid's own size, as its ispe and its data say
     QSize tile;     // each tile's size, as its ispe says

@@ -257,6 +257,12 @@ void TestPhoneFiles::initTestCase()
                       test::HeifGrid(m_coded, {QSize(64, 48), QSize(16384, 12288), 1, 1, true})));
     QVERIFY(WriteFile(photos + QStringLiteral("/Proso 2.heic"),
                       test::HeifGrid(m_coded, {QSize(64, 48), QSize(2000, 2000), 1, 1, true})));
+    // The bomb with its coded tile as large as it claims to be, under a
+    // tile that declares a small one.
+    test::CodedPicture huge = m_coded;
+    huge.hvcC = test::WithCodedSize(m_coded.hvcC, QSize(16384, 12288));
+    QVERIFY(WriteFile(photos + QStringLiteral("/Proso 6.heic"),
+                      test::HeifGrid(huge, {QSize(64, 48), QSize(64, 48), 1, 1, true})));
     // Damaged: the tile has lost its decoder configuration.
     QVERIFY(WriteFile(photos + QStringLiteral("/Proso 3.heic"),
                       test::HeifGrid(m_coded, {QSize(64, 48), QSize(64, 48), 1, 1, false})));
@@ -333,6 +339,8 @@ void TestPhoneFiles::refused_data()
     QTest::newRow("tile far larger than its grid") << QStringLiteral("Proso 2.heic")
                                                    << QStringLiteral("dlaždice obrázku HEIF mají dohromady 4.0 milionů");
     QTest::newRow("damaged HEIC") << QStringLiteral("Proso 3.heic") << QStringLiteral("obrázek HEIF je poškozený");
+    QTest::newRow("coded tile larger than declared")
+        << QStringLiteral("Proso 6.heic") << QStringLiteral("kódovaný obraz (16384 × 12288) je větší, než soubor udává (64 × 48)");
 }
 
 void TestPhoneFiles::refused()
