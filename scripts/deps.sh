@@ -9,7 +9,7 @@ set -euo pipefail
 [ -n "${ZRNOMAT_NO_DEPS:-}" ] && exit 0
 
 # Names that exist in every supported release.
-build=(cmake g++ make pkgconf qt6-base-dev qt6-base-dev-tools qt6-svg-dev libjpeg62-turbo-dev libxcb1-dev libheif-dev fonts-liberation2 fonts-dejavu-core)
+build=(cmake g++ make pkgconf qt6-base-dev qt6-base-dev-tools qt6-svg-dev libjpeg62-turbo-dev libxcb1-dev libheif-dev libwebp-dev fonts-liberation2 fonts-dejavu-core)
 test=(desktop-file-utils appstream lintian clang libclang-rt-dev dpkg-dev file xvfb openbox python3-xlib weston qt6-wayland)
 
 # Per release. Debian 13's libheif has its codecs as plugin packages (12 has

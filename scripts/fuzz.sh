@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Fuzzes the photo stack with libFuzzer (ASan and UBSan) for about the given
 # number of seconds in all (default 60), shared among the targets: the decoder
-# from memory, the file path the program loads through, and the preloader.
+# from memory, the file path the program loads through, the preloader, and
+# the import's readers (JPEG, PNG, WebP, HEIF) with its JPEG writer.
 # Prints one line per target; the full logs stay in build-fuzz/logs/. Exits
 # non-zero when a target finds a crash, a sanitizer report or a broken
 # invariant, after printing the end of its log; the input that did it is left
@@ -20,15 +21,15 @@ build="$root/build-fuzz"
 jobs="${ZRNOMAT_FUZZ_BUILD_JOBS:-8}"
 logs="$build/logs"
 artifacts="$build/fuzz-artifacts"
-seeds="$root/fuzz/corpus"
 mkdir -p "$logs" "$artifacts"
 
-# target and the longest input it is given. The file and preload targets
-# take inputs several times the loader's 64 KiB read chunk.
+# target, the longest input it is given and its seeds (in fuzz/). The file
+# and preload targets take inputs several times the loader's 64 KiB read chunk.
 targets=(
-    "fuzz_jpegloader 262144"
-    "fuzz_loadfile 1048576"
-    "fuzz_preload 1048576"
+    "fuzz_jpegloader 262144 corpus"
+    "fuzz_loadfile 1048576 corpus"
+    "fuzz_preload 1048576 corpus"
+    "fuzz_import 262144 corpus-import"
 )
 names=()
 for entry in "${targets[@]}"; do
@@ -71,8 +72,8 @@ if [[ $share -lt 1 ]]; then
 fi
 status=0
 for entry in "${targets[@]}"; do
-    name="${entry%% *}"
-    max_len="${entry##* }"
+    read -r name max_len seed_dir <<<"$entry"
+    seeds="$root/fuzz/$seed_dir"
     corpus="$build/corpus/$name"
     log="$logs/$name.log"
     mkdir -p "$corpus"

@@ -4,6 +4,7 @@
 #include "checkcommand.h"
 #include "contactsheet.h"
 #include "importstages.h"
+#include "parallelconvert.h"
 #include "namebytes.h"
 #include "photocheck.h"
 
@@ -40,7 +41,7 @@ QString ImportHelpText()
         "druhu nebo odpovídá více druhům, se ohlásí a fotografie se přeskočí.\n"
         "\n"
         "Fotografie jednoho druhu zaplní jeho místa v pořadí katalogu; nadbytečné se\n"
-        "ohlásí jménem, chybějící místa se vypíšou. Čtou se JPEG, PNG a HEIC/HEIF;\n"
+        "ohlásí jménem, chybějící místa se vypíšou. Čtou se JPEG, PNG, WebP a HEIC;\n"
         "každá fotografie se uloží jako JPEG (základní, kvalita 90, sRGB), otočená\n"
         "podle EXIF, s delší stranou nejvýše 3840 bodů (celá šířka obrazovky 4K).\n"
         "Zástupný obrázek obr/neni.jpg se převede z neni.jpg (není.jpg) mezi zdroji;\n"
@@ -275,6 +276,7 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
             out.flush();
         };
         settings.interrupted = stopped;
+        settings.runner = ConvertSideBySide;
         {
             const LibraryMessagesSilenced quiet;
             outcome = ConvertPlan(plan, settings);

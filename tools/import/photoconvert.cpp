@@ -1,39 +1,86 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "photoconvert.h"
 
+#include "exiforientation.h"
+#include "heifcheck.h"
 #include "jpegloader.h"
-#include "jpegwriter.h"
+#include "memorybudget.h"
 #include "picturefit.h"
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QImage>
 #include <QImageReader>
+#include <QMutex>
 #include <QPainter>
+#include <QProcess>
 #include <QSaveFile>
+#include <QTransform>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <jpeglib.h>
+#include <jerror.h>
 #include <libheif/heif.h>
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zrnomat {
 
 namespace {
 
-// As in the quiz's loader: what a camera can make, with room to spare.
-constexpr qint64 kMaxPixels = 120'000'000;
 constexpr int kQuality = 90;
+// What all conversions side by side may hold. A JPEG streams through in a
+// few megabytes (a turned one holds its upright copy, 33 MB at the cap), so
+// they run on every core; libheif holds a HEIC whole several times over, so
+// three 12 MP ones run at once. A photograph that needs more than the whole
+// runs alone.
+constexpr std::size_t kConvertMemory = 384u * 1024 * 1024;
+// A worker process's own memory (the program and its libraries), beyond
+// what it reports for the picture.
+constexpr std::size_t kWorkerMemory = 16u * 1024 * 1024;
+// A worker that takes longer than this on one file is stopped: no photograph
+// a phone makes needs a tenth of it.
+constexpr int kWorkerTimeoutMs = 120'000;
+// The worker's address space: a 120 MP photograph decodes in less, a file
+// built to exhaust memory fails there instead of taking the machine's.
+constexpr rlim_t kWorkerAddressSpace = 3ULL * 1024 * 1024 * 1024;
+
+MemoryBudget& ConvertMemory()
+{
+    static MemoryBudget budget(kConvertMemory);
+    return budget;
+}
+
+// Called by a decoder with what it is about to hold, before it allocates.
+using Reserve = std::function<void(std::size_t bytes)>;
 
 ConvertedPhoto Failure(const QString& reason)
 {
-    return {QImage(), QString(), reason};
+    ConvertedPhoto photo;
+    photo.reason = reason;
+    return photo;
 }
 
 QString OpenFailureReason(int error)
@@ -114,14 +161,562 @@ bool StartsWith(const QByteArray& data, const char* magic, qsizetype length)
     return data.size() >= length && std::equal(magic, magic + length, data.constData());
 }
 
-// Assembles the ICC profile from its APP2 chunks; the quiz's loader ignores
-// colour profiles, so the import is where they count.
-QColorSpace JpegColourSpace(const QByteArray& data)
+bool IsWebp(const QByteArray& data)
+{
+    return data.size() >= 12 && StartsWith(data, "RIFF", 4) && std::equal(data.constData() + 8, data.constData() + 12, "WEBP");
+}
+
+QString TooManyPixels(const char* format, qint64 width, qint64 height)
+{
+    return QStringLiteral("obrázek %1 má rozměry %2 × %3 obrazových bodů, převést lze nejvýše %4 milionů")
+        .arg(QLatin1String(format))
+        .arg(width)
+        .arg(height)
+        .arg(kMaxPixels / 1'000'000);
+}
+
+// The EXIF orientation of a TIFF block as PNG's eXIf and WebP's EXIF chunks
+// hold it, with or without the "Exif\0\0" JPEG puts before it.
+int OrientationOfTiff(const QByteArray& block)
+{
+    QByteArray app1 = block;
+    if (!StartsWith(block, "Exif\0\0", 6)) {
+        app1.prepend(QByteArray("Exif\0\0", 6));
+    }
+    return ExifOrientation({reinterpret_cast<const unsigned char*>(app1.constData()), static_cast<std::size_t>(app1.size())});
+}
+
+// ---- to the quiz's JPEG ----
+
+// Format_RGB32 as libjpeg names it; the X byte comes out as 0xFF.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_BGRX;
+#else
+constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_XRGB;
+#endif
+
+// Which source pixels, and how much of each, make one output pixel when a
+// line of `from` pixels is shrunk to `to`: the area each output pixel covers,
+// in 14-bit fixed point, the weights of each output pixel summing to 1.
+struct Taps {
+    std::vector<int> first;
+    std::vector<int> count;
+    std::vector<std::int32_t> weights;  // count[i] of them per output pixel, in order
+    int most = 1;
+};
+
+constexpr int kWeightBits = 14;
+
+Taps AreaTaps(int from, int to)
+{
+    Taps taps;
+    const double scale = double(from) / to;
+    for (int out = 0; out < to; ++out) {
+        const double begin = out * scale;
+        const double end = std::min<double>(from, (out + 1) * scale);
+        const int first = std::min(from - 1, int(begin));
+        const int last = std::max(first, std::min(from - 1, int(std::ceil(end)) - 1));
+        taps.first.push_back(first);
+        taps.count.push_back(last - first + 1);
+        taps.most = std::max(taps.most, last - first + 1);
+        std::int32_t sum = 0;
+        std::int32_t heaviestWeight = -1;
+        std::size_t heaviest = taps.weights.size();
+        for (int in = first; in <= last; ++in) {
+            const double covered = std::min<double>(in + 1, end) - std::max<double>(in, begin);
+            const auto weight = std::int32_t(std::lround(std::max(0.0, covered) / scale * (1 << kWeightBits)));
+            if (weight > heaviestWeight) {
+                heaviestWeight = weight;
+                heaviest = taps.weights.size();
+            }
+            taps.weights.push_back(weight);
+            sum += weight;
+        }
+        taps.weights[heaviest] += (1 << kWeightBits) - sum;
+    }
+    return taps;
+}
+
+// libjpeg's destination: the output device, through a buffer of its own.
+struct JpegSink {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    jpeg_destination_mgr destination{};
+    std::jmp_buf jump{};
+    QIODevice* device = nullptr;
+    bool deviceFailed = false;
+    bool created = false;
+    JOCTET buffer[64 * 1024];
+};
+
+JpegSink& SinkOf(j_compress_ptr cinfo)
+{
+    return *static_cast<JpegSink*>(cinfo->client_data);
+}
+
+void InitSink(j_compress_ptr cinfo)
+{
+    JpegSink& sink = SinkOf(cinfo);
+    sink.destination.next_output_byte = sink.buffer;
+    sink.destination.free_in_buffer = sizeof sink.buffer;
+}
+
+void Drain(JpegSink& sink, std::size_t bytes)
+{
+    if (sink.device->write(reinterpret_cast<const char*>(sink.buffer), qint64(bytes)) != qint64(bytes)) {
+        sink.deviceFailed = true;
+        std::longjmp(sink.jump, 1);
+    }
+}
+
+boolean EmptySink(j_compress_ptr cinfo)
+{
+    JpegSink& sink = SinkOf(cinfo);
+    Drain(sink, sizeof sink.buffer);
+    InitSink(cinfo);
+    return TRUE;
+}
+
+void TermSink(j_compress_ptr cinfo)
+{
+    JpegSink& sink = SinkOf(cinfo);
+    Drain(sink, sizeof sink.buffer - sink.destination.free_in_buffer);
+}
+
+[[noreturn]] void OnCompressError(j_common_ptr info)
+{
+    std::longjmp(static_cast<JpegSink*>(info->client_data)->jump, 1);
+}
+
+void SilentMessage(j_common_ptr, int) {}
+
+// Rows come as RGB32 when they go straight through, as RGB when they come
+// from the turned copy.
+bool StartCompress(JpegSink& sink, QSize size, bool rgb32)
+{
+    if (setjmp(sink.jump) != 0) {
+        return false;
+    }
+    sink.cinfo.err = jpeg_std_error(&sink.errors);
+    sink.errors.error_exit = OnCompressError;
+    sink.errors.emit_message = SilentMessage;
+    sink.cinfo.client_data = &sink;
+    jpeg_create_compress(&sink.cinfo);
+    sink.created = true;
+    sink.destination.init_destination = InitSink;
+    sink.destination.empty_output_buffer = EmptySink;
+    sink.destination.term_destination = TermSink;
+    sink.cinfo.dest = &sink.destination;
+    sink.cinfo.image_width = static_cast<JDIMENSION>(size.width());
+    sink.cinfo.image_height = static_cast<JDIMENSION>(size.height());
+    sink.cinfo.input_components = rgb32 ? 4 : 3;
+    sink.cinfo.in_color_space = rgb32 ? kRgb32Space : JCS_RGB;
+    jpeg_set_defaults(&sink.cinfo);
+    jpeg_set_quality(&sink.cinfo, kQuality, TRUE);
+    jpeg_start_compress(&sink.cinfo, TRUE);
+    return true;
+}
+
+bool WriteRow(JpegSink& sink, unsigned char* row)
+{
+    if (setjmp(sink.jump) != 0) {
+        return false;
+    }
+    JSAMPROW rows[1] = {row};
+    jpeg_write_scanlines(&sink.cinfo, rows, 1);
+    return true;
+}
+
+bool FinishCompress(JpegSink& sink)
+{
+    if (setjmp(sink.jump) != 0) {
+        return false;
+    }
+    jpeg_finish_compress(&sink.cinfo);
+    return true;
+}
+
+// Takes a picture's rows top to bottom as they are stored (opaque RGB32),
+// and writes the quiz's JPEG while they come: shrunk by area to fit the cap,
+// in sRGB, turned upright. Only a turned picture is held whole, once, at the
+// size written; one that needs no turning is never held at all.
+class QuizJpegWriter {
+public:
+    explicit QuizJpegWriter(QIODevice& out) { sink_.device = &out; }
+    QuizJpegWriter(const QuizJpegWriter&) = delete;
+    QuizJpegWriter& operator=(const QuizJpegWriter&) = delete;
+    ~QuizJpegWriter()
+    {
+        if (sink_.created) {
+            jpeg_destroy_compress(&sink_.cinfo);
+        }
+    }
+
+    static QSize FittedStored(QSize stored, int orientation)
+    {
+        const bool turned = orientation >= 5;
+        QSize fit = ShownSize(turned ? stored.transposed() : stored, QSize(kMaxLongSide, kMaxLongSide), ShowAs::FitInside);
+        return turned ? fit.transposed() : fit;
+    }
+
+    // What the writer holds for a picture stored at this size.
+    static std::size_t Holds(QSize stored, int orientation)
+    {
+        const QSize fit = FittedStored(stored, orientation);
+        const std::size_t row = std::size_t(std::max(fit.width(), 1)) * 3;
+        std::size_t bytes = row * 16 + std::size_t(std::max(stored.width(), 1)) * 8;
+        if (orientation > 2) {
+            bytes += row * std::size_t(std::max(fit.height(), 1));
+        }
+        if (orientation >= 5) {
+            bytes += std::size_t(std::max(fit.width(), 1)) * 4 * kTurnBatch;
+        }
+        return bytes;
+    }
+
+    bool Start(QSize stored, int orientation, const QColorSpace& space)
+    {
+        stored_ = stored;
+        orientation_ = orientation >= 1 && orientation <= 8 ? orientation : 1;
+        fit_ = FittedStored(stored, orientation_);
+        size_ = orientation_ >= 5 ? fit_.transposed() : fit_;
+        if (fit_.isEmpty()) {
+            return false;
+        }
+        if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) {
+            transform_ = space.transformationToColorSpace(QColorSpace::SRgb);
+            recolour_ = true;
+        }
+        if (fit_ != stored_) {
+            across_ = AreaTaps(stored_.width(), fit_.width());
+            down_ = AreaTaps(stored_.height(), fit_.height());
+            kept_ = down_.most + 1;
+            if (across_.most <= 3) {
+                const int k = across_.most <= 2 ? 2 : 3;
+                std::size_t tap = 0;
+                for (int x = 0; x < fit_.width(); ++x) {
+                    for (int i = 0; i < k; ++i) {
+                        const bool real = i < across_.count[std::size_t(x)];
+                        fixedIndex_.push_back(across_.first[std::size_t(x)] + (real ? i : 0));
+                        fixedWeight_.push_back(real ? across_.weights[tap++] : 0);
+                    }
+                }
+            }
+            shrunk_.assign(std::size_t(kept_) * std::size_t(fit_.width()) * 4, 0);
+            shrunkRow_.assign(std::size_t(kept_), -1);
+            sum_.assign(std::size_t(fit_.width()) * 4, 0);
+        }
+        out_.assign(std::size_t(fit_.width()), 0);
+        if (orientation_ >= 5) {
+            // An odd stride: rows a power of two or so apart would share
+            // the few cache sets that the columns are read through.
+            batchStride_ = std::size_t(fit_.width()) + 17;
+            batch_.assign(std::size_t(kTurnBatch) * batchStride_, 0);
+        }
+        if (orientation_ > 2) {
+            upright_ = QImage(size_, QImage::Format_RGB888);
+            if (upright_.isNull()) {
+                return false;
+            }
+        }
+        return StartCompress(sink_, size_, orientation_ <= 2);
+    }
+
+    bool Push(const QRgb* row)
+    {
+        const int source = next_++;
+        if (source >= stored_.height()) {
+            return true;
+        }
+        if (fit_ == stored_) {
+            std::copy(row, row + fit_.width(), out_.begin());
+            return Emit(source);
+        }
+        const int width = fit_.width();
+        std::uint16_t* line = shrunk_.data() + std::size_t(source % kept_) * std::size_t(width) * 4;
+        switch (across_.most) {
+        case 1:
+        case 2:
+            ShrinkAcross<2>(row, line);
+            break;
+        case 3:
+            ShrinkAcross<3>(row, line);
+            break;
+        default:
+            ShrinkAcross<0>(row, line);
+            break;
+        }
+        shrunkRow_[std::size_t(source % kept_)] = source;
+        while (made_ < fit_.height()
+               && down_.first[std::size_t(made_)] + down_.count[std::size_t(made_)] - 1 <= source) {
+            const int first = down_.first[std::size_t(made_)];
+            const int count = down_.count[std::size_t(made_)];
+            std::int32_t* __restrict sum = sum_.data();
+            const std::size_t n = sum_.size();
+            for (int k = 0; k < count; ++k) {
+                const std::int32_t w = down_.weights[downTap_++];
+                const std::uint16_t* __restrict from =
+                    shrunk_.data() + std::size_t((first + k) % kept_) * std::size_t(width) * 4;
+                if (k == 0) {
+                    for (std::size_t i = 0; i < n; ++i) {
+                        sum[i] = w * std::int32_t(from[i]);
+                    }
+                } else {
+                    for (std::size_t i = 0; i < n; ++i) {
+                        sum[i] += w * std::int32_t(from[i]);
+                    }
+                }
+            }
+            QRgb* __restrict out = out_.data();
+            for (int x = 0; x < width; ++x) {
+                const std::int32_t* c = sum + 4 * x;
+#if defined(__SSE2__)
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+                v = _mm_srai_epi32(_mm_add_epi32(v, _mm_set1_epi32(1 << 20)), 21);
+                v = _mm_packs_epi32(v, v);
+                v = _mm_packus_epi16(v, v);
+                out[x] = static_cast<QRgb>(_mm_cvtsi128_si32(v)) | 0xFF000000u;
+#else
+                out[x] = qRgb(std::min((c[2] + (1 << 20)) >> 21, 255), std::min((c[1] + (1 << 20)) >> 21, 255),
+                              std::min((c[0] + (1 << 20)) >> 21, 255));
+#endif
+            }
+            if (!Emit(made_++)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // A decoded picture whole, of any format; transparent parts go white,
+    // as a browser shows them, rather than to whatever colour the invisible
+    // pixels happen to hold.
+    bool PushImage(const QImage& image)
+    {
+        std::vector<QRgb> opaque(std::size_t(image.width()));
+        for (int y = 0; y < image.height(); ++y) {
+            if (image.format() == QImage::Format_RGB32) {
+                if (!Push(reinterpret_cast<const QRgb*>(image.constScanLine(y)))) {
+                    return false;
+                }
+                continue;
+            }
+            const QImage line =
+                QImage(image.constScanLine(y), image.width(), 1, image.bytesPerLine(), image.format())
+                    .convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+            const auto* in = reinterpret_cast<const QRgb*>(line.constScanLine(0));
+            for (int x = 0; x < image.width(); ++x) {
+                const int alpha = qAlpha(in[x]);
+                const auto over = [alpha](int c) { return (c * alpha + 255 * (255 - alpha) + 127) / 255; };
+                opaque[std::size_t(x)] = qRgb(over(qRed(in[x])), over(qGreen(in[x])), over(qBlue(in[x])));
+            }
+            if (!Push(opaque.data())) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool Finish()
+    {
+        if (next_ < stored_.height()) {
+            return false;
+        }
+        if (orientation_ > 2) {
+            for (int y = 0; y < size_.height(); ++y) {
+                if (!WriteRow(sink_, upright_.scanLine(y))) {
+                    return false;
+                }
+            }
+        }
+        return FinishCompress(sink_);
+    }
+
+    bool writeFailed() const { return sink_.deviceFailed; }
+    QSize size() const { return size_; }
+
+private:
+    // One shrunk row, `y` counted in the stored picture, to its place.
+    bool Emit(int y)
+    {
+        const int width = fit_.width();
+        if (recolour_) {
+            QImage view(reinterpret_cast<uchar*>(out_.data()), width, 1, width * 4, QImage::Format_RGB32);
+            view.applyColorTransform(transform_);
+        }
+        const auto put = [](unsigned char* to, QRgb pixel) {
+            to[0] = static_cast<unsigned char>(qRed(pixel));
+            to[1] = static_cast<unsigned char>(qGreen(pixel));
+            to[2] = static_cast<unsigned char>(qBlue(pixel));
+        };
+        const int w = fit_.width();
+        const int h = fit_.height();
+        switch (orientation_) {
+        case 1:
+            return WriteRow(sink_, reinterpret_cast<unsigned char*>(out_.data()));
+        case 2:
+            std::reverse(out_.begin(), out_.end());
+            return WriteRow(sink_, reinterpret_cast<unsigned char*>(out_.data()));
+        case 3:
+        case 4: {
+            unsigned char* line = upright_.scanLine(h - 1 - y);
+            for (int x = 0; x < width; ++x) {
+                put(line + 3 * (orientation_ == 4 ? x : w - 1 - x), out_[std::size_t(x)]);
+            }
+            return true;
+        }
+        default:
+            // Turned: the stored rows become columns. They are gathered in
+            // batches and written across, a run of pixels at a time, since a
+            // column written pixel by pixel misses the cache at every one.
+            std::copy(out_.begin(), out_.end(), batch_.begin() + std::ptrdiff_t(std::size_t(batched_) * batchStride_));
+            if (++batched_ == kTurnBatch || y == h - 1) {
+                FlushTurned(y - batched_ + 1);
+            }
+            return true;
+        }
+    }
+
+    void FlushTurned(int firstRow)
+    {
+        const int w = fit_.width();
+        const int h = fit_.height();
+        const bool downwards = orientation_ == 5 || orientation_ == 6;
+        // Stored row y lands in column y (5, 8) or h - 1 - y (6, 7).
+        const bool mirrored = orientation_ == 6 || orientation_ == 7;
+        unsigned char* bits = upright_.bits();
+        const qsizetype stride = upright_.bytesPerLine();
+        for (int x = 0; x < w; ++x) {
+            const int at = downwards ? x : w - 1 - x;
+            unsigned char* line = bits + stride * at;
+            for (int i = 0; i < batched_; ++i) {
+                const int y = firstRow + i;
+                const QRgb pixel = batch_[std::size_t(i) * batchStride_ + std::size_t(x)];
+                unsigned char* to = line + 3 * (mirrored ? h - 1 - y : y);
+                to[0] = static_cast<unsigned char>(qRed(pixel));
+                to[1] = static_cast<unsigned char>(qGreen(pixel));
+                to[2] = static_cast<unsigned char>(qBlue(pixel));
+            }
+        }
+        batched_ = 0;
+    }
+
+    static constexpr int kTurnBatch = 64;
+
+    // One source row shrunk across into blue, green, red and a spare, seven
+    // bits of fraction kept for the second pass; `Taps` fixed at K per pixel
+    // (padded with zero weights) so the inner loop has no branches, or any
+    // number when K is 0.
+    template <int K>
+    void ShrinkAcross(const QRgb* __restrict row, std::uint16_t* __restrict line) const
+    {
+        const int width = fit_.width();
+        if constexpr (K == 0) {
+            std::size_t tap = 0;
+            for (int x = 0; x < width; ++x) {
+                std::int32_t r = 0;
+                std::int32_t g = 0;
+                std::int32_t b = 0;
+                const QRgb* in = row + across_.first[std::size_t(x)];
+                for (int i = 0; i < across_.count[std::size_t(x)]; ++i) {
+                    const std::int32_t w = across_.weights[tap++];
+                    r += w * std::int32_t(qRed(in[i]));
+                    g += w * std::int32_t(qGreen(in[i]));
+                    b += w * std::int32_t(qBlue(in[i]));
+                }
+                line[4 * x] = std::uint16_t((b + (1 << 6)) >> 7);
+                line[4 * x + 1] = std::uint16_t((g + (1 << 6)) >> 7);
+                line[4 * x + 2] = std::uint16_t((r + (1 << 6)) >> 7);
+                line[4 * x + 3] = 0;
+            }
+        } else {
+            const int* __restrict index = fixedIndex_.data();
+            const std::int32_t* __restrict weight = fixedWeight_.data();
+#if defined(__SSE2__) && Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+            // A pixel's four channels side by side; two taps at a time
+            // multiplied and added by one instruction.
+            const __m128i zero = _mm_setzero_si128();
+            for (int x = 0; x < width; ++x) {
+                const int* i = index + K * x;
+                const std::int32_t* w = weight + K * x;
+                const auto pixel = [&](int tap) {
+                    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(row[i[tap]])), zero);
+                };
+                __m128i sum = _mm_madd_epi16(_mm_unpacklo_epi16(pixel(0), pixel(1)),
+                                             _mm_set1_epi32(static_cast<int>((std::uint32_t(w[1]) << 16) | std::uint32_t(w[0]))));
+                if constexpr (K == 3) {
+                    sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi16(pixel(2), zero), _mm_set1_epi32(w[2])));
+                }
+                sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << 6)), 7);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(line + 4 * x), _mm_packs_epi32(sum, sum));
+            }
+#else
+            for (int x = 0; x < width; ++x) {
+                std::int32_t r = 0;
+                std::int32_t g = 0;
+                std::int32_t b = 0;
+                for (int i = 0; i < K; ++i) {
+                    const QRgb pixel = row[index[K * x + i]];
+                    const std::int32_t w = weight[K * x + i];
+                    r += w * std::int32_t(qRed(pixel));
+                    g += w * std::int32_t(qGreen(pixel));
+                    b += w * std::int32_t(qBlue(pixel));
+                }
+                line[4 * x] = std::uint16_t((b + (1 << 6)) >> 7);
+                line[4 * x + 1] = std::uint16_t((g + (1 << 6)) >> 7);
+                line[4 * x + 2] = std::uint16_t((r + (1 << 6)) >> 7);
+                line[4 * x + 3] = 0;
+            }
+#endif
+        }
+    }
+
+    QSize stored_;
+    QSize fit_;   // stored orientation
+    QSize size_;  // upright, as written
+    int orientation_ = 1;
+    bool recolour_ = false;
+    QColorTransform transform_;
+    Taps across_;
+    Taps down_;
+    std::vector<int> fixedIndex_;
+    std::vector<std::int32_t> fixedWeight_;
+    int kept_ = 1;
+    std::vector<std::uint16_t> shrunk_;
+    std::vector<int> shrunkRow_;
+    std::vector<std::int32_t> sum_;
+    std::vector<QRgb> out_;
+    std::vector<QRgb> batch_;  // stored rows waiting to be turned
+    std::size_t batchStride_ = 0;
+    int batched_ = 0;
+    QImage upright_;
+    int next_ = 0;
+    int made_ = 0;
+    std::size_t downTap_ = 0;
+    std::unique_ptr<JpegSink> sinkHolder_ = std::make_unique<JpegSink>();
+    JpegSink& sink_ = *sinkHolder_;
+};
+
+// ---- JPEG ----
+
+struct JpegHeader {
+    QSize size;
+    bool multiScan = false;
+    int orientation = 1;
+    QColorSpace colourSpace;  // from the ICC profile in its APP2 chunks
+};
+
+// The markers before the first scan: the size, the EXIF orientation and the
+// profile. The quiz's loader ignores colour profiles, so the import is where
+// they count.
+JpegHeader ReadJpegHeader(const QByteArray& data)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
     const qsizetype size = data.size();
+    JpegHeader header;
     std::map<int, QByteArray> chunks;
     int expected = 0;
+    bool exifSeen = false;
     qsizetype pos = 2;
     while (pos + 4 <= size && bytes[pos] == 0xFF) {
         const unsigned char marker = bytes[pos + 1];
@@ -136,65 +731,398 @@ QColorSpace JpegColourSpace(const QByteArray& data)
         if (length < 2 || pos + 2 + length > size) {
             break;
         }
+        const unsigned char* payload = bytes + pos + 4;
+        const qsizetype payloadSize = length - 2;
         static constexpr char kIcc[] = "ICC_PROFILE";  // with its NUL: 12 bytes
-        if (marker == 0xE2 && length >= 16 && std::equal(kIcc, kIcc + 12, data.constData() + pos + 4)) {
-            const int sequence = bytes[pos + 16];
-            expected = bytes[pos + 17];
-            chunks[sequence] = data.mid(pos + 18, length - 16);
+        if (marker == 0xE2 && payloadSize >= 14 && std::equal(kIcc, kIcc + 12, data.constData() + pos + 4)) {
+            const int sequence = payload[12];
+            expected = payload[13];
+            chunks[sequence] = data.mid(pos + 18, payloadSize - 14);
+        } else if (marker == 0xE1 && !exifSeen
+                   && IsExifSegment({payload, static_cast<std::size_t>(payloadSize)})) {
+            exifSeen = true;
+            header.orientation = ExifOrientation({payload, static_cast<std::size_t>(payloadSize)});
+        } else if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC
+                   && payloadSize >= 5) {
+            header.size = QSize((payload[3] << 8) | payload[4], (payload[1] << 8) | payload[2]);
+            header.multiScan = marker != 0xC0 && marker != 0xC1;
         }
         pos += 2 + length;
     }
-    if (expected == 0 || static_cast<int>(chunks.size()) != expected) {
-        return {};
-    }
-    QByteArray profile;
-    for (int sequence = 1; sequence <= expected; ++sequence) {
-        const auto chunk = chunks.find(sequence);
-        if (chunk == chunks.end()) {
-            return {};
+    if (expected != 0 && static_cast<int>(chunks.size()) == expected) {
+        QByteArray profile;
+        for (int sequence = 1; sequence <= expected; ++sequence) {
+            const auto chunk = chunks.find(sequence);
+            if (chunk == chunks.end()) {
+                return header;
+            }
+            profile += chunk->second;
         }
-        profile += chunk->second;
+        header.colourSpace = QColorSpace::fromIccProfile(profile);
     }
-    return QColorSpace::fromIccProfile(profile);
+    return header;
 }
 
-ConvertedPhoto ReadJpeg(const QByteArray& data, const QString& path)
+// Real progressive files have about ten scans; every scan walks the whole
+// picture, so a few bytes per scan would otherwise buy minutes of work.
+constexpr int kMaxScans = 100;
+constexpr long kMaxJpegDecoderMemory = 512L * 1024 * 1024;
+constexpr JDIMENSION kRowBatch = 16;
+
+enum class JpegStop { None, Error, Warning, TooManyScans };
+
+// What libjpeg's callbacks touch: plain data only, as they long-jump.
+struct JpegSource {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    jpeg_progress_mgr progress{};
+    std::jmp_buf jump{};
+    JpegStop stop = JpegStop::None;
+    int messageCode = 0;
+};
+
+[[noreturn]] void JpegJumpOut(j_common_ptr info, JpegStop stop)
 {
-    // The loader turns the picture upright and lets libjpeg shrink it on the
-    // way in; the exact fit follows with the other formats.
-    const LoadResult loaded = DecodeJpeg(data, path, {QSize(kMaxLongSide, kMaxLongSide), ShowAs::FitInside});
-    if (!loaded.ok()) {
-        return Failure(loaded.reason);
-    }
-    QImage image = loaded.image;
-    image.setColorSpace(JpegColourSpace(data));
-    return {image, QStringLiteral("JPEG"), QString()};
+    auto* source = static_cast<JpegSource*>(info->client_data);
+    source->stop = stop;
+    source->messageCode = info->err->msg_code;
+    std::longjmp(source->jump, 1);
 }
 
-ConvertedPhoto ReadPng(const QByteArray& data)
+[[noreturn]] void OnJpegError(j_common_ptr info)
+{
+    JpegJumpOut(info, JpegStop::Error);
+}
+
+// One warning already makes the file damaged, as in the quiz's loader.
+void OnJpegMessage(j_common_ptr info, int level)
+{
+    if (level < 0) {
+        JpegJumpOut(info, JpegStop::Warning);
+    }
+}
+
+void OnJpegProgress(j_common_ptr info)
+{
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
+        JpegJumpOut(info, JpegStop::TooManyScans);
+    }
+}
+
+// The steps that call into libjpeg each set their own jump target and keep
+// only plain locals, so that a long jump skips no destructor.
+bool JpegReadHeader(JpegSource& source, const unsigned char* data, unsigned long size)
+{
+    if (setjmp(source.jump) != 0) {
+        return false;
+    }
+    jpeg_create_decompress(&source.cinfo);
+    source.cinfo.mem->max_memory_to_use = kMaxJpegDecoderMemory;
+    source.progress.progress_monitor = OnJpegProgress;
+    source.cinfo.progress = &source.progress;
+    jpeg_mem_src(&source.cinfo, data, size);
+    jpeg_read_header(&source.cinfo, TRUE);
+    return true;
+}
+
+bool JpegStart(JpegSource& source, int neededWidth, int neededHeight)
+{
+    if (setjmp(source.jump) != 0) {
+        return false;
+    }
+    jpeg_decompress_struct& cinfo = source.cinfo;
+    cinfo.scale_denom = 8;
+    for (unsigned num = 1; num <= 8; ++num) {
+        cinfo.scale_num = num;
+        jpeg_calc_output_dimensions(&cinfo);
+        if (static_cast<qint64>(cinfo.output_width) >= neededWidth
+            && static_cast<qint64>(cinfo.output_height) >= neededHeight) {
+            break;
+        }
+    }
+    // Chroma is shrunk and subsampled again on the way out: smoothing it
+    // on the way in would buy nothing.
+    cinfo.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&cinfo);
+    return true;
+}
+
+// -1 when the decoder stopped.
+int JpegReadRows(JpegSource& source, JSAMPROW* rows, JDIMENSION count)
+{
+    if (setjmp(source.jump) != 0) {
+        return -1;
+    }
+    return static_cast<int>(jpeg_read_scanlines(&source.cinfo, rows, count));
+}
+
+bool JpegFinish(JpegSource& source)
+{
+    if (setjmp(source.jump) != 0) {
+        return false;
+    }
+    jpeg_finish_decompress(&source.cinfo);
+    return true;
+}
+
+// Adobe writes CMYK inverted (0 = full ink) and says so with its marker.
+void CmykToRgb32(unsigned char* row, JDIMENSION width, bool inverted)
+{
+    for (JDIMENSION x = 0; x < width; ++x) {
+        unsigned char* pixel = row + 4 * static_cast<std::size_t>(x);
+        unsigned c = pixel[0];
+        unsigned m = pixel[1];
+        unsigned y = pixel[2];
+        unsigned k = pixel[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        const QRgb rgb = qRgb(int((c * k + 127) / 255), int((m * k + 127) / 255), int((y * k + 127) / 255));
+        std::memcpy(pixel, &rgb, sizeof rgb);
+    }
+}
+
+QString JpegFailure(const JpegSource& source, bool header)
+{
+    switch (source.stop) {
+    case JpegStop::TooManyScans:
+        return QStringLiteral("progresivní obrázek má příliš mnoho průchodů (víc než %1)").arg(kMaxScans);
+    case JpegStop::Warning:
+        return source.messageCode == JWRN_JPEG_EOF ? QStringLiteral("soubor je neúplný, končí předčasně")
+                                                   : QStringLiteral("obrazová data jsou poškozená");
+    default:
+        break;
+    }
+    switch (source.messageCode) {
+    case JERR_IMAGE_TOO_BIG:
+        return TooManyPixels("JPEG", source.cinfo.image_width, source.cinfo.image_height);
+    case JERR_OUT_OF_MEMORY:
+    case JERR_NO_BACKING_STORE:
+    case JERR_TFILE_CREATE:
+        return QStringLiteral("dekódování by potřebovalo víc paměti, než je povoleno");
+    case JERR_BAD_PRECISION:
+    case JERR_NOT_COMPILED:
+    case JERR_ARITH_NOTIMPL:
+    case JERR_CONVERSION_NOTIMPL:
+        return QStringLiteral("tento druh obrázku JPEG nelze převést");
+    case JERR_INPUT_EOF:
+        return QStringLiteral("soubor je neúplný, končí předčasně");
+    default:
+        return header ? QStringLiteral("hlavička obrázku je poškozená") : QStringLiteral("obrazová data jsou poškozená");
+    }
+}
+
+// Rows go from libjpeg, shrunk by eighths on the way in, straight to the
+// writer: the photograph is never held whole unless it has to be turned.
+QString DecodeJpegStream(const QByteArray& data, const Reserve& reserve, QuizJpegWriter& writer)
+{
+    const JpegHeader header = ReadJpegHeader(data);
+    JpegSource source;
+    struct Destroy {
+        JpegSource& source;
+        ~Destroy() { jpeg_destroy_decompress(&source.cinfo); }
+    } destroy{source};
+    source.cinfo.err = jpeg_std_error(&source.errors);
+    source.errors.error_exit = OnJpegError;
+    source.errors.emit_message = OnJpegMessage;
+    source.cinfo.client_data = &source;
+    if (!JpegReadHeader(source, reinterpret_cast<const unsigned char*>(data.constData()),
+                        static_cast<unsigned long>(data.size()))) {
+        return JpegFailure(source, true);
+    }
+    jpeg_decompress_struct& cinfo = source.cinfo;
+    const QSize stored(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
+    if (stored.isEmpty()) {
+        return QStringLiteral("hlavička udává nulový rozměr obrázku");
+    }
+    if (static_cast<qint64>(stored.width()) * stored.height() > kMaxPixels) {
+        return TooManyPixels("JPEG", stored.width(), stored.height());
+    }
+    bool cmyk = false;
+    switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+    case JCS_YCbCr:
+    case JCS_RGB:
+        cinfo.out_color_space = kRgb32Space;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        cinfo.out_color_space = JCS_CMYK;
+        cmyk = true;
+        break;
+    default:
+        return QStringLiteral("obrázek má nepodporovaný barevný prostor");
+    }
+    const QSize needed = QuizJpegWriter::FittedStored(stored, header.orientation);
+    if (!JpegStart(source, needed.width(), needed.height())) {
+        return JpegFailure(source, false);
+    }
+    const QSize decoded(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
+    // A multi-scan file's coefficients are held whole by libjpeg.
+    const std::size_t coefficients =
+        jpeg_has_multiple_scans(&cinfo) ? std::size_t(stored.width()) * std::size_t(stored.height()) * 3 : 0;
+    reserve(QuizJpegWriter::Holds(decoded, header.orientation) + coefficients
+            + std::size_t(decoded.width()) * 4 * kRowBatch);
+    if (!writer.Start(decoded, header.orientation, header.colourSpace)) {
+        return QStringLiteral("pro obrázek není dost paměti");
+    }
+    const bool inverted = cinfo.saw_Adobe_marker != FALSE;
+    std::vector<unsigned char> batch(std::size_t(decoded.width()) * 4 * kRowBatch);
+    JSAMPROW rows[kRowBatch];
+    for (JDIMENSION i = 0; i < kRowBatch; ++i) {
+        rows[i] = batch.data() + std::size_t(i) * std::size_t(decoded.width()) * 4;
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const JDIMENSION wanted = std::min(kRowBatch, cinfo.output_height - cinfo.output_scanline);
+        const int got = JpegReadRows(source, rows, wanted);
+        if (got < 0) {
+            return JpegFailure(source, false);
+        }
+        for (int i = 0; i < got; ++i) {
+            if (cmyk) {
+                CmykToRgb32(rows[i], cinfo.output_width, inverted);
+            }
+            if (!writer.Push(reinterpret_cast<const QRgb*>(rows[i]))) {
+                return QStringLiteral("pro obrázek není dost paměti");
+            }
+        }
+    }
+    if (!JpegFinish(source)) {
+        return JpegFailure(source, false);
+    }
+    return QString();
+}
+
+// ---- PNG ----
+
+// The eXIf chunk's TIFF block, which Qt's reader (6.4) does not apply.
+QByteArray PngExif(const QByteArray& data)
+{
+    qsizetype pos = 8;
+    while (pos + 12 <= data.size()) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData()) + pos;
+        const qint64 length = (qint64{bytes[0]} << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3];
+        if (length > data.size() - pos - 12) {
+            break;
+        }
+        const QByteArray type = data.mid(pos + 4, 4);
+        if (type == "eXIf") {
+            return data.mid(pos + 8, static_cast<qsizetype>(length));
+        }
+        if (type == "IEND") {
+            break;
+        }
+        pos += 12 + static_cast<qsizetype>(length);
+    }
+    return {};
+}
+
+QString DecodePng(const QByteArray& data, const Reserve& reserve, QuizJpegWriter& writer)
 {
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "png");
-    reader.setAutoTransform(true);
-    reader.setAllocationLimit(static_cast<int>(kMaxPixels * 4 / (1024 * 1024)));
+    // The orientation is applied by the writer, the same on every Qt version.
+    reader.setAutoTransform(false);
+    reader.setAllocationLimit(static_cast<int>(kMaxPixels * 8 / (1024 * 1024)));
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) {
-        return Failure(QStringLiteral("obrázek PNG je poškozený (hlavička je nečitelná)"));
+        return QStringLiteral("obrázek PNG je poškozený (hlavička je nečitelná)");
     }
     if (static_cast<qint64>(size.width()) * size.height() > kMaxPixels) {
-        return Failure(QStringLiteral("obrázek PNG má rozměry %1 × %2 obrazových bodů, převést lze nejvýše %3 milionů")
-                           .arg(size.width())
-                           .arg(size.height())
-                           .arg(kMaxPixels / 1'000'000));
+        return TooManyPixels("PNG", size.width(), size.height());
     }
+    const QByteArray exif = PngExif(data);
+    const int orientation = exif.isEmpty() ? 1 : OrientationOfTiff(exif);
+    const QImage::Format format = reader.imageFormat();
+    const int depth = format == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(format).bitsPerPixel();
+    reserve(std::size_t(size.width()) * std::size_t(size.height()) * std::size_t(std::max(depth, 32)) / 8
+            + QuizJpegWriter::Holds(size, orientation));
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
-        return Failure(QStringLiteral("obrázek PNG je poškozený nebo neúplný"));
+        return QStringLiteral("obrázek PNG je poškozený nebo neúplný");
     }
-    return {image, QStringLiteral("PNG"), QString()};
+    if (!writer.Start(image.size(), orientation, image.colorSpace()) || !writer.PushImage(image)) {
+        return QStringLiteral("pro obrázek není dost paměti");
+    }
+    return QString();
 }
+
+// ---- WebP ----
+
+QString DecodeWebp(const QByteArray& data, const Reserve& reserve, QuizJpegWriter& writer)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.constData());
+    const auto size = static_cast<std::size_t>(data.size());
+    WebPBitstreamFeatures features{};
+    if (WebPGetFeatures(bytes, size, &features) != VP8_STATUS_OK || features.width <= 0 || features.height <= 0) {
+        return QStringLiteral("obrázek WebP je poškozený (hlavička je nečitelná)");
+    }
+    if (features.has_animation) {
+        return QStringLiteral("obrázek WebP je animace, ne fotografie");
+    }
+    if (static_cast<qint64>(features.width) * features.height > kMaxPixels) {
+        return TooManyPixels("WebP", features.width, features.height);
+    }
+
+    int orientation = 1;
+    QColorSpace colourSpace;
+    const WebPData whole{bytes, size};
+    if (WebPDemuxer* demux = WebPDemux(&whole)) {
+        WebPChunkIterator chunk{};
+        if (WebPDemuxGetChunk(demux, "EXIF", 1, &chunk)) {
+            orientation = OrientationOfTiff(QByteArray(reinterpret_cast<const char*>(chunk.chunk.bytes),
+                                                       static_cast<qsizetype>(chunk.chunk.size)));
+            WebPDemuxReleaseChunkIterator(&chunk);
+        }
+        if (WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
+            colourSpace = QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char*>(chunk.chunk.bytes),
+                                                                 static_cast<qsizetype>(chunk.chunk.size)));
+            WebPDemuxReleaseChunkIterator(&chunk);
+        }
+        WebPDemuxDelete(demux);
+    }
+
+    // libwebp shrinks while it decodes, straight to the size the quiz gets.
+    const QSize stored(features.width, features.height);
+    const QSize fit = QuizJpegWriter::FittedStored(stored, orientation);
+    reserve(std::size_t(fit.width()) * std::size_t(fit.height()) * 4 + QuizJpegWriter::Holds(fit, orientation));
+    QImage image(fit, features.has_alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+    if (image.isNull()) {
+        return QStringLiteral("pro obrázek není dost paměti");
+    }
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) {
+        return QStringLiteral("knihovna libwebp neodpovídá té, se kterou byl import sestaven");
+    }
+    if (fit != stored) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = fit.width();
+        config.options.scaled_height = fit.height();
+    }
+    config.output.colorspace = MODE_RGBA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = image.bits();
+    config.output.u.RGBA.stride = static_cast<int>(image.bytesPerLine());
+    config.output.u.RGBA.size = static_cast<std::size_t>(image.sizeInBytes());
+    const VP8StatusCode status = WebPDecode(bytes, size, &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) {
+        return status == VP8_STATUS_UNSUPPORTED_FEATURE
+                   ? QStringLiteral("tento druh obrázku WebP neumí knihovna libwebp dekódovat")
+                   : QStringLiteral("obrázek WebP je poškozený nebo neúplný");
+    }
+    if (!writer.Start(image.size(), orientation, colourSpace) || !writer.PushImage(image)) {
+        return QStringLiteral("pro obrázek není dost paměti");
+    }
+    return QString();
+}
+
+// ---- HEIF ----
 
 struct HeifFree {
     void operator()(heif_context* context) const { heif_context_free(context); }
@@ -229,31 +1157,50 @@ QColorSpace HeifColourSpace(const heif_image_handle* handle)
     }
 }
 
-ConvertedPhoto ReadHeif(const QByteArray& data)
+QString DecodeHeif(const QByteArray& data, const Reserve& reserve, QuizJpegWriter& writer)
 {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.constData());
+    // libheif's own limit bounds each image's declared side; what decoding
+    // the whole would really make is checked from the file's boxes first,
+    // since libheif (1.15) believes a grid's tiles whatever their size.
+    const HeifCheck check = CheckHeifBoxes(bytes, static_cast<std::size_t>(data.size()), kMaxPixels);
+    if (!check.ok()) {
+        return check.reason;
+    }
     const std::unique_ptr<heif_context, HeifFree> context(heif_context_alloc());
     if (!context) {
-        return Failure(QStringLiteral("pro obrázek není dost paměti"));
+        return QStringLiteral("pro obrázek není dost paměti");
     }
-    const heif_error read = heif_context_read_from_memory_without_copy(context.get(), data.constData(),
-                                                                       static_cast<size_t>(data.size()), nullptr);
+    // Later libheif adds limits of its own and may call this one deprecated.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    heif_context_set_maximum_image_size_limit(context.get(), kMaxHeifSide);
+#pragma GCC diagnostic pop
+    heif_context_set_max_decoding_threads(context.get(), 1);
+    const heif_error read =
+        heif_context_read_from_memory_without_copy(context.get(), bytes, static_cast<size_t>(data.size()), nullptr);
     if (read.code != heif_error_Ok) {
-        return Failure(QStringLiteral("obrázek HEIF je poškozený nebo neúplný"));
+        if (read.subcode == heif_suberror_Security_limit_exceeded) {
+            return QStringLiteral("obrázek HEIF udává rozměry nad %1 obrazových bodů").arg(kMaxHeifSide);
+        }
+        return QStringLiteral("obrázek HEIF je poškozený nebo neúplný");
     }
     heif_image_handle* rawHandle = nullptr;
     if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) {
-        return Failure(QStringLiteral("soubor HEIF neobsahuje žádný obrázek"));
+        return QStringLiteral("soubor HEIF neobsahuje žádný obrázek");
     }
     const std::unique_ptr<heif_image_handle, HeifFree> handle(rawHandle);
     const int width = heif_image_handle_get_width(handle.get());
     const int height = heif_image_handle_get_height(handle.get());
     if (width <= 0 || height <= 0 || static_cast<qint64>(width) * height > kMaxPixels) {
-        return Failure(QStringLiteral("obrázek HEIF má rozměry %1 × %2 obrazových bodů, převést lze nejvýše %3 milionů")
-                           .arg(width)
-                           .arg(height)
-                           .arg(kMaxPixels / 1'000'000));
+        return TooManyPixels("HEIF", width, height);
     }
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+    // libde265's frames, libheif's copy of them and the interleaved picture
+    // it converts them to, as measured with libheif 1.15.
+    const QSize size(width, height);
+    reserve(std::size_t(check.decodedPixels) * 5 + std::size_t(width) * std::size_t(height) * (alpha ? 4 : 3)
+            + QuizJpegWriter::Holds(size, 1));
     // libheif applies the file's rotation and mirroring (irot, imir); HEIF
     // gives those precedence over an EXIF orientation, which is not applied.
     const std::unique_ptr<heif_decoding_options, HeifFree> options(heif_decoding_options_alloc());
@@ -263,116 +1210,343 @@ ConvertedPhoto ReadHeif(const QByteArray& data)
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
     if (decoded.code != heif_error_Ok || rawImage == nullptr) {
         if (decoded.code == heif_error_Unsupported_feature || decoded.code == heif_error_Unsupported_filetype) {
-            return Failure(QStringLiteral("tento druh obrázku HEIF neumí knihovna libheif dekódovat"));
+            return QStringLiteral("tento druh obrázku HEIF neumí knihovna libheif dekódovat");
         }
-        return Failure(QStringLiteral("obrázek HEIF je poškozený nebo neúplný"));
+        return QStringLiteral("obrázek HEIF je poškozený nebo neúplný");
     }
     const std::unique_ptr<heif_image, HeifFree> image(rawImage);
     int stride = 0;
     const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     const int planeWidth = heif_image_get_width(image.get(), heif_channel_interleaved);
     const int planeHeight = heif_image_get_height(image.get(), heif_channel_interleaved);
-    if (plane == nullptr || planeWidth <= 0 || planeHeight <= 0) {
-        return Failure(QStringLiteral("obrázek HEIF je poškozený nebo neúplný"));
+    if (plane == nullptr || planeWidth <= 0 || planeHeight <= 0
+        || static_cast<qint64>(stride) < static_cast<qint64>(planeWidth) * (alpha ? 4 : 3)) {
+        return QStringLiteral("obrázek HEIF je poškozený nebo neúplný");
     }
-    QImage copy =
-        QImage(plane, planeWidth, planeHeight, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888).copy();
-    if (copy.isNull()) {
-        return Failure(QStringLiteral("pro obrázek není dost paměti"));
+    if (static_cast<qint64>(planeWidth) * planeHeight > kMaxPixels) {
+        return TooManyPixels("HEIF", planeWidth, planeHeight);
     }
-    copy.setColorSpace(HeifColourSpace(handle.get()));
-    return {copy, QStringLiteral("HEIF"), QString()};
+    QImage view(plane, planeWidth, planeHeight, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    if (!writer.Start(view.size(), 1, HeifColourSpace(handle.get())) || !writer.PushImage(view)) {
+        return QStringLiteral("pro obrázek není dost paměti");
+    }
+    return QString();
 }
 
-// Transparent parts go white, as a browser shows them, rather than to
-// whatever colour the invisible pixels happen to hold.
-QImage Opaque(const QImage& image)
+enum class Kind { Jpeg, Png, Webp, Heif, HeifUnsupported, Unknown };
+
+Kind KindOf(const QByteArray& data)
 {
-    if (!image.hasAlphaChannel()) {
-        return image.convertToFormat(QImage::Format_RGB32);
+    if (StartsWith(data, "\xFF\xD8", 2)) {
+        return Kind::Jpeg;
     }
-    QImage flat(image.size(), QImage::Format_RGB32);
-    flat.setColorSpace(image.colorSpace());
-    flat.fill(Qt::white);
-    QPainter painter(&flat);
-    painter.drawImage(0, 0, image);
-    return flat;
+    if (StartsWith(data, "\x89PNG\r\n\x1A\n", 8)) {
+        return Kind::Png;
+    }
+    if (IsWebp(data)) {
+        return Kind::Webp;
+    }
+    switch (heif_check_filetype(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                                static_cast<int>(std::min<qsizetype>(data.size(), 64)))) {
+    case heif_filetype_yes_supported:
+        return Kind::Heif;
+    case heif_filetype_yes_unsupported:
+        return Kind::HeifUnsupported;
+    default:
+        return Kind::Unknown;
+    }
+}
+
+// The photograph goes to `out` as it is encoded. What a conversion holds
+// besides its decoder's needs: the source's bytes, already read.
+ConvertedPhoto Convert(const QByteArray& data, const Reserve& decoderReserve, QIODevice& out)
+{
+    const Reserve reserve = [&](std::size_t bytes) { decoderReserve(bytes + std::size_t(data.size())); };
+    QuizJpegWriter writer(out);
+    QString reason;
+    QString format;
+    switch (KindOf(data)) {
+    case Kind::Jpeg:
+        reason = DecodeJpegStream(data, reserve, writer);
+        format = QStringLiteral("JPEG");
+        break;
+    case Kind::Png:
+        reason = DecodePng(data, reserve, writer);
+        format = QStringLiteral("PNG");
+        break;
+    case Kind::Webp:
+        reason = DecodeWebp(data, reserve, writer);
+        format = QStringLiteral("WebP");
+        break;
+    case Kind::Heif:
+        reason = DecodeHeif(data, reserve, writer);
+        format = heif_read_main_brand(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                                      static_cast<int>(std::min<qsizetype>(data.size(), 64)))
+                         == heif_fourcc_to_brand("avif")
+                     ? QStringLiteral("AVIF")
+                     : QStringLiteral("HEIF");
+        break;
+    case Kind::HeifUnsupported:
+        return Failure(QStringLiteral("tento druh souboru HEIF neumí knihovna libheif přečíst"));
+    case Kind::Unknown:
+        return Failure(QStringLiteral("soubor není obrázek JPEG, PNG, WebP ani HEIC"));
+    }
+    const auto failed = [&](const QString& why) {
+        ConvertedPhoto photo = Failure(why);
+        photo.writeFailed = writer.writeFailed();
+        return photo;
+    };
+    if (!reason.isEmpty()) {
+        return failed(reason);
+    }
+    if (!writer.Finish()) {
+        return failed(QStringLiteral("pro obrázek není dost paměti"));
+    }
+    ConvertedPhoto photo;
+    photo.size = writer.size();
+    photo.format = format;
+    return photo;
+}
+
+// ---- the worker ----
+
+struct Worker {
+    QString program;
+    QStringList arguments;
+};
+
+QMutex g_workerMutex;
+Worker g_worker;
+
+Worker HeifWorker()
+{
+    const QMutexLocker lock(&g_workerMutex);
+    return g_worker;
+}
+
+const QString kWorkerDied = QStringLiteral("obrázek HEIF je poškozený: knihovna libheif při jeho čtení selhala");
+
+// Reads one line ("need 123", "ok HEIF 640 480 5120", "no 40") within the
+// deadline; empty when the worker ended or took too long.
+QByteArray ReadLine(QProcess& worker, const QDeadlineTimer& deadline)
+{
+    while (!worker.canReadLine()) {
+        if (worker.state() != QProcess::Running || !worker.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {
+            if (!worker.canReadLine()) {
+                return {};
+            }
+        }
+        if (deadline.hasExpired() && !worker.canReadLine()) {
+            return {};
+        }
+    }
+    return worker.readLine().trimmed();
+}
+
+QByteArray ReadExactly(QProcess& worker, qint64 size, const QDeadlineTimer& deadline)
+{
+    while (worker.bytesAvailable() < size) {
+        if (deadline.hasExpired() || !worker.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {
+            if (worker.bytesAvailable() < size) {
+                return {};
+            }
+        }
+    }
+    return worker.read(size);
+}
+
+ConvertedPhoto ConvertInWorker(const Worker& program, const QByteArray& data)
+{
+    QProcess worker;
+    // What libheif says stays out of the report.
+    worker.setStandardErrorFile(QProcess::nullDevice());
+    worker.start(program.program, program.arguments);
+    if (!worker.waitForStarted()) {
+        return Failure(QStringLiteral("pomocný proces pro obrázky HEIF nelze spustit"));
+    }
+    const QDeadlineTimer deadline(kWorkerTimeoutMs);
+    const auto gone = [&](const QString& fallback) {
+        worker.kill();
+        worker.waitForFinished();
+        return Failure(deadline.hasExpired() ? QStringLiteral("obrázek HEIF se převádí příliš dlouho; soubor je nejspíš poškozený")
+                                             : fallback);
+    };
+    worker.write(QByteArray::number(data.size()) + '\n');
+    worker.write(data);
+    MemoryBudget::Reservation reservation;
+    for (;;) {
+        const QByteArray line = ReadLine(worker, deadline);
+        const QList<QByteArray> words = line.split(' ');
+        if (words.value(0) == "need") {
+            reservation.Take(ConvertMemory(), static_cast<std::size_t>(words.value(1).toULongLong()) + kWorkerMemory);
+            worker.write("go\n");
+            continue;
+        }
+        if (words.value(0) == "ok" && words.size() == 5) {
+            ConvertedPhoto photo;
+            photo.format = QString::fromLatin1(words[1]);
+            photo.size = QSize(words[2].toInt(), words[3].toInt());
+            photo.jpeg = ReadExactly(worker, words[4].toLongLong(), deadline);
+            if (photo.jpeg.size() != words[4].toLongLong() || photo.jpeg.isEmpty()) {
+                return gone(kWorkerDied);
+            }
+            worker.closeWriteChannel();
+            worker.waitForFinished(1000);
+            return photo;
+        }
+        if (words.value(0) == "no" && words.size() == 2) {
+            const QByteArray reason = ReadExactly(worker, words[1].toLongLong(), deadline);
+            worker.closeWriteChannel();
+            worker.waitForFinished(1000);
+            return Failure(reason.isEmpty() ? kWorkerDied : QString::fromUtf8(reason));
+        }
+        return gone(kWorkerDied);
+    }
+}
+
+bool ReadAll(int fd, char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t got = ::read(fd, data, size);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        data += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, size);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+QByteArray ReadLineFromFd(int fd)
+{
+    QByteArray line;
+    char c = 0;
+    while (line.size() < 64 && ReadAll(fd, &c, 1) && c != '\n') {
+        line += c;
+    }
+    return line;
 }
 
 }  // namespace
 
-ConvertedPhoto ReadPhotograph(const QString& path)
+ConvertedPhoto ConvertPhotoBytes(const QByteArray& data)
 {
-    QString reason;
-    const QByteArray data = ReadWhole(path, &reason);
-    if (data.isEmpty()) {
-        return Failure(reason);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    MemoryBudget::Reservation reservation;
+    ConvertedPhoto photo =
+        Convert(data, [&](std::size_t bytes) { reservation.Take(ConvertMemory(), bytes); }, buffer);
+    if (photo.ok()) {
+        photo.jpeg = std::move(jpeg);
     }
-
-    ConvertedPhoto photo;
-    if (StartsWith(data, "\xFF\xD8", 2)) {
-        photo = ReadJpeg(data, path);
-    } else if (StartsWith(data, "\x89PNG\r\n\x1A\n", 8)) {
-        photo = ReadPng(data);
-    } else {
-        switch (heif_check_filetype(reinterpret_cast<const std::uint8_t*>(data.constData()),
-                                    static_cast<int>(std::min<qsizetype>(data.size(), 64)))) {
-        case heif_filetype_yes_supported:
-            photo = ReadHeif(data);
-            if (photo.ok()
-                && heif_read_main_brand(reinterpret_cast<const std::uint8_t*>(data.constData()),
-                                        static_cast<int>(std::min<qsizetype>(data.size(), 64)))
-                       == heif_fourcc_to_brand("avif")) {
-                photo.format = QStringLiteral("AVIF");
-            }
-            break;
-        case heif_filetype_yes_unsupported:
-            return Failure(QStringLiteral("tento druh souboru HEIF neumí knihovna libheif přečíst"));
-        default:
-            return Failure(QStringLiteral("soubor není obrázek JPEG, PNG ani HEIC"));
-        }
-    }
-    if (!photo.ok()) {
-        return photo;
-    }
-
-    QImage image = Opaque(photo.image);
-    const QColorSpace space = image.colorSpace();
-    if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) {
-        image.convertToColorSpace(QColorSpace::SRgb);
-    }
-    image = ScaledForShow(image, QSize(kMaxLongSide, kMaxLongSide), ShowAs::FitInside);
-    image.setColorSpace(QColorSpace());
-    photo.image = image;
     return photo;
-}
-
-QByteArray EncodeForQuiz(const QImage& image)
-{
-    JpegWriteOptions options;
-    options.quality = kQuality;
-    options.progressive = false;
-    return EncodeJpeg(image, options);
 }
 
 PhotoFileResult ConvertPhotoFile(const QString& source, const QString& output)
 {
     PhotoFileResult result;
-    const ConvertedPhoto photo = ReadPhotograph(source);
-    if (!photo.ok()) {
-        result.reason = photo.reason;
+    QString reason;
+    const QByteArray data = ReadWhole(source, &reason);
+    if (data.isEmpty()) {
+        result.reason = reason;
         return result;
     }
-    result.format = photo.format;
-    result.size = photo.image.size();
     QSaveFile file(output);
     if (!file.open(QIODevice::WriteOnly)) {
         result.writeFailed = true;
         return result;
     }
-    file.write(EncodeForQuiz(photo.image));
+    ConvertedPhoto photo;
+    const Worker worker = HeifWorker();
+    if (KindOf(data) == Kind::Heif && !worker.program.isEmpty()) {
+        photo = ConvertInWorker(worker, data);
+        if (photo.ok() && file.write(photo.jpeg) != photo.jpeg.size()) {
+            photo.writeFailed = true;
+        }
+    } else {
+        // Written as it is encoded: the JPEG is never held whole.
+        MemoryBudget::Reservation reservation;
+        photo = Convert(data, [&](std::size_t bytes) { reservation.Take(ConvertMemory(), bytes); }, file);
+    }
+    if (photo.writeFailed) {
+        result.writeFailed = true;
+        return result;
+    }
+    if (!photo.ok()) {
+        file.cancelWriting();
+        result.reason = photo.reason;
+        return result;
+    }
+    result.format = photo.format;
+    result.size = photo.size;
     result.writeFailed = !file.commit();
     return result;
+}
+
+void SetHeifWorker(const QString& program, const QStringList& arguments)
+{
+    const QMutexLocker lock(&g_workerMutex);
+    g_worker = {program, arguments};
+}
+
+int RunHeifWorker()
+{
+    // Under the sanitizers the address space is theirs to lay out.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(ZRNOMAT_SANITIZED)
+    const rlimit space{kWorkerAddressSpace, kWorkerAddressSpace};
+    ::setrlimit(RLIMIT_AS, &space);
+#endif
+    const rlimit cpu{kWorkerTimeoutMs / 1000, kWorkerTimeoutMs / 1000 + 1};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    const qint64 size = ReadLineFromFd(STDIN_FILENO).toLongLong();
+    if (size <= 0 || size > kMaxSourceBytes) {
+        return 2;
+    }
+    QByteArray data(static_cast<qsizetype>(size), Qt::Uninitialized);
+    if (!ReadAll(STDIN_FILENO, data.data(), static_cast<std::size_t>(size))) {
+        return 2;
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ConvertedPhoto photo = Convert(data, [](std::size_t bytes) {
+        const QByteArray need = "need " + QByteArray::number(static_cast<qulonglong>(bytes)) + '\n';
+        if (!WriteAll(STDOUT_FILENO, need.constData(), static_cast<std::size_t>(need.size()))
+            || ReadLineFromFd(STDIN_FILENO) != "go") {
+            ::_exit(2);
+        }
+    }, buffer);
+    photo.jpeg = std::move(jpeg);
+    QByteArray answer;
+    if (photo.ok()) {
+        answer = "ok " + photo.format.toLatin1() + ' ' + QByteArray::number(photo.size.width()) + ' '
+                 + QByteArray::number(photo.size.height()) + ' ' + QByteArray::number(photo.jpeg.size()) + '\n'
+                 + photo.jpeg;
+    } else {
+        const QByteArray reason = photo.reason.toUtf8();
+        answer = "no " + QByteArray::number(reason.size()) + '\n' + reason;
+    }
+    return WriteAll(STDOUT_FILENO, answer.constData(), static_cast<std::size_t>(answer.size())) ? 0 : 1;
 }
 
 }  // namespace zrnomat

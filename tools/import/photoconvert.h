@@ -2,9 +2,9 @@
 #pragma once
 
 #include <QByteArray>
-#include <QImage>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 namespace zrnomat {
 
@@ -19,22 +19,28 @@ inline constexpr int kMaxLongSide = 3840;
 // file before it is read.
 inline constexpr qint64 kMaxSourceBytes = 128LL * 1024 * 1024;
 
-struct ConvertedPhoto {
-    QImage image;    // upright, sRGB, opaque, long side at most kMaxLongSide
-    QString format;  // "JPEG", "PNG", "HEIF", "AVIF"
-    QString reason;  // Czech, empty on success
+// As in the quiz's loader: what a camera can make, with room to spare. It
+// holds for what a file claims and for what its decoder would really make.
+inline constexpr qint64 kMaxPixels = 120'000'000;
 
-    bool ok() const { return reason.isEmpty(); }
+// One photograph as the quiz reads it best: an upright baseline JPEG in sRGB,
+// quality 90, long side at most kMaxLongSide, no EXIF (the pixels are already
+// upright, and an orientation tag would turn them a second time).
+struct ConvertedPhoto {
+    QByteArray jpeg;
+    QSize size;      // of the JPEG
+    QString format;  // of the source: "JPEG", "PNG", "WebP", "HEIF", "AVIF"
+    QString reason;  // Czech, empty on success
+    bool writeFailed = false;
+
+    bool ok() const { return reason.isEmpty() && !writeFailed; }
 };
 
-// Reads a JPEG, PNG or HEIC/HEIF/AVIF file, judged by its content rather than
-// its extension. The file is only read; a FIFO or a device is refused without
-// waiting on it.
-ConvertedPhoto ReadPhotograph(const QString& path);
-
-// What the quiz reads best: baseline, quality 90, no EXIF (the pixels are
-// already upright, and an orientation tag would turn them a second time).
-QByteArray EncodeForQuiz(const QImage& image);
+// Converts a JPEG, PNG, WebP or HEIC/HEIF/AVIF file held in memory, judged
+// by its content rather than its name, in this process: the import sends
+// HEIF files to a worker instead (see SetHeifWorker). Safe to call from
+// several threads at once.
+ConvertedPhoto ConvertPhotoBytes(const QByteArray& data);
 
 // What became of one source: read, converted and written to its output.
 struct PhotoFileResult {
@@ -47,7 +53,18 @@ struct PhotoFileResult {
 };
 
 // The import's unit of work: one source file to one JPEG for the quiz at
-// `output`, replaced only once complete. Safe to run for several files at once.
+// `output`, replaced only once complete. Safe to run for several files at
+// once: what they decode together stays within one memory budget.
 PhotoFileResult ConvertPhotoFile(const QString& source, const QString& output);
+
+// libheif can abort the process on a few hundred damaged bytes and spend
+// gigabytes on a small file, so HEIF files are decoded in a process of their
+// own, started as `program arguments...` for each file; its death costs that
+// file only. Without a worker they are decoded in this process.
+void SetHeifWorker(const QString& program, const QStringList& arguments);
+
+// The worker's side, in its main(): reads one file from standard input and
+// writes the converted photograph or the reason to standard output.
+int RunHeifWorker();
 
 }  // namespace zrnomat

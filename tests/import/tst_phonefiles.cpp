@@ -1,0 +1,441 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What phones and messengers send: WebP and PNG turned by their EXIF, and
+// HEIC files that are damaged or built to cost gigabytes, which must cost
+// one file and never the import. The program itself is run on a folder of
+// them; the worker's death is played by stand-ins for it.
+#include "exifblock.h"
+#include "heifboxes.h"
+
+#include "catalogue.h"
+#include "jpegloader.h"
+#include "jpegwriter.h"
+#include "parallelconvert.h"
+#include "photoconvert.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageWriter>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+
+#include <cstring>
+
+#include <libheif/heif.h>
+#include <webp/encode.h>
+
+using namespace zrnomat;
+
+namespace {
+
+const QColor kTopLeft(220, 30, 30);
+const QColor kTopRight(30, 190, 40);
+const QColor kBottomLeft(40, 50, 210);
+const QColor kBottomRight(235, 215, 50);
+
+// A picture whose four quarters tell which way up it is.
+QImage Quadrants(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    const int halfW = size.width() / 2;
+    const int halfH = size.height() / 2;
+    image.fill(kBottomRight);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, halfW, halfH, kTopLeft);
+    painter.fillRect(halfW, 0, size.width() - halfW, halfH, kTopRight);
+    painter.fillRect(0, halfH, halfW, size.height() - halfH, kBottomLeft);
+    return image;
+}
+
+// Stored so that a viewer honouring the orientation shows `upright`: 6 means
+// "turn 90° clockwise to view", 8 "turn 90° anticlockwise".
+QImage StoredFor(const QImage& upright, int orientation)
+{
+    if (orientation == 6) {
+        return upright.transformed(QTransform().rotate(-90));
+    }
+    if (orientation == 8) {
+        return upright.transformed(QTransform().rotate(90));
+    }
+    return upright;
+}
+
+QByteArray TiffWithOrientation(int orientation, bool bigEndian = false)
+{
+    return test::ExifBlock::withOrientation(orientation, bigEndian).bytes().mid(6);  // without "Exif\0\0"
+}
+
+QByteArray Le32(quint32 value)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 4; ++i) {
+        bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+    return bytes;
+}
+
+QByteArray RiffChunk(const char* type, const QByteArray& payload)
+{
+    QByteArray chunk = QByteArray(type, 4) + Le32(static_cast<quint32>(payload.size())) + payload;
+    if (payload.size() % 2 != 0) {
+        chunk += '\0';
+    }
+    return chunk;
+}
+
+// libwebp's own encoder; with EXIF the extended container a phone writes:
+// VP8X announcing it, the picture, then the EXIF chunk.
+QByteArray Webp(const QImage& picture, const QByteArray& exif = {})
+{
+    const bool alpha = picture.hasAlphaChannel();
+    const QImage image = picture.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    uint8_t* encoded = nullptr;
+    const size_t size =
+        alpha ? WebPEncodeLosslessRGBA(image.constBits(), image.width(), image.height(),
+                                       static_cast<int>(image.bytesPerLine()), &encoded)
+              : WebPEncodeRGB(image.constBits(), image.width(), image.height(), static_cast<int>(image.bytesPerLine()),
+                              95, &encoded);
+    QByteArray simple(reinterpret_cast<const char*>(encoded), static_cast<qsizetype>(size));
+    WebPFree(encoded);
+    if (exif.isEmpty() || simple.size() < 12) {
+        return simple;
+    }
+    QByteArray header(10, '\0');
+    header[0] = static_cast<char>(0x08 | (alpha ? 0x10 : 0));
+    const quint32 w = static_cast<quint32>(image.width() - 1);
+    const quint32 h = static_cast<quint32>(image.height() - 1);
+    for (int i = 0; i < 3; ++i) {
+        header[4 + i] = static_cast<char>((w >> (8 * i)) & 0xFF);
+        header[7 + i] = static_cast<char>((h >> (8 * i)) & 0xFF);
+    }
+    const QByteArray body = QByteArray("WEBP") + RiffChunk("VP8X", header) + simple.mid(12) + RiffChunk("EXIF", exif);
+    return QByteArray("RIFF") + Le32(static_cast<quint32>(body.size())) + body;
+}
+
+quint32 Crc32(const QByteArray& data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : data) {
+        crc ^= static_cast<unsigned char>(byte);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        }
+    }
+    return ~crc;
+}
+
+// Qt's PNG with an eXIf chunk right after the header, as cameras' apps write it.
+QByteArray PngWithExif(const QImage& image, const QByteArray& tiff)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "png").write(image);
+    const QByteArray typed = QByteArray("eXIf") + tiff;
+    const QByteArray chunk = test::U32(static_cast<std::uint32_t>(tiff.size())) + typed + test::U32(Crc32(typed));
+    return png.left(33) + chunk + png.mid(33);  // signature (8) and IHDR (25) first
+}
+
+QByteArray Heic(const QImage& picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB888);
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder);
+    if (encoder == nullptr) {
+        heif_context_free(context);
+        return {};
+    }
+    heif_encoder_set_lossy_quality(encoder, 90);
+    heif_image* heif = nullptr;
+    heif_image_create(image.width(), image.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &heif);
+    heif_image_add_plane(heif, heif_channel_interleaved, image.width(), image.height(), 8);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(heif, heif_channel_interleaved, &stride);
+    for (int y = 0; y < image.height(); ++y) {
+        std::memcpy(plane + y * stride, image.constScanLine(y), static_cast<size_t>(image.width()) * 3);
+    }
+    heif_context_encode_image(context, heif, encoder, nullptr, nullptr);
+    heif_image_release(heif);
+    heif_encoder_release(encoder);
+    QByteArray bytes;
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
+        static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), static_cast<qsizetype>(size));
+        return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+    };
+    heif_context_write(context, &writer, &bytes);
+    heif_context_free(context);
+    return bytes;
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+int Distance(QColor a, QColor b)
+{
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+QStringList LinesNaming(const QString& text, const QString& name)
+{
+    QStringList lines;
+    for (const QString& line : text.split(u'\n')) {
+        if (line.contains(name)) {
+            lines << line;
+        }
+    }
+    return lines;
+}
+
+QString Photo(int folder, int item)
+{
+    return QString::fromStdString(PicturePath(folder, item));
+}
+
+}  // namespace
+
+class TestPhoneFiles : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void converted_data();
+    void converted();
+    void refused_data();
+    void refused();
+    void restImported();
+    void workerDies_data();
+    void workerDies();
+    void sideBySide();
+    void cleanup() { SetHeifWorker({}, {}); }
+
+private:
+    QTemporaryDir m_dir;
+    int m_code = -1;
+    QString m_out;
+    test::CodedPicture m_coded;
+};
+
+void TestPhoneFiles::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    const QImage upright = Quadrants({96, 64});
+    const QByteArray heic = Heic(Quadrants({64, 48}));
+    QVERIFY2(!heic.isEmpty(), "libheif has no HEVC encoder here");
+    const std::optional<test::CodedPicture> coded = test::TakeCodedPicture(heic);
+    QVERIFY(coded.has_value());
+    m_coded = *coded;
+
+    const QString photos = m_dir.filePath(QStringLiteral("photos"));
+    QVERIFY(WriteFile(photos + QStringLiteral("/Oves 1.webp"), Webp(StoredFor(upright, 6), TiffWithOrientation(6))));
+    QImage transparent = upright.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < transparent.height(); ++y) {
+        for (int x = 0; x < transparent.width() / 2; ++x) {
+            transparent.setPixel(x, y, qRgba(0, 0, 0, 0));
+        }
+    }
+    QVERIFY(WriteFile(photos + QStringLiteral("/Oves 2.webp"), Webp(transparent)));
+    QVERIFY(WriteFile(photos + QStringLiteral("/Oves 3.png"), PngWithExif(StoredFor(upright, 8), TiffWithOrientation(8))));
+    QVERIFY(WriteFile(photos + QStringLiteral("/Oves 4.webp"),
+                      Webp(StoredFor(upright, 8), TiffWithOrientation(8, true))));
+    // The grid bomb as found on a phone's card: a 64 × 48 picture made of
+    // one 16384 × 12288 tile; and a tile merely far larger than its picture.
+    QVERIFY(WriteFile(photos + QStringLiteral("/Proso 1.heic"),
+                      test::HeifGrid(m_coded, {QSize(64, 48), QSize(16384, 12288), 1, 1, true})));
+    QVERIFY(WriteFile(photos + QStringLiteral("/Proso 2.heic"),
+                      test::HeifGrid(m_coded, {QSize(64, 48), QSize(2000, 2000), 1, 1, true})));
+    // The bomb with its coded tile as large as it claims to be, under a
+    // tile that declares a small one.
+    test::CodedPicture huge = m_coded;
+    huge.hvcC = test::WithCodedSize(m_coded.hvcC, QSize(16384, 12288));
+    QVERIFY(WriteFile(photos + QStringLiteral("/Proso 6.heic"),
+                      test::HeifGrid(huge, {QSize(64, 48), QSize(64, 48), 1, 1, true})));
+    // Damaged: the tile has lost its decoder configuration.
+    QVERIFY(WriteFile(photos + QStringLiteral("/Proso 3.heic"),
+                      test::HeifGrid(m_coded, {QSize(64, 48), QSize(64, 48), 1, 1, false})));
+    // A sound grid of four tiles, and a good photograph after the bad ones.
+    QVERIFY(WriteFile(photos + QStringLiteral("/Proso 4.heic"),
+                      test::HeifGrid(m_coded, {QSize(128, 96), QSize(64, 48), 2, 2, true})));
+    QVERIFY(WriteFile(photos + QStringLiteral("/Proso 5.jpg"), EncodeJpeg(upright)));
+
+    QProcess process;
+    process.setWorkingDirectory(m_dir.path());
+    process.start(QStringLiteral(ZRNOMAT_IMPORT_EXE), {QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("photos")});
+    QVERIFY(process.waitForFinished(120'000));
+    m_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    m_out = QString::fromUtf8(process.readAllStandardOutput());
+}
+
+void TestPhoneFiles::converted_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QImage>("expected");  // upright, as the sender saw it
+    QTest::addColumn<int>("tolerance");
+
+    const QImage upright = Quadrants({96, 64});
+    QImage onWhite = upright;
+    for (int y = 0; y < onWhite.height(); ++y) {
+        for (int x = 0; x < onWhite.width() / 2; ++x) {
+            onWhite.setPixel(x, y, qRgb(255, 255, 255));
+        }
+    }
+    QTest::newRow("WebP, EXIF orientation 6") << QStringLiteral("Oves 1.webp") << Photo(0, 3) << upright << 24;
+    QTest::newRow("WebP, transparent half") << QStringLiteral("Oves 2.webp") << Photo(1, 3) << onWhite << 12;
+    QTest::newRow("PNG, eXIf orientation 8") << QStringLiteral("Oves 3.png") << Photo(2, 3) << upright << 12;
+    QTest::newRow("WebP, big-endian EXIF orientation 8") << QStringLiteral("Oves 4.webp") << Photo(3, 3) << upright << 24;
+    QTest::newRow("HEIC grid of four tiles") << QStringLiteral("Proso 4.heic") << Photo(0, 4) << Quadrants({128, 96})
+                                             << 40;
+}
+
+void TestPhoneFiles::converted()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, written);
+    QFETCH(QImage, expected);
+    QFETCH(int, tolerance);
+
+    QVERIFY2(m_code >= 0, "the import did not finish");
+    const QStringList lines = LinesNaming(m_out, QStringLiteral(" ← photos/") + name);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(QDir::fromNativeSeparators(written)), qPrintable(lines.first()));
+    const LoadResult loaded = LoadJpegFile(m_dir.filePath(QStringLiteral("set/") + written));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.reason));
+    QCOMPARE(loaded.image.size(), expected.size());
+    if (name.startsWith(QStringLiteral("Proso"))) {
+        return;  // every tile is the same small picture: its size is what counts
+    }
+    for (const QPointF& at : {QPointF(0.25, 0.25), QPointF(0.75, 0.25), QPointF(0.25, 0.75), QPointF(0.75, 0.75)}) {
+        const QPoint pixel(static_cast<int>(at.x() * expected.width()), static_cast<int>(at.y() * expected.height()));
+        const QColor got = loaded.image.pixelColor(pixel);
+        const QColor want = expected.pixelColor(pixel);
+        QVERIFY2(Distance(got, want) <= tolerance, qPrintable(QStringLiteral("at %1,%2: %3 instead of %4")
+                                                                  .arg(pixel.x())
+                                                                  .arg(pixel.y())
+                                                                  .arg(got.name(), want.name())));
+    }
+}
+
+void TestPhoneFiles::refused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");  // part of the one line reported
+
+    QTest::newRow("grid bomb") << QStringLiteral("Proso 1.heic")
+                               << QStringLiteral("dekódoval do 201 milionů obrazových bodů, převést lze nejvýše 120");
+    QTest::newRow("tile far larger than its grid") << QStringLiteral("Proso 2.heic")
+                                                   << QStringLiteral("dlaždice obrázku HEIF mají dohromady 4.0 milionů");
+    QTest::newRow("damaged HEIC") << QStringLiteral("Proso 3.heic") << QStringLiteral("obrázek HEIF je poškozený");
+    QTest::newRow("coded tile larger than declared")
+        << QStringLiteral("Proso 6.heic") << QStringLiteral("kódovaný obraz (16384 × 12288) je větší, než soubor udává (64 × 48)");
+}
+
+void TestPhoneFiles::refused()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QVERIFY2(m_code >= 0, "the import did not finish");
+    const QStringList lines = LinesNaming(m_out, name);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(reason), qPrintable(lines.first()));
+}
+
+// The refused ones held no place; the good ones after them took the places
+// in order, and the set is incomplete.
+void TestPhoneFiles::restImported()
+{
+    QCOMPARE(m_code, 1);
+    QCOMPARE(LinesNaming(m_out, QStringLiteral("obr/1/4.jpg ← photos/Proso 5.jpg")).size(), 1);
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("set/") + Photo(2, 4))));
+}
+
+void TestPhoneFiles::workerDies_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::newRow("aborts, as libheif 1.15 does") << QStringLiteral("kill -ABRT $$");
+    QTest::newRow("killed for memory") << QStringLiteral("head -c 100 >/dev/null; kill -KILL $$");
+    QTest::newRow("ends without a word") << QStringLiteral("exit 0");
+    QTest::newRow("answers nonsense") << QStringLiteral("echo ok HEIF 64 48 100000; echo short");
+}
+
+// Whatever becomes of the worker, the file is reported and nothing is written.
+void TestPhoneFiles::workerDies()
+{
+    QFETCH(QString, script);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString source = dir.filePath(QStringLiteral("oves.heic"));
+    QVERIFY(WriteFile(source, Heic(Quadrants({64, 48}))));
+    const QString output = dir.filePath(QStringLiteral("out.jpg"));
+
+    SetHeifWorker(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+    const PhotoFileResult result = ConvertPhotoFile(source, output);
+    QVERIFY(!result.ok());
+    QVERIFY(!result.writeFailed);
+    QVERIFY2(result.reason.contains(QStringLiteral("libheif při jeho čtení selhala")), qPrintable(result.reason));
+    QVERIFY(!QFileInfo::exists(output));
+
+    // The same file through the real decoder, in this process, is fine.
+    SetHeifWorker({}, {});
+    QVERIFY(ConvertPhotoFile(source, output).ok());
+    QVERIFY(LoadJpegFile(output).ok());
+}
+
+// Every job converted once, side by side when there are cores for it, and
+// each result handed on by the thread that asked.
+void TestPhoneFiles::sideBySide()
+{
+    std::vector<ConvertJob> jobs;
+    for (int i = 0; i < 40; ++i) {
+        jobs.push_back({QString::number(i), QString()});
+    }
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    std::mutex mutex;
+    std::multiset<QString> converted;
+    const ConvertOneFn convert = [&](const ConvertJob& job) {
+        const int now = ++running;
+        for (int seen = most; seen < now && !most.compare_exchange_weak(seen, now);) {
+        }
+        // Long enough for the others to start: the pool has to be busy at once.
+        QThread::msleep(20);
+        {
+            const std::lock_guard lock(mutex);
+            converted.insert(job.source);
+        }
+        --running;
+        PhotoFileResult result;
+        result.format = job.source;
+        return result;
+    };
+    std::vector<int> handed(jobs.size(), 0);
+    bool elsewhere = false;
+    ConvertSideBySide(jobs, convert, [&](std::size_t job, const PhotoFileResult& result) {
+        elsewhere = elsewhere || QThread::currentThread() != thread();
+        QCOMPARE(result.format, jobs[job].source);
+        ++handed[job];
+    });
+    QCOMPARE(converted.size(), jobs.size());
+    QCOMPARE(std::set<QString>(converted.begin(), converted.end()).size(), jobs.size());
+    QVERIFY(std::all_of(handed.begin(), handed.end(), [](int count) { return count == 1; }));
+    QVERIFY(!elsewhere);
+    if (UsableCores() > 1) {
+        QVERIFY2(most > 1, "one job at a time");
+    }
+}
+
+QTEST_GUILESS_MAIN(TestPhoneFiles)
+#include "tst_phonefiles.moc"

@@ -1,0 +1,373 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "heifcheck.h"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+namespace zrnomat {
+
+namespace {
+
+constexpr std::uint32_t FourCC(const char (&name)[5])
+{
+    return (std::uint32_t(std::uint8_t(name[0])) << 24) | (std::uint32_t(std::uint8_t(name[1])) << 16)
+           | (std::uint32_t(std::uint8_t(name[2])) << 8) | std::uint32_t(std::uint8_t(name[3]));
+}
+
+// Big-endian fields of a box body; reading past its end yields zeros and
+// marks the reader as broken.
+struct Reader {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t pos = 0;
+    bool broken = false;
+
+    std::uint64_t Read(int bytes)
+    {
+        if (size - pos < std::size_t(bytes) || pos > size) {
+            broken = true;
+            pos = size;
+            return 0;
+        }
+        std::uint64_t value = 0;
+        for (int i = 0; i < bytes; ++i) {
+            value = (value << 8) | data[pos++];
+        }
+        return value;
+    }
+    void Skip(std::size_t bytes)
+    {
+        if (size - pos < bytes) {
+            broken = true;
+            pos = size;
+        } else {
+            pos += bytes;
+        }
+    }
+};
+
+struct Box {
+    std::uint32_t type;
+    const std::uint8_t* body;
+    std::size_t size;
+};
+
+std::vector<Box> Children(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<Box> boxes;
+    std::size_t pos = 0;
+    while (size - pos >= 8 && boxes.size() < 100'000) {
+        Reader reader{data + pos, size - pos};
+        std::uint64_t length = reader.Read(4);
+        const auto type = std::uint32_t(reader.Read(4));
+        if (length == 1) {
+            length = reader.Read(8);
+        } else if (length == 0) {
+            length = size - pos;
+        }
+        if (reader.broken || length < reader.pos || length > size - pos) {
+            break;
+        }
+        boxes.push_back({type, data + pos + reader.pos, std::size_t(length) - reader.pos});
+        pos += std::size_t(length);
+    }
+    return boxes;
+}
+
+// Exp-Golomb and plain bits of an HEVC parameter set, its emulation
+// prevention bytes taken out.
+struct Bits {
+    std::vector<std::uint8_t> bytes;
+    std::size_t bit = 0;
+    bool broken = false;
+
+    std::uint32_t Read(int count)
+    {
+        std::uint32_t value = 0;
+        for (int i = 0; i < count; ++i) {
+            if (bit / 8 >= bytes.size()) {
+                broken = true;
+                return 0;
+            }
+            value = (value << 1) | ((bytes[bit / 8] >> (7 - bit % 8)) & 1);
+            ++bit;
+        }
+        return value;
+    }
+    std::uint32_t ReadGolomb()
+    {
+        int zeros = 0;
+        while (Read(1) == 0) {
+            if (broken || ++zeros > 31) {
+                broken = true;
+                return 0;
+            }
+        }
+        return (std::uint32_t(1) << zeros) - 1 + Read(zeros);
+    }
+};
+
+// The coded picture's size from the sequence parameter set in an hvcC box.
+bool CodedSize(const std::uint8_t* data, std::size_t size, std::uint64_t* width, std::uint64_t* height)
+{
+    Reader reader{data, size};
+    reader.Skip(22);
+    const auto arrays = int(reader.Read(1));
+    for (int array = 0; array < arrays && !reader.broken; ++array) {
+        const auto type = int(reader.Read(1) & 0x3F);
+        const auto units = int(reader.Read(2));
+        for (int unit = 0; unit < units && !reader.broken; ++unit) {
+            const auto length = std::size_t(reader.Read(2));
+            if (reader.broken || size - reader.pos < length) {
+                return false;
+            }
+            const std::uint8_t* nal = data + reader.pos;
+            reader.Skip(length);
+            if (type != 33 || length < 3) {
+                continue;
+            }
+            Bits bits;
+            int zeros = 0;
+            for (std::size_t i = 2; i < length; ++i) {
+                if (zeros == 2 && nal[i] == 3) {
+                    zeros = 0;
+                    continue;
+                }
+                zeros = nal[i] == 0 ? zeros + 1 : 0;
+                bits.bytes.push_back(nal[i]);
+            }
+            bits.Read(4);  // video parameter set
+            const auto subLayers = int(bits.Read(3));
+            bits.Read(1);
+            bits.Read(88 + 8);  // general profile, tier and level
+            std::vector<std::pair<bool, bool>> present;
+            for (int i = 0; i < subLayers; ++i) {
+                const bool profile = bits.Read(1) != 0;
+                const bool level = bits.Read(1) != 0;
+                present.emplace_back(profile, level);
+            }
+            if (subLayers > 0) {
+                bits.Read(2 * (8 - subLayers));
+            }
+            for (const auto& [profile, level] : present) {
+                if (profile) {
+                    bits.Read(88);
+                }
+                if (level) {
+                    bits.Read(8);
+                }
+            }
+            bits.ReadGolomb();  // sequence parameter set
+            if (bits.ReadGolomb() == 3) {
+                bits.Read(1);  // separate colour planes
+            }
+            *width = bits.ReadGolomb();
+            *height = bits.ReadGolomb();
+            return !bits.broken;
+        }
+    }
+    return false;
+}
+
+struct Item {
+    std::uint32_t type = 0;
+    std::uint64_t ispeWidth = 0;
+    std::uint64_t ispeHeight = 0;
+    std::uint64_t codedWidth = 0;
+    std::uint64_t codedHeight = 0;
+};
+
+struct Items {
+    std::map<std::uint32_t, Item> items;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> tiles;  // dimg: a derived image's sources
+    std::vector<std::uint32_t> auxiliary;                       // auxl of the primary image (alpha, depth)
+    std::uint32_t primary = 0;
+};
+
+void ReadProperties(const Box& iprp, Items& found)
+{
+    std::vector<Box> properties;
+    for (const Box& box : Children(iprp.body, iprp.size)) {
+        if (box.type == FourCC("ipco")) {
+            properties = Children(box.body, box.size);
+        }
+    }
+    for (const Box& box : Children(iprp.body, iprp.size)) {
+        if (box.type != FourCC("ipma")) {
+            continue;
+        }
+        Reader reader{box.body, box.size};
+        const auto version = int(reader.Read(1));
+        const auto flags = std::uint32_t(reader.Read(3));
+        const std::uint64_t entries = reader.Read(4);
+        for (std::uint64_t entry = 0; entry < entries && !reader.broken; ++entry) {
+            const auto id = std::uint32_t(reader.Read(version < 1 ? 2 : 4));
+            const auto count = int(reader.Read(1));
+            for (int i = 0; i < count && !reader.broken; ++i) {
+                const std::uint64_t value = reader.Read((flags & 1) != 0 ? 2 : 1);
+                const std::uint64_t index = value & ((flags & 1) != 0 ? 0x7FFF : 0x7F);
+                if (index == 0 || index > properties.size()) {
+                    continue;
+                }
+                const Box& property = properties[std::size_t(index - 1)];
+                Item& item = found.items[id];
+                if (property.type == FourCC("ispe")) {
+                    Reader ispe{property.body, property.size};
+                    ispe.Skip(4);
+                    item.ispeWidth = ispe.Read(4);
+                    item.ispeHeight = ispe.Read(4);
+                } else if (property.type == FourCC("hvcC")) {
+                    CodedSize(property.body, property.size, &item.codedWidth, &item.codedHeight);
+                }
+            }
+        }
+    }
+}
+
+void ReadMeta(const Box& meta, Items& found)
+{
+    if (meta.size < 4) {
+        return;
+    }
+    for (const Box& box : Children(meta.body + 4, meta.size - 4)) {
+        Reader reader{box.body, box.size};
+        if (box.type == FourCC("pitm")) {
+            const auto version = int(reader.Read(1));
+            reader.Skip(3);
+            found.primary = std::uint32_t(reader.Read(version == 0 ? 2 : 4));
+        } else if (box.type == FourCC("iinf")) {
+            const auto version = int(reader.Read(1));
+            reader.Skip(3 + (version == 0 ? 2 : 4));
+            if (reader.broken) {
+                continue;
+            }
+            for (const Box& infe : Children(box.body + reader.pos, box.size - reader.pos)) {
+                Reader entry{infe.body, infe.size};
+                const auto infeVersion = int(entry.Read(1));
+                entry.Skip(3);
+                if (infe.type != FourCC("infe") || infeVersion < 2) {
+                    continue;
+                }
+                const auto id = std::uint32_t(entry.Read(infeVersion == 2 ? 2 : 4));
+                entry.Skip(2);
+                const auto type = std::uint32_t(entry.Read(4));
+                if (!entry.broken) {
+                    found.items[id].type = type;
+                }
+            }
+        } else if (box.type == FourCC("iref")) {
+            const auto version = int(reader.Read(1));
+            reader.Skip(3);
+            if (reader.broken) {
+                continue;
+            }
+            for (const Box& reference : Children(box.body + reader.pos, box.size - reader.pos)) {
+                Reader refs{reference.body, reference.size};
+                const auto from = std::uint32_t(refs.Read(version == 0 ? 2 : 4));
+                const auto count = int(refs.Read(2));
+                for (int i = 0; i < count && !refs.broken; ++i) {
+                    const auto to = std::uint32_t(refs.Read(version == 0 ? 2 : 4));
+                    if (refs.broken) {
+                        break;
+                    }
+                    if (reference.type == FourCC("dimg")) {
+                        found.tiles[from].push_back(to);
+                    } else if (reference.type == FourCC("auxl") && to != 0) {
+                        found.auxiliary.push_back(from);  // checked against the primary below
+                        found.auxiliary.push_back(to);
+                    }
+                }
+            }
+        } else if (box.type == FourCC("iprp")) {
+            ReadProperties(box, found);
+        }
+    }
+}
+
+// What decoding an item makes: its coded picture, or the sum of its
+// sources for a grid, an overlay or a derived image. Sources of sources
+// count too, a few levels deep; a loop counts as too much.
+std::uint64_t DecodedPixels(const Items& found, std::uint32_t id, int depth)
+{
+    constexpr std::uint64_t kTooMuch = ~std::uint64_t{0} / 4;
+    if (depth > 4) {
+        return kTooMuch;
+    }
+    const auto tiles = found.tiles.find(id);
+    if (tiles != found.tiles.end()) {
+        std::uint64_t sum = 0;
+        for (std::uint32_t tile : tiles->second) {
+            sum = std::min(kTooMuch, sum + DecodedPixels(found, tile, depth + 1));
+        }
+        return sum;
+    }
+    const auto item = found.items.find(id);
+    if (item == found.items.end()) {
+        return 0;
+    }
+    const Item& it = item->second;
+    const std::uint64_t coded = std::min<std::uint64_t>(it.codedWidth * it.codedHeight, kTooMuch);
+    const std::uint64_t declared = std::min<std::uint64_t>(it.ispeWidth * it.ispeHeight, kTooMuch);
+    return std::max(coded, declared);
+}
+
+QString Millions(std::uint64_t pixels)
+{
+    return QString::number(double(pixels) / 1e6, 'f', pixels < 10'000'000 ? 1 : 0);
+}
+
+}  // namespace
+
+HeifCheck CheckHeifBoxes(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels)
+{
+    HeifCheck check;
+    Items found;
+    for (const Box& box : Children(data, size)) {
+        if (box.type == FourCC("meta")) {
+            ReadMeta(box, found);
+            break;
+        }
+    }
+    if (found.primary == 0 || found.items.count(found.primary) == 0) {
+        return check;
+    }
+    for (const auto& [id, item] : found.items) {
+        if (item.codedWidth != 0 && item.ispeWidth != 0
+            && (item.codedWidth > item.ispeWidth + 128 || item.codedHeight > item.ispeHeight + 128)) {
+            check.reason = QStringLiteral("obrázek HEIF je poškozený: kódovaný obraz (%1 × %2) je větší, než soubor udává (%3 × %4)")
+                               .arg(item.codedWidth)
+                               .arg(item.codedHeight)
+                               .arg(item.ispeWidth)
+                               .arg(item.ispeHeight);
+            return check;
+        }
+    }
+    std::uint64_t decoded = DecodedPixels(found, found.primary, 0);
+    for (std::size_t i = 0; i + 1 < found.auxiliary.size(); i += 2) {
+        if (found.auxiliary[i + 1] == found.primary) {
+            decoded += DecodedPixels(found, found.auxiliary[i], 0);
+        }
+    }
+    check.decodedPixels = decoded;
+    if (decoded > maxPixels) {
+        check.reason = QStringLiteral("obrázek HEIF by se dekódoval do %1 milionů obrazových bodů, převést lze nejvýše %2 milionů")
+                           .arg(Millions(decoded))
+                           .arg(maxPixels / 1'000'000);
+        return check;
+    }
+    // A grid's tiles cover its picture with at most a tile's worth to spare
+    // on two sides; far more is a file built to make work.
+    const Item& primary = found.items[found.primary];
+    const std::uint64_t picture = primary.ispeWidth * primary.ispeHeight;
+    if (found.tiles.count(found.primary) != 0 && picture != 0 && decoded > 4 * picture + (1u << 20)) {
+        check.reason = QStringLiteral("dlaždice obrázku HEIF mají dohromady %1 milionů obrazových bodů, obrázek sám jen %2 × %3; "
+                                      "soubor je poškozený")
+                           .arg(Millions(decoded))
+                           .arg(primary.ispeWidth)
+                           .arg(primary.ispeHeight);
+    }
+    return check;
+}
+
+}  // namespace zrnomat
