@@ -5,6 +5,7 @@
 #include "namebytes.h"
 
 #include <QDir>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -121,6 +122,13 @@ bool HoldsPhotoNames(const QDir& dir)
                        [](const Entry& entry) { return !entry.isDir && PhotoNumber(entry.name).has_value(); });
 }
 
+// One photograph as the checker decoded it; a size of -1 when it is no file.
+struct Decoded {
+    LoadResult result;
+    qint64 elapsed = 0;
+    qint64 size = -1;
+};
+
 class Checker {
 public:
     Checker(const QString& baseDir, PhotoCheck& check) : base_(baseDir), check_(check) {}
@@ -128,8 +136,7 @@ public:
     void Run(int topCount)
     {
         FindObr();
-        CheckWanted();
-        CheckPlaceholder();
+        CheckWantedAndPlaceholder();
         if (check_.obrFound) {
             ScanObr();
         }
@@ -166,49 +173,63 @@ private:
         return check_.obrName + QString::fromStdString(quizPath).mid(kObr.size()).replace(u'\\', u'/');
     }
 
-    LoadResult Decode(const QString& relative, int folder, int item)
+    // Safe to call on any thread: it reads only the folder's path.
+    Decoded DecodeOne(const QString& relative) const
     {
         const QString full = base_.filePath(relative);
         QElapsedTimer timer;
         timer.start();
-        LoadResult result = LoadJpegFile(full, DecodeRequest{kCheckBox});
-        const qint64 elapsed = timer.nsecsElapsed();
-        const QFileInfo info(full);
-        if (info.isFile()) {
-            costs_.push_back({relative, folder, item, info.size(), elapsed});
+        Decoded decoded{LoadJpegFile(full, DecodeRequest{kCheckBox}), timer.nsecsElapsed(), -1};
+        if (const QFileInfo info(full); info.isFile()) {
+            decoded.size = info.size();
         }
-        if (result.ok() && result.firstScansOnly) {
+        if (decoded.result.ok() && decoded.result.firstScansOnly) {
             LoadResult detail = LoadJpegFile(full, DecodeRequest{kCheckDetailBox});
             if (!detail.ok()) {
                 detail.reason = QStringLiteral("ve zvětšeném zobrazení: ") + detail.reason;
-                return detail;
+                decoded.result = std::move(detail);
             }
         }
-        return result;
+        return decoded;
     }
 
-    void CheckWanted()
+    // The wanted photographs and the placeholder, decoded side by side; the
+    // decoders' shared memory budget bounds what large ones hold at once.
+    void CheckWantedAndPlaceholder()
     {
+        struct Wanted {
+            int folder = -1;
+            int item = -1;
+            QString relative;
+        };
+        std::vector<Wanted> wanted;
         for (int folder = 0; folder < kFolderCount; ++folder) {
             for (int item = 0; item < kItemCount; ++item) {
-                if (!IsPictureAvailable(item, folder)) {
-                    continue;
-                }
-                ++check_.wantedCount;
-                const QString relative = Relative(PicturePath(folder, item));
-                const LoadResult result = Decode(relative, folder, item);
-                if (!result.ok()) {
-                    check_.faults.push_back({folder, item, relative, result.error, result.reason});
+                if (IsPictureAvailable(item, folder)) {
+                    wanted.push_back({folder, item, Relative(PicturePath(folder, item))});
                 }
             }
         }
-    }
+        wanted.push_back({-1, -1, Relative(PlaceholderPath())});
+        const std::vector<Decoded> decoded = QtConcurrent::blockingMapped<std::vector<Decoded>>(
+            wanted, [this](const Wanted& one) { return DecodeOne(one.relative); });
 
-    void CheckPlaceholder()
-    {
-        const LoadResult result = Decode(Relative(PlaceholderPath()), -1, -1);
-        check_.placeholderError = result.error;
-        check_.placeholderReason = result.reason;
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            const Wanted& one = wanted[i];
+            const LoadResult& result = decoded[i].result;
+            if (decoded[i].size >= 0) {
+                costs_.push_back({one.relative, one.folder, one.item, decoded[i].size, decoded[i].elapsed});
+            }
+            if (one.item < 0) {
+                check_.placeholderError = result.error;
+                check_.placeholderReason = result.reason;
+                continue;
+            }
+            ++check_.wantedCount;
+            if (!result.ok()) {
+                check_.faults.push_back({one.folder, one.item, one.relative, result.error, result.reason});
+            }
+        }
     }
 
     void ScanObr()
