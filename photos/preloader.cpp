@@ -6,8 +6,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace zrnomat {
 
@@ -26,6 +32,7 @@ struct Preloader::Entry {
     LoadJob job;
     Phase phase = Phase::Waiting;
     bool queued = false;
+    std::chrono::steady_clock::time_point notBefore;  // a queued job waits until then
     LoadResult result;
     std::optional<FileStamp> stamp;  // of the file `result` came from
     // Stops the preload's decode: set when the job is called off, when a
@@ -38,15 +45,24 @@ struct Preloader::Entry {
 
 struct Preloader::Shared {
     std::mutex mutex;
-    std::vector<std::shared_ptr<Entry>> entries;
+    std::condition_variable changed;  // a job queued, the set stopped, a worker ended
+    std::vector<std::shared_ptr<Entry>> entries;  // the most urgent first
     bool stopped = false;
     int gaveWay = 0;
+    int workers = 0;  // started and not yet ended
 
     std::shared_ptr<Entry> Find(const LoadJob& job) const
     {
         const auto found = std::find_if(entries.begin(), entries.end(),
                                         [&job](const std::shared_ptr<Entry>& entry) { return entry->job == job; });
         return found == entries.end() ? nullptr : *found;
+    }
+
+    int Queued() const
+    {
+        return static_cast<int>(std::count_if(entries.begin(), entries.end(), [](const std::shared_ptr<Entry>& entry) {
+            return entry->queued && entry->phase == Phase::Waiting;
+        }));
     }
 };
 
@@ -60,19 +76,33 @@ struct Preloader::Task {
     LoadResult result;
 };
 
+namespace {
+
+// What the decodes freed stays with the allocator's arenas, one per thread
+// that decoded, unless it is handed back.
+void GiveFreedMemoryBack()
+{
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
 Preloader::Preloader(int threads) : shared_(std::make_shared<Shared>())
 {
-    // Each decode in flight holds its picture and libjpeg's buffers; four at
-    // once keep a set of 24 MP photographs about as light as one of 1 MP,
-    // and school computers seldom have more cores to spare anyway.
-    constexpr int kMostThreads = 4;
+    // Idle scheduling keeps the threads off cores anything else wants, so
+    // every core can have one; what they hold is bounded by DecoderMemory().
     if (threads <= 0) {
-        threads = std::clamp(QThread::idealThreadCount() - 1, 1, kMostThreads);
+        threads = std::max(QThread::idealThreadCount(), 1);
     }
     pool_.setMaxThreadCount(threads);
     // Idle scheduling on Linux: a preload thread runs only on a core nothing
     // else wants, so it never slows the user-interface thread or a refresh.
     pool_.setThreadPriority(QThread::IdlePriority);
+    // A drained preload keeps no threads, nor their stacks, for long.
+    constexpr int kIdleThreadMs = 2000;
+    pool_.setExpiryTimeout(kIdleThreadMs);
 }
 
 Preloader::~Preloader()
@@ -83,7 +113,6 @@ Preloader::~Preloader()
 
 void Preloader::Start(std::vector<LoadJob> jobs)
 {
-    std::vector<std::shared_ptr<Entry>> toQueue;
     {
         const std::lock_guard lock(shared_->mutex);
         shared_->stopped = false;
@@ -108,19 +137,34 @@ void Preloader::Start(std::vector<LoadJob> jobs)
             if (entry->phase == Phase::Waiting && !entry->queued) {
                 entry->cancel.store(false);
                 entry->queued = true;
-                toQueue.push_back(entry);
             }
             entries.push_back(std::move(entry));
         }
         for (const std::shared_ptr<Entry>& old : shared_->entries) {
             if (std::find(entries.begin(), entries.end(), old) == entries.end()) {
                 old->cancel.store(true);
+                old->queued = false;
             }
         }
         shared_->entries = std::move(entries);
     }
-    for (const std::shared_ptr<Entry>& entry : toQueue) {
-        pool_.start([this, entry] { Run(entry); });
+    shared_->changed.notify_all();
+    Wake();
+}
+
+void Preloader::Wake()
+{
+    int toStart = 0;
+    {
+        const std::lock_guard lock(shared_->mutex);
+        if (shared_->stopped) {
+            return;
+        }
+        toStart = std::min(shared_->Queued(), pool_.maxThreadCount()) - shared_->workers;
+        shared_->workers += std::max(toStart, 0);
+    }
+    for (int i = 0; i < toStart; ++i) {
+        pool_.start([this] { Work(); });
     }
 }
 
@@ -134,12 +178,18 @@ void Preloader::Cancel()
             entry->queued = false;
         }
     }
-    pool_.clear();
+    shared_->changed.notify_all();
 }
 
 void Preloader::WaitForAll()
 {
     pool_.waitForDone();
+}
+
+bool Preloader::Busy() const
+{
+    const std::lock_guard lock(shared_->mutex);
+    return shared_->workers > 0;
 }
 
 Preloader::Status Preloader::status() const
@@ -164,17 +214,53 @@ Preloader::Status Preloader::status() const
     return status;
 }
 
+// One worker: takes the most urgent queued job that may go now, until none
+// is left.
+void Preloader::Work()
+{
+    Shared& shared = *shared_;
+    std::unique_lock lock(shared.mutex);
+    while (!shared.stopped) {
+        const auto now = std::chrono::steady_clock::now();
+        std::shared_ptr<Entry> next;
+        std::optional<std::chrono::steady_clock::time_point> soonest;
+        for (const std::shared_ptr<Entry>& entry : shared.entries) {
+            if (!entry->queued || entry->phase != Phase::Waiting) {
+                continue;
+            }
+            if (entry->notBefore <= now) {
+                next = entry;
+                break;
+            }
+            soonest = std::min(soonest.value_or(entry->notBefore), entry->notBefore);
+        }
+        if (next == nullptr) {
+            if (!soonest) {
+                break;
+            }
+            shared.changed.wait_until(lock, *soonest);
+            continue;
+        }
+        next->queued = false;
+        if (next->cancel.load()) {
+            continue;
+        }
+        next->phase = Phase::Running;
+        lock.unlock();
+        Run(next);
+        lock.lock();
+    }
+    const bool drained = --shared.workers == 0;
+    lock.unlock();
+    shared.changed.notify_all();
+    if (drained) {
+        GiveFreedMemoryBack();
+    }
+}
+
 void Preloader::Run(const std::shared_ptr<Entry>& entry)
 {
     Shared& shared = *shared_;
-    {
-        const std::lock_guard lock(shared.mutex);
-        entry->queued = false;
-        if (shared.stopped || entry->phase != Phase::Waiting || entry->cancel.load()) {
-            return;
-        }
-        entry->phase = Phase::Running;
-    }
     LoadControl control;
     control.cancel = &entry->cancel;
     control.yieldMemory = true;
@@ -186,15 +272,17 @@ void Preloader::Run(const std::shared_ptr<Entry>& entry)
     }
     if (result.error == LoadError::Cancelled) {
         entry->phase = Phase::Waiting;
-        // Still wanted, so it was stopped to give memory back: it goes to
-        // the end of the queue.
+        // Still wanted, so it was stopped to give memory back: it is taken
+        // up again after a pause, in which the jobs that need no such memory
+        // go first.
         const bool wanted =
             !shared.stopped && std::find(shared.entries.begin(), shared.entries.end(), entry) != shared.entries.end();
         if (wanted) {
+            constexpr auto kGiveWayPause = std::chrono::milliseconds(50);
             ++shared.gaveWay;
             entry->cancel.store(false);
             entry->queued = true;
-            pool_.start([this, entry] { Run(entry); });
+            entry->notBefore = std::chrono::steady_clock::now() + kGiveWayPause;
         }
         return;
     }

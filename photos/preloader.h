@@ -10,26 +10,31 @@
 
 namespace zrnomat {
 
-// Decodes a set of jobs in the background, at low priority, within
+// Decodes a set of jobs in the background, in the order given, within
 // DecoderMemory(), so that a refresh (LoadAll with this preloader) finds
 // them ready. Its threads run under idle scheduling where the system has it,
 // so they take only time the rest of the program leaves unused, and its
 // decodes give their memory back to any other decode that needs it; such a
-// decode starts again later.
+// decode starts again later. The budget, not the thread count, bounds what
+// the decodes hold; once the queue drains, freed memory goes back to the
+// system and idle threads end soon after.
 class Preloader {
 public:
-    explicit Preloader(int threads = 0);  // 0: the cores less one for the GUI, four at most
+    explicit Preloader(int threads = 0);  // 0: one per core
     ~Preloader();                         // cancels and waits for its workers
     Preloader(const Preloader&) = delete;
     Preloader& operator=(const Preloader&) = delete;
 
-    // Makes `jobs` the set: jobs already decoded or under way carry on, new
-    // ones are queued, and those no longer in the set are called off.
+    // Makes `jobs` the set, the most urgent first: jobs already decoded or
+    // under way carry on, the others are decoded in this order, and those no
+    // longer in the set are called off.
     void Start(std::vector<LoadJob> jobs);
     // Drops the queued jobs; a decode in progress stops at its next row
     // batch. Pictures already decoded stay for the refreshes.
     void Cancel();
     void WaitForAll();  // for benchmarks and tests
+    // A decode of this preloader still runs (called off or not).
+    bool Busy() const;
 
     struct Status {
         int waiting = 0;  // queued
@@ -50,6 +55,8 @@ private:
     struct Shared;
     struct Task;
 
+    void Wake();
+    void Work();
     void Run(const std::shared_ptr<Entry>& entry);
     void Decode(Task& task) const;
 

@@ -60,6 +60,8 @@ public:
     void CancelPreload();
     // Both background sets together: the photo set and the enlarged view's.
     Preloader::Status preloadStatus() const;
+    // A background decode still runs, called off or not.
+    bool PreloadBusy() const;
 
 public slots:
     // One handler per slot control; the edition's slot names pick which.
@@ -100,6 +102,7 @@ private:
     SlotJobs JobsFor(const std::array<QString, kSlotCount>& paths) const;
     std::vector<LoadResult> LoadSlots(const std::vector<LoadJob>& jobs);
     void StartPreload();
+    void PreloadForGame();
     void StartDetailPreload(const std::vector<LoadJob>& jobs);
 
     Edition& edition_;
@@ -109,6 +112,7 @@ private:
     Preloader preload_;
     Preloader detailPreload_{1};
     bool preloadCancelled_ = false;
+    bool preloadStarted_ = false;
     TForm2* form2_ = nullptr;
     Controls controls_;
     std::array<const char*, kSlotCount> slotNames_{};

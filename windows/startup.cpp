@@ -12,6 +12,7 @@
 #include <QLibraryInfo>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <xcb/xcb.h>
 
@@ -75,7 +76,15 @@ int RunZrnomat(int argc, char** argv, Edition& edition)
 
     TForm1 Form1(edition);
     TForm2 Form2(edition, Form1);
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // A background decode holds nothing that must be saved, and one deep in
+    // a large file may take a while to notice it was called off: the
+    // process ends without waiting for it.
+    if (Form1.PreloadBusy()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 }  // namespace zrnomat
