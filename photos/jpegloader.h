@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "filestamp.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -50,20 +52,6 @@ struct LoadResult {
     // Czech sentence for the error box, naming the file.
     QString message() const;
 };
-
-// One version of a file: a rewrite, a replacement or a touch changes it.
-struct FileStamp {
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = 0;
-    qint64 modifiedNs = 0;
-
-    friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
-
-// One stat of the path, following links as opening it does; nothing when the
-// stat fails.
-std::optional<FileStamp> StampOf(const QString& path);
 
 // What a decode that may be called off shares with its caller.
 struct LoadControl {

@@ -1,0 +1,509 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "jpegdecode.h"
+
+#include "exiforientation.h"
+#include "jpegsource.h"
+#include "memorybudget.h"
+#include "picturefit.h"
+
+#include <QTransform>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace zrnomat {
+
+LoadResult Failure(const QString& path, LoadError error, const QString& reason)
+{
+    return {QImage(), error, path, reason};
+}
+
+LoadResult ReadFailure(const QString& path)
+{
+    return Failure(path, LoadError::Unreadable, QStringLiteral("při čtení souboru došlo k chybě"));
+}
+
+namespace {
+
+constexpr std::uint64_t kMaxPixels = 120'000'000;
+// Caps libjpeg's whole-image buffers (progressive and multi-scan files).
+// Debian's libjpeg has no backing store, so a file that needs more fails
+// instead of taking the machine's memory: a 17 KB file can claim gigabytes.
+// The same sum bounds all decodes of a refresh together, or seven such files
+// side by side would take seven times as much.
+constexpr long kMaxDecoderMemory = 512L * 1024 * 1024;
+// Real progressive files have about ten scans. Every scan walks the whole
+// image, so a few bytes per scan would otherwise buy minutes of work.
+constexpr int kMaxScans = 100;
+constexpr JDIMENSION kRowBatch = 16;
+
+// Writing Format_RGB32 pixels straight from libjpeg saves a copy; the X byte
+// comes out as 0xFF, which RGB32 requires.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_BGRX;
+#else
+constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_XRGB;
+#endif
+
+enum class Stop {
+    None,
+    Error,    // error_exit; the code is in messageCode
+    Warning,  // corrupt data
+    TooManyScans,
+    Cancelled,
+};
+
+// Everything libjpeg's callbacks touch. Plain data only: the callbacks
+// long-jump, so nothing here may need a destructor.
+struct Decoder {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    jpeg_progress_mgr progress{};
+    std::jmp_buf jump{};
+    Stop stop = Stop::None;
+    int messageCode = 0;
+    int warnings = 0;
+    bool exifDone = false;
+    int orientation = 1;
+    // Where the bytes come from: the file when set, otherwise memory.
+    FileSource* file = nullptr;
+    const unsigned char* memory = nullptr;
+    unsigned long memorySize = 0;
+    std::atomic<bool>* cancel = nullptr;
+    bool yieldMemory = false;
+};
+
+Decoder& DecoderOf(j_common_ptr info)
+{
+    return *static_cast<Decoder*>(info->client_data);
+}
+
+[[noreturn]] void JumpOut(j_common_ptr info, Stop stop)
+{
+    Decoder& decoder = DecoderOf(info);
+    decoder.stop = stop;
+    decoder.messageCode = info->err->msg_code;
+    std::longjmp(decoder.jump, 1);
+}
+
+[[noreturn]] void OnError(j_common_ptr info)
+{
+    JumpOut(info, Stop::Error);
+}
+
+void OnMessage(j_common_ptr info, int level)
+{
+    if (level >= 0) {
+        return;  // trace output
+    }
+    ++DecoderOf(info).warnings;
+    // One warning already makes the file damaged; decoding on would only
+    // spend time on a picture that will not be shown.
+    JumpOut(info, Stop::Warning);
+}
+
+void OnOutput(j_common_ptr)
+{
+    // The verdict reaches the user through LoadResult, never stderr.
+}
+
+bool Cancelled(const Decoder& decoder)
+{
+    return decoder.cancel != nullptr && decoder.cancel->load(std::memory_order_relaxed);
+}
+
+// libjpeg calls this for every row of blocks it reads while it gathers the
+// scans of a multi-scan file, and for every batch of output rows.
+void OnProgress(j_common_ptr info)
+{
+    Decoder& decoder = DecoderOf(info);
+    if (decoder.cinfo.input_scan_number > kMaxScans) {
+        JumpOut(info, Stop::TooManyScans);
+    }
+    if (Cancelled(decoder)) {
+        JumpOut(info, Stop::Cancelled);
+    }
+}
+
+// Copies the next `count` bytes of the stream, across refills.
+void ReadBytes(j_decompress_ptr cinfo, JOCTET* out, std::size_t count)
+{
+    jpeg_source_mgr* src = cinfo->src;
+    while (count > 0) {
+        // Both sources warn at the end of the data, which jumps out; neither
+        // suspends.
+        if (src->bytes_in_buffer == 0 && !(*src->fill_input_buffer)(cinfo)) {
+            ERREXIT(cinfo, JERR_CANT_SUSPEND);
+        }
+        const std::size_t part = std::min(count, src->bytes_in_buffer);
+        std::memcpy(out, src->next_input_byte, part);
+        src->next_input_byte += part;
+        src->bytes_in_buffer -= part;
+        out += part;
+        count -= part;
+    }
+}
+
+// Takes the orientation from the first EXIF segment of the header and skips
+// every other APP1 segment without copying it. jpeg_save_markers would keep
+// them all and is quadratic in their number.
+boolean ReadApp1(j_decompress_ptr cinfo)
+{
+    JOCTET lengthBytes[2];
+    ReadBytes(cinfo, lengthBytes, sizeof lengthBytes);
+    long length = static_cast<long>((lengthBytes[0] << 8) | lengthBytes[1]) - 2;
+    if (length < 0) {
+        ERREXIT(cinfo, JERR_BAD_LENGTH);
+    }
+    Decoder& decoder = DecoderOf(reinterpret_cast<j_common_ptr>(cinfo));
+    if (!decoder.exifDone && length >= static_cast<long>(kExifSignatureSize)) {
+        JOCTET signature[kExifSignatureSize];
+        ReadBytes(cinfo, signature, sizeof signature);
+        length -= static_cast<long>(sizeof signature);
+        if (IsExifSegment(signature)) {
+            decoder.exifDone = true;
+            // A streamed segment may straddle refills, so it is copied whole;
+            // the pool goes with the decompressor, whichever way it ends.
+            const std::size_t size = sizeof signature + static_cast<std::size_t>(length);
+            auto* payload = static_cast<JOCTET*>(
+                (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, size));
+            std::memcpy(payload, signature, sizeof signature);
+            ReadBytes(cinfo, payload + sizeof signature, static_cast<std::size_t>(length));
+            decoder.orientation = ExifOrientation({payload, size});
+            return TRUE;
+        }
+    }
+    if (length > 0) {
+        (*cinfo->src->skip_input_data)(cinfo, length);
+    }
+    return TRUE;
+}
+
+// The three steps that call into libjpeg each set their own jump target and
+// keep only plain locals, so a long jump skips no destructor. The QImage
+// lives in the caller, between the steps.
+
+bool ReadHeader(Decoder& decoder)
+{
+    if (setjmp(decoder.jump) != 0) {
+        return false;
+    }
+    jpeg_create_decompress(&decoder.cinfo);
+    decoder.cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
+    decoder.progress.progress_monitor = OnProgress;
+    decoder.cinfo.progress = &decoder.progress;
+    jpeg_set_marker_processor(&decoder.cinfo, JPEG_APP0 + 1, ReadApp1);
+    if (decoder.file != nullptr) {
+        decoder.cinfo.src = &decoder.file->manager;
+    } else {
+        jpeg_mem_src(&decoder.cinfo, decoder.memory, decoder.memorySize);
+    }
+    jpeg_read_header(&decoder.cinfo, TRUE);
+    return true;
+}
+
+// Smallest DCT scale whose output covers `needed` (in stored orientation),
+// then the start, which for a progressive file reads every scan.
+bool Start(Decoder& decoder, int neededWidth, int neededHeight)
+{
+    if (setjmp(decoder.jump) != 0) {
+        return false;
+    }
+    jpeg_decompress_struct& cinfo = decoder.cinfo;
+    cinfo.scale_denom = 8;
+    for (unsigned num = 1; num <= 8; ++num) {
+        cinfo.scale_num = num;
+        jpeg_calc_output_dimensions(&cinfo);
+        if (static_cast<qint64>(cinfo.output_width) >= neededWidth
+            && static_cast<qint64>(cinfo.output_height) >= neededHeight) {
+            break;
+        }
+    }
+    jpeg_start_decompress(&cinfo);
+    return true;
+}
+
+// The coefficient arrays libjpeg keeps for the whole picture when it cannot
+// decode in one pass, as its coefficient controller sizes them.
+std::size_t WholeImageBytes(j_decompress_ptr cinfo)
+{
+    if (!jpeg_has_multiple_scans(cinfo)) {
+        return 0;
+    }
+    const auto roundUp = [](std::size_t value, int factor) {
+        const auto step = static_cast<std::size_t>(std::max(factor, 1));
+        return (value + step - 1) / step * step;
+    };
+    std::size_t bytes = 0;
+    for (int ci = 0; ci < cinfo->num_components; ++ci) {
+        const jpeg_component_info& component = cinfo->comp_info[ci];
+        bytes += roundUp(component.width_in_blocks, component.h_samp_factor)
+                 * roundUp(component.height_in_blocks, component.v_samp_factor) * sizeof(JBLOCK);
+    }
+    return bytes;
+}
+
+// Adobe writes CMYK inverted (0 = full ink) and says so with its marker.
+void CmykToRgb32(unsigned char* row, JDIMENSION width, bool inverted)
+{
+    for (JDIMENSION x = 0; x < width; ++x) {
+        unsigned char* pixel = row + 4 * static_cast<std::size_t>(x);
+        unsigned c = pixel[0];
+        unsigned m = pixel[1];
+        unsigned y = pixel[2];
+        unsigned k = pixel[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        const std::uint32_t r = (c * k + 127) / 255;
+        const std::uint32_t g = (m * k + 127) / 255;
+        const std::uint32_t b = (y * k + 127) / 255;
+        const std::uint32_t rgb32 = 0xFF000000u | (r << 16) | (g << 8) | b;
+        std::memcpy(pixel, &rgb32, sizeof rgb32);
+    }
+}
+
+bool ReadPixels(Decoder& decoder, unsigned char* bits, std::size_t stride, bool cmyk)
+{
+    if (setjmp(decoder.jump) != 0) {
+        return false;
+    }
+    jpeg_decompress_struct& cinfo = decoder.cinfo;
+    const bool inverted = cinfo.saw_Adobe_marker != FALSE;
+    JSAMPROW rows[kRowBatch];
+    while (cinfo.output_scanline < cinfo.output_height) {
+        if (Cancelled(decoder)) {
+            decoder.stop = Stop::Cancelled;
+            return false;
+        }
+        const JDIMENSION first = cinfo.output_scanline;
+        const JDIMENSION wanted = std::min(kRowBatch, cinfo.output_height - first);
+        for (JDIMENSION i = 0; i < wanted; ++i) {
+            rows[i] = bits + static_cast<std::size_t>(first + i) * stride;
+        }
+        const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, wanted);
+        if (cmyk) {
+            for (JDIMENSION i = 0; i < got; ++i) {
+                CmykToRgb32(rows[i], cinfo.output_width, inverted);
+            }
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    return true;
+}
+
+QString Dimensions(const jpeg_decompress_struct& cinfo)
+{
+    return QStringLiteral("%1 × %2").arg(cinfo.image_width).arg(cinfo.image_height);
+}
+
+enum class Stage { Header, Data };
+
+LoadResult CancelledFailure(const QString& path)
+{
+    return Failure(path, LoadError::Cancelled, QStringLiteral("načítání bylo přerušeno"));
+}
+
+LoadResult DecoderFailure(const Decoder& decoder, Stage stage, const QString& path)
+{
+    if (decoder.file != nullptr && decoder.file->readFailed) {
+        return ReadFailure(path);
+    }
+    switch (decoder.stop) {
+    case Stop::Cancelled:
+        return CancelledFailure(path);
+    case Stop::TooManyScans:
+        return Failure(path, LoadError::Damaged,
+                       QStringLiteral("progresivní obrázek má příliš mnoho průchodů (víc než %1)").arg(kMaxScans));
+    case Stop::Warning:
+        if (decoder.messageCode == JWRN_JPEG_EOF) {
+            return Failure(path, LoadError::Damaged, QStringLiteral("soubor je neúplný, končí předčasně"));
+        }
+        return Failure(path, LoadError::Damaged, QStringLiteral("obrazová data jsou poškozená"));
+    case Stop::Error:
+    case Stop::None:
+        break;
+    }
+    switch (decoder.messageCode) {
+    case JERR_IMAGE_TOO_BIG:
+        return Failure(path, LoadError::TooManyPixels,
+                       QStringLiteral("hlavička udává rozměry %1 obrazových bodů, víc, než lze načíst")
+                           .arg(Dimensions(decoder.cinfo)));
+    case JERR_EMPTY_IMAGE:
+        return Failure(
+            path, LoadError::Damaged,
+            QStringLiteral("hlavička udává nulový rozměr obrázku (%1 obrazových bodů)").arg(Dimensions(decoder.cinfo)));
+    case JERR_OUT_OF_MEMORY:
+    case JERR_NO_BACKING_STORE:
+    case JERR_TFILE_CREATE:
+        return Failure(path, LoadError::Damaged,
+                       QStringLiteral("dekódování by potřebovalo víc paměti, než je povoleno"));
+    case JERR_BAD_PRECISION:
+    case JERR_NOT_COMPILED:
+    case JERR_ARITH_NOTIMPL:
+    case JERR_CONVERSION_NOTIMPL:
+        return Failure(path, LoadError::Damaged, QStringLiteral("tento druh obrázku JPEG nelze zobrazit"));
+    case JERR_INPUT_EOF:
+        return Failure(path, LoadError::Damaged, QStringLiteral("soubor je neúplný, končí předčasně"));
+    default:
+        break;
+    }
+    return Failure(path, LoadError::Damaged,
+                   stage == Stage::Header ? QStringLiteral("hlavička obrázku je poškozená")
+                                          : QStringLiteral("obrazová data jsou poškozená"));
+}
+
+QImage Upright(QImage image, int orientation)
+{
+    switch (orientation) {
+    case 2:
+        return std::move(image).mirrored(true, false);
+    case 3:
+        return std::move(image).mirrored(true, true);
+    case 4:
+        return std::move(image).mirrored(false, true);
+    case 5:
+        return image.transformed(QTransform().rotate(90)).mirrored(true, false);
+    case 6:
+        return image.transformed(QTransform().rotate(90));
+    case 7:
+        return image.transformed(QTransform().rotate(90)).mirrored(false, true);
+    case 8:
+        return image.transformed(QTransform().rotate(270));
+    default:
+        return image;
+    }
+}
+
+LoadResult Decode(Decoder& decoder, const QString& path, const DecodeRequest& request,
+                  MemoryBudget::Reservation& reservation)
+{
+    decoder.cinfo.err = jpeg_std_error(&decoder.errors);
+    decoder.errors.error_exit = OnError;
+    decoder.errors.emit_message = OnMessage;
+    decoder.errors.output_message = OnOutput;
+    decoder.cinfo.client_data = &decoder;
+
+    if (!ReadHeader(decoder)) {
+        return DecoderFailure(decoder, Stage::Header, path);
+    }
+    // An EXIF block after the first scan would turn the picture after its
+    // size was chosen.
+    decoder.exifDone = true;
+
+    jpeg_decompress_struct& cinfo = decoder.cinfo;
+    const std::uint64_t pixels = std::uint64_t{cinfo.image_width} * cinfo.image_height;
+    if (pixels == 0) {
+        return Failure(
+            path, LoadError::Damaged,
+            QStringLiteral("hlavička udává nulový rozměr obrázku (%1 obrazových bodů)").arg(Dimensions(cinfo)));
+    }
+    if (pixels > kMaxPixels) {
+        return Failure(path, LoadError::TooManyPixels,
+                       QStringLiteral("hlavička udává rozměry %1 obrazových bodů, načíst lze nejvýše %2 milionů")
+                           .arg(Dimensions(cinfo))
+                           .arg(kMaxPixels / 1'000'000));
+    }
+
+    bool cmyk = false;
+    switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+    case JCS_YCbCr:
+    case JCS_RGB:
+        cinfo.out_color_space = kRgb32Space;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        cinfo.out_color_space = JCS_CMYK;
+        cmyk = true;
+        break;
+    default:
+        return Failure(path, LoadError::Damaged, QStringLiteral("obrázek má nepodporovaný barevný prostor"));
+    }
+
+    // What is shown is measured upright; libjpeg scales the stored picture.
+    const bool turned = decoder.orientation >= 5;
+    const QSize stored(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
+    QSize needed = ShownSize(turned ? stored.transposed() : stored, request.box, request.showAs);
+    if (turned) {
+        needed.transpose();
+    }
+    // Held until the decompressor is destroyed, which frees those arrays.
+    if (decoder.yieldMemory && decoder.cancel != nullptr) {
+        if (!reservation.TakeYielding(DecoderMemory(), WholeImageBytes(&cinfo), *decoder.cancel)) {
+            return CancelledFailure(path);
+        }
+    } else {
+        reservation.Take(DecoderMemory(), WholeImageBytes(&cinfo));
+    }
+    if (!Start(decoder, needed.width(), needed.height())) {
+        return DecoderFailure(decoder, Stage::Data, path);
+    }
+
+    QImage image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), QImage::Format_RGB32);
+    if (image.isNull()) {
+        return Failure(path, LoadError::Damaged, QStringLiteral("pro obrázek není dost paměti"));
+    }
+    if (!ReadPixels(decoder, image.bits(), static_cast<std::size_t>(image.bytesPerLine()), cmyk)) {
+        return DecoderFailure(decoder, Stage::Data, path);
+    }
+    return {Upright(std::move(image), decoder.orientation), LoadError::None, path, QString()};
+}
+
+// Destroying a decompressor that was never created, or that failed half-way,
+// is safe; skipping it would leak its memory pools.
+LoadResult DecodeAndDestroy(Decoder& decoder, const QString& path, const DecodeRequest& request)
+{
+    if (Cancelled(decoder)) {
+        return CancelledFailure(path);
+    }
+    MemoryBudget::Reservation reservation;  // outlives the decompressor
+    struct Destroy {
+        Decoder& decoder;
+        ~Destroy() { jpeg_destroy_decompress(&decoder.cinfo); }
+    } destroy{decoder};
+    return Decode(decoder, path, request, reservation);
+}
+
+}  // namespace
+
+std::optional<LoadResult> StartFailure(std::span<const unsigned char> head, const QString& path)
+{
+    if (head.empty()) {
+        return Failure(path, LoadError::NotJpeg, QStringLiteral("soubor je prázdný"));
+    }
+    if (head.size() < 2 || head[0] != 0xFF || head[1] != 0xD8) {
+        return Failure(path, LoadError::NotJpeg, QStringLiteral("soubor není obrázek JPEG"));
+    }
+    return std::nullopt;
+}
+
+LoadResult DecodeInput(const JpegInput& input, const QString& path, const DecodeRequest& request)
+{
+    Decoder decoder;
+    decoder.file = input.file;
+    decoder.memory = input.memory.data();
+    decoder.memorySize = static_cast<unsigned long>(input.memory.size());
+    decoder.cancel = input.cancel;
+    decoder.yieldMemory = input.yieldMemory;
+    return DecodeAndDestroy(decoder, path, request);
+}
+
+MemoryBudget& DecoderMemory()
+{
+    static MemoryBudget budget(static_cast<std::size_t>(kMaxDecoderMemory));
+    return budget;
+}
+
+}  // namespace zrnomat

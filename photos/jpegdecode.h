@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The decode steps over libjpeg: error manager, header, scaling, pixels. Each
+// step that calls into libjpeg sets its own jump target, so no C++ object is
+// ever in scope of a long jump.
+#pragma once
+
+#include "jpegloader.h"
+
+#include <atomic>
+#include <optional>
+#include <span>
+
+namespace zrnomat {
+
+struct FileSource;
+
+// Where a decode's bytes come from and what may call it off.
+struct JpegInput {
+    FileSource* file = nullptr;  // the open file when set, otherwise `memory`
+    std::span<const unsigned char> memory;
+    std::atomic<bool>* cancel = nullptr;
+    bool yieldMemory = false;
+};
+
+// Creates, runs and destroys one decompressor on the calling thread.
+LoadResult DecodeInput(const JpegInput& input, const QString& path, const DecodeRequest& request);
+
+// Checked before libjpeg sees the bytes, so that an empty file or a PNG is
+// named as such rather than as a damaged JPEG.
+std::optional<LoadResult> StartFailure(std::span<const unsigned char> head, const QString& path);
+
+LoadResult Failure(const QString& path, LoadError error, const QString& reason);
+LoadResult ReadFailure(const QString& path);
+
+}  // namespace zrnomat
