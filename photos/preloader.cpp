@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "preloader.h"
 
+#include "filestamp.h"
+
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -49,6 +51,8 @@ struct Preloader::Shared {
     std::vector<std::shared_ptr<Entry>> entries;  // the most urgent first
     bool stopped = false;
     int gaveWay = 0;
+    int taken = 0;
+    int settling = 0;
     int workers = 0;  // started and not yet ended
 
     std::shared_ptr<Entry> Find(const LoadJob& job) const
@@ -197,6 +201,8 @@ Preloader::Status Preloader::status() const
     const std::lock_guard lock(shared_->mutex);
     Status status;
     status.gaveWay = shared_->gaveWay;
+    status.taken = shared_->taken;
+    status.settling = shared_->settling;
     for (const std::shared_ptr<Entry>& entry : shared_->entries) {
         switch (entry->phase) {
         case Phase::Waiting:
@@ -258,6 +264,25 @@ void Preloader::Work()
     }
 }
 
+// A result whose stamp a later version of the file may share stands for
+// nothing: the file is decoded again once its stamp has settled.
+void Preloader::QueueWhenSettled(Entry& entry, qint64 racyUntilNs)
+{
+    entry.phase = Phase::Waiting;
+    entry.ready.store(false);
+    ++shared_->settling;
+    const bool wanted = !shared_->stopped
+                        && std::any_of(shared_->entries.begin(), shared_->entries.end(),
+                                       [&entry](const std::shared_ptr<Entry>& listed) { return listed.get() == &entry; });
+    if (!wanted) {
+        return;
+    }
+    const qint64 waitNs = std::max<qint64>(racyUntilNs - WallClockNs(), 0) + 1'000'000;
+    entry.cancel.store(false);
+    entry.queued = true;
+    entry.notBefore = std::chrono::steady_clock::now() + std::chrono::nanoseconds(waitNs);
+}
+
 void Preloader::Run(const std::shared_ptr<Entry>& entry)
 {
     Shared& shared = *shared_;
@@ -291,13 +316,17 @@ void Preloader::Run(const std::shared_ptr<Entry>& entry)
         entry->phase = Phase::Waiting;
         return;
     }
+    if (control.racyUntilNs > 0) {
+        QueueWhenSettled(*entry, control.racyUntilNs);
+        return;
+    }
     entry->result = std::move(result);
     entry->stamp = control.stamp;
     entry->phase = Phase::Ready;
     entry->ready.store(true);
 }
 
-void Preloader::Decode(Task& task) const
+void Preloader::Decode(Task& task)
 {
     const std::shared_ptr<Entry>& entry = task.entry;
     LoadControl control;
@@ -309,14 +338,16 @@ void Preloader::Decode(Task& task) const
         task.result = std::move(result);
         return;
     }
+    bool requeued = false;
     {
         const std::lock_guard lock(shared_->mutex);
         if (result.error == LoadError::Cancelled) {
             if (entry->phase == Phase::Ready && entry->stamp == task.stamp) {
                 task.result = entry->result;  // the preload finished first
+                ++shared_->taken;
                 return;
             }
-        } else if (control.stamp) {
+        } else if (control.stamp && control.racyUntilNs == 0) {
             // Kept for the next refresh of this file.
             if (entry->phase == Phase::Running) {
                 entry->cancel.store(true);
@@ -325,9 +356,15 @@ void Preloader::Decode(Task& task) const
             entry->stamp = control.stamp;
             entry->phase = Phase::Ready;
             entry->ready.store(true);
+        } else if (control.stamp && entry->phase == Phase::Claimed) {
+            QueueWhenSettled(*entry, control.racyUntilNs);
+            requeued = true;
         } else if (entry->phase == Phase::Claimed) {
             entry->phase = Phase::Waiting;
         }
+    }
+    if (requeued) {
+        Wake();
     }
     if (result.error == LoadError::Cancelled) {
         // The preload won the race with a result for another version of
@@ -358,6 +395,7 @@ std::vector<LoadResult> Preloader::Load(const std::vector<LoadJob>& jobs)
                 if (entry->stamp == task.stamp) {
                     task.result = entry->result;
                     task.done = true;
+                    ++shared_->taken;
                     continue;
                 }
                 entry->ready.store(false);

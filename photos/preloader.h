@@ -42,6 +42,8 @@ public:
         int ready = 0;
         int calledOff = 0;  // neither queued nor done, until a refresh or Start takes them up
         int gaveWay = 0;    // decodes stopped so far to give memory back, each queued again
+        int taken = 0;      // refresh jobs given a preloaded result so far
+        int settling = 0;   // results so far kept back because the file had only just changed
     };
     Status status() const;
     int threadCount() const { return pool_.maxThreadCount(); }
@@ -58,7 +60,8 @@ private:
     void Wake();
     void Work();
     void Run(const std::shared_ptr<Entry>& entry);
-    void Decode(Task& task) const;
+    void QueueWhenSettled(Entry& entry, qint64 racyUntilNs);
+    void Decode(Task& task);
 
     std::shared_ptr<Shared> shared_;
     QThreadPool pool_;

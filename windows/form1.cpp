@@ -267,6 +267,10 @@ std::vector<LoadResult> TForm1::LoadSlots(const std::vector<LoadJob>& jobs)
     // and must not hold memory or threads the refresh could want.
     detailPreload_.Start({});
     std::vector<LoadResult> results = LoadAll(jobs, &preload_);
+    shownStamps_.clear();
+    for (const LoadResult& result : results) {
+        shownStamps_[result.path] = result.stamp;
+    }
     PreloadForGame();
     StartDetailPreload(jobs);
     return results;
@@ -357,8 +361,9 @@ Preloader::Status TForm1::preloadStatus() const
 {
     const Preloader::Status photos = preload_.status();
     const Preloader::Status detail = detailPreload_.status();
-    return {photos.waiting + detail.waiting, photos.running + detail.running, photos.ready + detail.ready,
-            photos.calledOff + detail.calledOff};
+    return {photos.waiting + detail.waiting, photos.running + detail.running,  photos.ready + detail.ready,
+            photos.calledOff + detail.calledOff, photos.gaveWay + detail.gaveWay, photos.taken + detail.taken,
+            photos.settling + detail.settling};
 }
 
 bool TForm1::PreloadBusy() const
@@ -442,7 +447,10 @@ void TForm1::SlotClick(const char* controlName)
     QImage picture = slot->Picture();
     if (!slot->Source().isEmpty()) {
         const LoadResult result = LoadAll({{slot->Source(), form2_->DetailRequest()}}, &detailPreload_).front();
-        if (result.ok()) {
+        // Only the version of the file the slot shows: one changed since
+        // the refresh is enlarged from the slot's picture until the next.
+        const auto shown = shownStamps_.find(slot->Source());
+        if (result.ok() && result.stamp && shown != shownStamps_.end() && shown->second == result.stamp) {
             picture = result.image;
         }
     }

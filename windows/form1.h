@@ -9,7 +9,9 @@
 #include <QWidget>
 
 #include <array>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QComboBox;
@@ -113,6 +115,8 @@ private:
     Preloader detailPreload_{1};
     bool preloadCancelled_ = false;
     bool preloadStarted_ = false;
+    // The version of each file the slots show.
+    std::map<QString, std::optional<FileStamp>> shownStamps_;
     TForm2* form2_ = nullptr;
     Controls controls_;
     std::array<const char*, kSlotCount> slotNames_{};
