@@ -220,6 +220,16 @@ Preloader::Status Preloader::status() const
     return status;
 }
 
+std::vector<LoadJob> Preloader::jobs() const
+{
+    const std::lock_guard lock(shared_->mutex);
+    std::vector<LoadJob> jobs;
+    for (const std::shared_ptr<Entry>& entry : shared_->entries) {
+        jobs.push_back(entry->job);
+    }
+    return jobs;
+}
+
 // One worker: takes the most urgent queued job that may go now, until none
 // is left.
 void Preloader::Work()

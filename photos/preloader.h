@@ -46,6 +46,8 @@ public:
         int settling = 0;   // results so far kept back because the file had only just changed
     };
     Status status() const;
+    // The set, in the order it is decoded.
+    std::vector<LoadJob> jobs() const;
     int threadCount() const { return pool_.maxThreadCount(); }
 
     // LoadAll's way with a preloader. A job whose preload is still running

@@ -62,6 +62,8 @@ public:
     void CancelPreload();
     // Both background sets together: the photo set and the enlarged view's.
     Preloader::Status preloadStatus() const;
+    // The photo set's preload, in the order it is decoded.
+    std::vector<LoadJob> preloadOrder() const { return preload_.jobs(); }
     // A background decode still runs, called off or not.
     bool PreloadBusy() const;
 
