@@ -77,14 +77,12 @@ int RunZrnomat(int argc, char** argv, Edition& edition)
     TForm1 Form1(edition);
     TForm2 Form2(edition, Form1);
     const int status = QApplication::exec();
-    // A background decode holds nothing that must be saved, and one deep in
-    // a large file may take a while to notice it was called off: the
-    // process ends without waiting for it.
-    if (Form1.PreloadBusy()) {
-        std::fflush(nullptr);
-        std::_Exit(status);
-    }
-    return status;
+    // Nothing is left to save, and tearing down waits for the background
+    // decodes' idle-priority threads, which on a busy machine may not run
+    // for seconds, even to notice they were called off: the process ends
+    // here instead.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 }  // namespace zrnomat
