@@ -4,6 +4,8 @@
 // not a test: the numbers depend on the machine.
 #include "catalogue.h"
 #include "gamebench.h"
+#include "jpegdecode.h"
+#include "jpegsource.h"
 #include "jpegwriter.h"
 #include "parallelload.h"
 #include "picturefit.h"
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <functional>
@@ -503,6 +506,128 @@ QString Padded(const QString& text, int width)
     return text.leftJustified(width);
 }
 
+// ---- progressive photographs for a slot ---------------------------------------
+
+// Peak signal-to-noise ratio of two pictures of one size over R, G and B, dB.
+double Psnr(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull()) {
+        return 0;
+    }
+    double squares = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const QRgb* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int dr = qRed(p[x]) - qRed(q[x]);
+            const int dg = qGreen(p[x]) - qGreen(q[x]);
+            const int db = qBlue(p[x]) - qBlue(q[x]);
+            squares += dr * dr + dg * dg + db * db;
+        }
+    }
+    const double mean = squares / (3.0 * a.width() * a.height());
+    return mean == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mean);
+}
+
+LoadResult DecodeWith(const QByteArray& bytes, QSize box, const DcFirst& dcFirst)
+{
+    JpegSource source;
+    UseMemory(source, {reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())});
+    JpegInput input;
+    input.source = &source;
+    input.dcFirst = dcFirst;
+    return DecodeInput(input, QStringLiteral("bench.jpg"), {box, ShowAs::FitInside});
+}
+
+RunOutcome DecodeSlots(const std::vector<QByteArray>& photos, const DcFirst& dcFirst)
+{
+    RunOutcome outcome;
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        const LoadResult result = DecodeWith(photos[i], kBoxes[i], dcFirst);
+        if (!result.ok()) {
+            ++outcome.failed;
+            outcome.firstReason = result.message();
+        }
+    }
+    return outcome;
+}
+
+// Each of the seven photographs decoded once for its slot, one after another on
+// one thread, from memory (no reads measured): the DC-first decode against the
+// full one, bare libjpeg, and the variants it was chosen from.
+void ProgressiveSlots(const std::vector<PhotoSet>& sets, int maxReps, QStringList& loaderFailures)
+{
+    Out() << "\nProgressive photographs for a slot: seven decodes into the slot boxes, one thread, from memory,\n"
+             "ms (median); PSNR against the full decode, at the slot's size (lowest of the seven) and at 1/8\n"
+             "  full  = all scans, as before DC-first; dc = DC scans only (what a slot gets);\n"
+             "  +ref  = DC scans with the DC refinement; +smooth = dc with libjpeg's block smoothing;\n"
+             "  floor = bare libjpeg on the whole file at the DCT scale ours picks.\n"
+             "  Target at 24 MP: dc/full <= 0.25 with PSNR >= 40 dB at the slot's size\n\n";
+    Out() << Padded("size", 7) << Padded("full", 9) << Padded("dc", 9) << Padded("+ref", 9) << Padded("+smooth", 9)
+          << Padded("floor", 9) << Padded("dc/full", 11) << Padded("dc/floor", 10) << Padded("+ref/full", 11)
+          << Padded("PSNR dc", 10) << Padded("+ref", 8) << Padded("+smooth", 9) << Padded("at 1/8", 8) << "runs\n";
+    const DcFirst full{false, false, false};
+    const DcFirst dc;
+    const DcFirst refined{true, true, false};
+    const DcFirst smoothed{true, false, true};
+    for (const PhotoSet& set : sets) {
+        if (!set.progressive || set.noise != kNoise) {
+            continue;
+        }
+        std::vector<QByteArray> photos;
+        for (const QString& file : set.files) {
+            QFile in(file);
+            photos.push_back(in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray());
+        }
+        const std::vector<Timing> t = Measure(
+            maxReps, {[&] { return DecodeSlots(photos, full); }, [&] { return DecodeSlots(photos, dc); },
+                      [&] { return DecodeSlots(photos, refined); }, [&] { return DecodeSlots(photos, smoothed); },
+                      [&] {
+                          RunOutcome outcome;
+                          std::vector<unsigned char> pixels;
+                          for (std::size_t i = 0; i < photos.size(); ++i) {
+                              outcome.failed += FloorDecode(photos[i], kBoxes[i], pixels) ? 0 : 1;
+                          }
+                          return outcome;
+                      }});
+        bool failed = false;
+        for (std::size_t w = 0; w + 1 < t.size(); ++w) {
+            if (t[w].outcome.failed > 0) {
+                failed = true;
+                loaderFailures << t[w].outcome.firstReason;
+            }
+        }
+        double slotDc = 99;
+        double slotRefined = 99;
+        double slotSmoothed = 99;
+        double eighthDc = 99;
+        for (std::size_t i = 0; i < photos.size(); ++i) {
+            const QImage reference = DecodeWith(photos[i], kBoxes[i], full).image;
+            const QImage plain = DecodeWith(photos[i], kBoxes[i], dc).image;
+            const auto atSlot = [&](const QImage& image) { return ScaledForShow(image, kBoxes[i], ShowAs::FitInside); };
+            const QImage slot = atSlot(reference);
+            slotDc = std::min(slotDc, Psnr(atSlot(plain), slot));
+            slotRefined = std::min(slotRefined, Psnr(atSlot(DecodeWith(photos[i], kBoxes[i], refined).image), slot));
+            slotSmoothed = std::min(slotSmoothed, Psnr(atSlot(DecodeWith(photos[i], kBoxes[i], smoothed).image), slot));
+            eighthDc = std::min(eighthDc, Psnr(plain, reference));
+        }
+        const bool target = set.sizeLabel == QStringLiteral("24 MP");
+        const auto ratio = [&](const Timing& a, const Timing& b, double limit) {
+            return failed ? QStringLiteral("failed") : Ratio(a.medianMs / b.medianMs, target ? limit : 0);
+        };
+        const auto db = [&](double value, double limit) {
+            const QString text = QString::number(value, 'f', 1);
+            return limit > 0 && target ? text + (value >= limit ? QStringLiteral(" ok") : QStringLiteral(" MISSED"))
+                                       : text;
+        };
+        Out() << Padded(set.sizeLabel, 7) << Padded(Ms(t[0]), 9) << Padded(Ms(t[1]), 9) << Padded(Ms(t[2]), 9)
+              << Padded(Ms(t[3]), 9) << Padded(Ms(t[4]), 9) << Padded(ratio(t[1], t[0], 0.25), 11)
+              << Padded(ratio(t[1], t[4], 0), 10) << Padded(ratio(t[2], t[0], 0), 11) << Padded(db(slotDc, 40), 10)
+              << Padded(db(slotRefined, 0), 8) << Padded(db(slotSmoothed, 0), 9) << Padded(db(eighthDc, 0), 8)
+              << t[0].reps << Qt::endl;
+    }
+}
+
 qint64 PeakKb()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -593,6 +718,7 @@ int main(int argc, char* argv[])
     int maxReps = 5;
     int games = 5;
     bool gameOnly = false;
+    bool onlyProgressiveSlots = false;
     for (int i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == QStringLiteral("--reps") && i + 1 < arguments.size()) {
             maxReps = std::max(1, arguments[++i].toInt());
@@ -600,8 +726,10 @@ int main(int argc, char* argv[])
             games = std::max(1, arguments[++i].toInt());
         } else if (arguments[i] == QStringLiteral("--game-only")) {
             gameOnly = true;
+        } else if (arguments[i] == QStringLiteral("--progressive-slots")) {
+            onlyProgressiveSlots = true;
         } else {
-            Out() << "usage: zrnomat-bench [--reps N] [--games N] [--game-only]\n";
+            Out() << "usage: zrnomat-bench [--reps N] [--games N] [--game-only] [--progressive-slots]\n";
             return 2;
         }
     }
@@ -642,6 +770,12 @@ int main(int argc, char* argv[])
               << QString::number(double(set.bytes) / 7.0 / pixels, 'f', 2) << " bytes per pixel\n";
     }
 
+    QStringList loaderFailures;
+    ProgressiveSlots(sets, maxReps, loaderFailures);
+    if (onlyProgressiveSlots) {
+        return loaderFailures.isEmpty() ? 0 : 1;
+    }
+
     Out() << "\nCold refresh of seven photographs into the black window's slot boxes, ms (median)\n";
     Out() << "  ours  = LoadAll on seven jobs (decode and fit on the pool) + the boxes' ScaledForShow;\n"
              "  qt    = QImageReader with setScaledSize to the box and setAutoTransform, on the pool (Qt used well);\n"
@@ -652,7 +786,6 @@ int main(int argc, char* argv[])
     Out() << Padded("size", 7) << Padded("kind", 13) << Padded("threads", 9) << Padded("ours", 9) << Padded("(box)", 8)
           << Padded("qt", 9) << Padded("naive", 9) << Padded("floor", 9) << Padded("ours/qt", 9)
           << Padded("ours/naive", 12) << Padded("ours/floor", 14) << "runs\n";
-    QStringList loaderFailures;
     for (int threads : {1, machineThreads}) {
         QThreadPool::globalInstance()->setMaxThreadCount(threads);
         for (const PhotoSet& set : sets) {

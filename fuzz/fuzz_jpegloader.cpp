@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the decoder the quiz uses, with the kinds of
-// request the picture boxes make.
+// request the picture boxes make, and checks the DC-first decode of small
+// pictures against the decode of every scan.
 #include "exiforientation.h"
+#include "jpegdecode.h"
 #include "jpegloader.h"
+#include "jpegsource.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,10 +27,12 @@ void Require(bool condition)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    // The last, 1/8 of most inputs, takes a progressive file's DC scans only.
     const DecodeRequest requests[] = {
         {QSize(233, 233), ShowAs::FitInside},
         {QSize(97, 61), ShowAs::Fill},
         {QSize(), ShowAs::Natural},
+        {QSize(8, 8), ShowAs::FitInside},
     };
     for (const DecodeRequest& request : requests) {
         const LoadResult result = DecodeJpeg(bytes, QStringLiteral("obr/fuzz.jpg"), request);
@@ -37,6 +42,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Require(result.image.format() == QImage::Format_RGB32);
             Require(result.image.width() > 0 && result.image.height() > 0);
         }
+    }
+
+    // Leaving scans out never fails a file that decodes with all of them,
+    // nor changes its size.
+    JpegSource source;
+    UseMemory(source, {data, size});
+    JpegInput everyScan;
+    everyScan.source = &source;
+    everyScan.dcFirst.enabled = false;
+    const LoadResult all = DecodeInput(everyScan, QStringLiteral("obr/fuzz.jpg"), requests[3]);
+    const LoadResult dcFirst = DecodeJpeg(bytes, QStringLiteral("obr/fuzz.jpg"), requests[3]);
+    if (all.ok()) {
+        Require(dcFirst.ok() && dcFirst.image.size() == all.image.size());
     }
 
     const int orientation = ExifOrientation({data, size});

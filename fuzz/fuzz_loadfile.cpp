@@ -139,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {g_scratch.path, {QSize(233, 233), ShowAs::FitInside}},
         {g_scratch.path, {QSize(97, 61), ShowAs::Fill}},
         {g_scratch.path, {QSize(), ShowAs::Natural}},
+        {g_scratch.path, {QSize(8, 8), ShowAs::FitInside}},  // DC scans only, when progressive
     };
     std::vector<LoadResult> fromMemory;
     for (const LoadJob& job : jobs) {

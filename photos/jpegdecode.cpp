@@ -73,10 +73,8 @@ struct Decoder {
     int warnings = 0;
     bool exifDone = false;
     int orientation = 1;
-    // Where the bytes come from: the file when set, otherwise memory.
-    FileSource* file = nullptr;
-    const unsigned char* memory = nullptr;
-    unsigned long memorySize = 0;
+    JpegSource* source = nullptr;
+    DcFirst dcFirst;
     std::atomic<bool>* cancel = nullptr;
     bool yieldMemory = false;
 };
@@ -201,17 +199,16 @@ bool ReadHeader(Decoder& decoder)
     decoder.progress.progress_monitor = OnProgress;
     decoder.cinfo.progress = &decoder.progress;
     jpeg_set_marker_processor(&decoder.cinfo, JPEG_APP0 + 1, ReadApp1);
-    if (decoder.file != nullptr) {
-        decoder.cinfo.src = &decoder.file->manager;
-    } else {
-        jpeg_mem_src(&decoder.cinfo, decoder.memory, decoder.memorySize);
-    }
+    decoder.cinfo.src = &decoder.source->manager;
     jpeg_read_header(&decoder.cinfo, TRUE);
     return true;
 }
 
 // Smallest DCT scale whose output covers `needed` (in stored orientation),
-// then the start, which for a progressive file reads every scan.
+// then the start, which for a progressive file reads every scan it is given.
+// At 1/8 each block gives one pixel, its DC coefficient (chroma under 4:2:0
+// also reads three AC ones), so a progressive file is given only its DC
+// scans: its AC scans, most of its bytes, are skipped unread.
 bool Start(Decoder& decoder, int neededWidth, int neededHeight)
 {
     if (setjmp(decoder.jump) != 0) {
@@ -226,6 +223,11 @@ bool Start(Decoder& decoder, int neededWidth, int neededHeight)
             && static_cast<qint64>(cinfo.output_height) >= neededHeight) {
             break;
         }
+    }
+    if (cinfo.progressive_mode && cinfo.scale_num == 1 && decoder.dcFirst.enabled) {
+        decoder.source->dcOnly = true;
+        decoder.source->dcRefinement = decoder.dcFirst.refinement;
+        cinfo.do_block_smoothing = decoder.dcFirst.smoothing ? TRUE : FALSE;
     }
     jpeg_start_decompress(&cinfo);
     return true;
@@ -317,8 +319,11 @@ LoadResult CancelledFailure(const QString& path)
 
 LoadResult DecoderFailure(const Decoder& decoder, Stage stage, const QString& path)
 {
-    if (decoder.file != nullptr && decoder.file->readFailed) {
+    if (decoder.source->readFailed) {
         return ReadFailure(path);
+    }
+    if (decoder.source->cancelled) {
+        return CancelledFailure(path);
     }
     switch (decoder.stop) {
     case Stop::Cancelled:
@@ -492,10 +497,10 @@ std::optional<LoadResult> StartFailure(std::span<const unsigned char> head, cons
 LoadResult DecodeInput(const JpegInput& input, const QString& path, const DecodeRequest& request)
 {
     Decoder decoder;
-    decoder.file = input.file;
-    decoder.memory = input.memory.data();
-    decoder.memorySize = static_cast<unsigned long>(input.memory.size());
+    decoder.source = input.source;
+    decoder.source->cancel = input.cancel;
     decoder.cancel = input.cancel;
+    decoder.dcFirst = input.dcFirst;
     decoder.yieldMemory = input.yieldMemory;
     return DecodeAndDestroy(decoder, path, request);
 }

@@ -12,14 +12,23 @@
 
 namespace zrnomat {
 
-struct FileSource;
+struct JpegSource;
+
+// How a progressive file is decoded for a picture at 1/8 of its size or less:
+// from its DC scans only. Off, and the choices other than the defaults, are
+// for the benchmark.
+struct DcFirst {
+    bool enabled = true;
+    bool refinement = false;  // also the DC refinement scans
+    bool smoothing = false;   // libjpeg's estimate of the missing AC coefficients
+};
 
 // Where a decode's bytes come from and what may call it off.
 struct JpegInput {
-    FileSource* file = nullptr;  // the open file when set, otherwise `memory`
-    std::span<const unsigned char> memory;
+    JpegSource* source = nullptr;  // set up with UseFile or UseMemory
     std::atomic<bool>* cancel = nullptr;
     bool yieldMemory = false;
+    DcFirst dcFirst;
 };
 
 // Creates, runs and destroys one decompressor on the calling thread.

@@ -85,11 +85,8 @@ LoadResult LoadOpenFile(int fd, const struct stat& info, const QString& path, co
     }
 
     const auto buffer = std::make_unique_for_overwrite<JOCTET[]>(kReadChunk);
-    FileSource source;
-    source.fd = fd;
-    source.left = static_cast<qint64>(info.st_size);
-    source.buffer = buffer.get();
-    InstallFileSource(source);
+    JpegSource source;
+    UseFile(source, fd, static_cast<qint64>(info.st_size), buffer.get());
     const qint64 first = ReadChunk(source);
     if (first < 0) {
         return ReadFailure(path);
@@ -98,7 +95,7 @@ LoadResult LoadOpenFile(int fd, const struct stat& info, const QString& path, co
         return *failure;
     }
     JpegInput input;
-    input.file = &source;
+    input.source = &source;
     input.cancel = control.cancel;
     input.yieldMemory = control.yieldMemory;
     return DecodeInput(input, path, request);
@@ -138,8 +135,10 @@ LoadResult DecodeJpeg(const QByteArray& data, const QString& path, const DecodeR
     if (std::optional<LoadResult> failure = StartFailure({bytes, size}, path)) {
         return *failure;
     }
+    JpegSource source;
+    UseMemory(source, {bytes, size});
     JpegInput input;
-    input.memory = {bytes, size};
+    input.source = &source;
     return DecodeInput(input, path, request);
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -10,9 +11,380 @@
 
 namespace zrnomat {
 
-qint64 ReadChunk(FileSource& source)
+namespace {
+
+// The most libjpeg is handed at once. libjpeg-turbo takes its fast Huffman
+// path only with at least 512 bytes per block of an MCU in the buffer, and
+// that path decodes a bad code as zero without a warning; the slow path
+// warns on every one. Below 512 bytes every file is judged by the slow
+// path, so the verdict does not depend on where chunks end, on padding or on
+// whether the bytes came from a file or from memory.
+constexpr std::size_t kWindow = 448;
+
+const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+
+constexpr JOCTET kSos = 0xDA;
+
+JpegSource& SourceOf(j_decompress_ptr cinfo)
 {
-    const std::size_t wanted = static_cast<std::size_t>(std::min<qint64>(source.left, kReadChunk));
+    return *reinterpret_cast<JpegSource*>(cinfo->src);
+}
+
+// Markers without a length.
+bool IsStandalone(JOCTET code)
+{
+    return code == 0x01 || (code >= 0xD0 && code <= JPEG_EOI);
+}
+
+// 0xFF followed by these stays inside a scan's data: a stuffed zero or a
+// restart marker.
+bool ContinuesData(JOCTET code)
+{
+    return code == 0x00 || (code >= 0xD0 && code <= 0xD7);
+}
+
+void ThrowIfCancelled(j_decompress_ptr cinfo, JpegSource& source)
+{
+    if (source.cancel != nullptr && source.cancel->load(std::memory_order_relaxed)) {
+        source.cancelled = true;
+        ERREXIT(cinfo, JERR_CANT_SUSPEND);
+    }
+}
+
+// Makes raw bytes available; false at the end of the data.
+bool Refill(j_decompress_ptr cinfo, JpegSource& source)
+{
+    if (source.rawLeft > 0) {
+        return true;
+    }
+    // Dropped scans are read here without libjpeg's progress monitor, so a
+    // call-off is looked at every chunk as well.
+    ThrowIfCancelled(cinfo, source);
+    const qint64 count = ReadChunk(source);
+    if (count < 0) {
+        // A failing disk is not a damaged photograph.
+        source.readFailed = true;
+        ERREXIT(cinfo, JERR_FILE_READ);
+    }
+    return count > 0;
+}
+
+void Consume(JpegSource& source, std::size_t count)
+{
+    source.raw += count;
+    source.rawLeft -= count;
+}
+
+void HandRaw(JpegSource& source, std::size_t count)
+{
+    source.manager.next_input_byte = source.raw;
+    source.manager.bytes_in_buffer = count;
+    Consume(source, count);
+}
+
+void HandHeld(JpegSource& source)
+{
+    source.manager.next_input_byte = source.held;
+    source.manager.bytes_in_buffer = source.heldSize;
+    source.heldSize = 0;
+}
+
+void Hold(JpegSource& source, JOCTET byte)
+{
+    source.held[source.heldSize++] = byte;
+}
+
+// A whole scan header is held: pass it, or drop it with its data.
+bool DropScan(const JpegSource& source)
+{
+    if (!source.dcOnly) {
+        return false;
+    }
+    const JOCTET* header = source.held + 4;
+    const std::size_t length = source.heldSize - 2;
+    const std::size_t components = length >= 3 ? header[0] : 0;
+    if (components < 1 || components > 4 || length != 6 + 2 * components) {
+        return false;  // libjpeg names the fault
+    }
+    const JOCTET spectralStart = header[1 + 2 * components];
+    const JOCTET refinement = header[3 + 2 * components] >> 4;
+    return spectralStart != 0 || (refinement != 0 && !source.dcRefinement);
+}
+
+// Length of the entropy-coded data at the start of the chunk, up to `limit`
+// bytes, stopping before a marker. When nothing comes before a run of 0xFF
+// that reaches `limit`, `run` is that run's length: what follows it decides.
+std::size_t DataLength(const JpegSource& source, std::size_t limit, std::size_t& run)
+{
+    run = 0;
+    std::size_t at = 0;
+    while (at < limit) {
+        const auto* ff = static_cast<const JOCTET*>(std::memchr(source.raw + at, 0xFF, limit - at));
+        if (ff == nullptr) {
+            return limit;
+        }
+        const auto start = static_cast<std::size_t>(ff - source.raw);
+        std::size_t next = start + 1;
+        while (next < limit && source.raw[next] == 0xFF) {
+            ++next;
+        }
+        if (next == limit) {
+            if (start == 0) {
+                run = next;
+            }
+            return start;
+        }
+        if (!ContinuesData(source.raw[next])) {
+            return start;
+        }
+        at = next + 1;
+    }
+    return limit;
+}
+
+// Drops entropy-coded data up to the next marker or the end of the chunk.
+void SkipData(JpegSource& source)
+{
+    while (source.rawLeft > 0) {
+        const auto* ff = static_cast<const JOCTET*>(std::memchr(source.raw, 0xFF, source.rawLeft));
+        if (ff == nullptr) {
+            Consume(source, source.rawLeft);
+            return;
+        }
+        Consume(source, static_cast<std::size_t>(ff - source.raw));
+        std::size_t next = 1;
+        while (next < source.rawLeft && source.raw[next] == 0xFF) {
+            ++next;
+        }
+        if (next == source.rawLeft) {
+            Consume(source, next);
+            source.part = StreamPart::SkippedFF;
+            return;
+        }
+        if (!ContinuesData(source.raw[next])) {
+            source.part = StreamPart::Markers;
+            return;
+        }
+        Consume(source, next + 1);
+    }
+}
+
+// Sets the next window for libjpeg; false at the end of the data.
+bool Produce(j_decompress_ptr cinfo, JpegSource& source)
+{
+    for (;;) {
+        if (!Refill(cinfo, source)) {
+            if (source.heldSize > 0) {
+                HandHeld(source);  // cut short: libjpeg tells how
+                return true;
+            }
+            return false;
+        }
+        switch (source.part) {
+        case StreamPart::Markers: {
+            if (source.raw[0] != 0xFF) {
+                // Not a marker where one belongs: libjpeg names the fault.
+                const std::size_t limit = std::min(source.rawLeft, kWindow);
+                const void* ff = std::memchr(source.raw, 0xFF, limit);
+                HandRaw(source,
+                        ff != nullptr ? static_cast<std::size_t>(static_cast<const JOCTET*>(ff) - source.raw) : limit);
+                return true;
+            }
+            source.heldSize = 0;
+            Hold(source, 0xFF);
+            Consume(source, 1);
+            source.part = StreamPart::MarkerCode;
+            break;
+        }
+        case StreamPart::MarkerCode: {
+            const JOCTET code = source.raw[0];
+            Consume(source, 1);
+            if (code == 0xFF) {
+                break;  // fill byte
+            }
+            Hold(source, code);
+            if (IsStandalone(code) || code == 0x00) {
+                source.part = StreamPart::Markers;
+                HandHeld(source);
+                return true;
+            }
+            source.part = StreamPart::Length;
+            break;
+        }
+        case StreamPart::Length: {
+            Hold(source, source.raw[0]);
+            Consume(source, 1);
+            if (source.heldSize < 4) {
+                break;
+            }
+            const std::size_t length = (std::size_t{source.held[2]} << 8) | source.held[3];
+            if (source.held[1] == kSos && length >= 2 && length + 2 <= sizeof source.held) {
+                source.part = StreamPart::ScanHeader;
+                break;
+            }
+            source.segmentLeft = length >= 2 ? length - 2 : 0;
+            source.part = source.segmentLeft > 0 ? StreamPart::Segment : StreamPart::Markers;
+            HandHeld(source);
+            return true;
+        }
+        case StreamPart::ScanHeader: {
+            const std::size_t length = (std::size_t{source.held[2]} << 8) | source.held[3];
+            const std::size_t wanted = std::min(length + 2 - source.heldSize, source.rawLeft);
+            std::memcpy(source.held + source.heldSize, source.raw, wanted);
+            source.heldSize += wanted;
+            Consume(source, wanted);
+            if (source.heldSize < length + 2) {
+                break;
+            }
+            if (DropScan(source)) {
+                source.heldSize = 0;
+                ++source.skippedScans;
+                source.part = StreamPart::Skipped;
+                break;
+            }
+            source.part = StreamPart::Data;
+            HandHeld(source);
+            return true;
+        }
+        case StreamPart::Segment: {
+            const std::size_t count = std::min({source.segmentLeft, source.rawLeft, kWindow});
+            source.segmentLeft -= count;
+            if (source.segmentLeft == 0) {
+                source.part = StreamPart::Markers;
+            }
+            HandRaw(source, count);
+            return true;
+        }
+        case StreamPart::Data: {
+            std::size_t run = 0;
+            const std::size_t count = DataLength(source, std::min(source.rawLeft, kWindow), run);
+            if (count > 0) {
+                HandRaw(source, count);
+                return true;
+            }
+            if (run > 0) {
+                Consume(source, run);
+                source.heldSize = 0;
+                Hold(source, 0xFF);
+                source.part = StreamPart::DataFF;
+            } else {
+                source.part = StreamPart::Markers;
+            }
+            break;
+        }
+        case StreamPart::DataFF: {
+            const JOCTET code = source.raw[0];
+            if (code == 0xFF) {
+                Consume(source, 1);
+                break;
+            }
+            if (ContinuesData(code)) {
+                Consume(source, 1);
+                Hold(source, code);
+                source.part = StreamPart::Data;
+                HandHeld(source);
+                return true;
+            }
+            source.part = StreamPart::MarkerCode;  // the 0xFF held starts it
+            break;
+        }
+        case StreamPart::Skipped:
+            SkipData(source);
+            break;
+        case StreamPart::SkippedFF: {
+            const JOCTET code = source.raw[0];
+            if (code == 0xFF || ContinuesData(code)) {
+                Consume(source, 1);
+                if (code != 0xFF) {
+                    source.part = StreamPart::Skipped;
+                }
+                break;
+            }
+            source.heldSize = 0;
+            Hold(source, 0xFF);
+            source.part = StreamPart::MarkerCode;
+            break;
+        }
+        }
+    }
+}
+
+void InitSource(j_decompress_ptr cinfo)
+{
+    JpegSource& source = SourceOf(cinfo);
+    source.manager.next_input_byte = nullptr;
+    source.manager.bytes_in_buffer = 0;
+}
+
+boolean FillBuffer(j_decompress_ptr cinfo)
+{
+    JpegSource& source = SourceOf(cinfo);
+    ThrowIfCancelled(cinfo, source);
+    if (!Produce(cinfo, source)) {
+        // As jpeg_stdio_src does; the warning marks the file damaged.
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        source.manager.next_input_byte = kEndOfImage;
+        source.manager.bytes_in_buffer = sizeof kEndOfImage;
+    }
+    return TRUE;
+}
+
+void SkipInput(j_decompress_ptr cinfo, long count)
+{
+    if (count <= 0) {
+        return;
+    }
+    jpeg_source_mgr* src = cinfo->src;
+    while (static_cast<unsigned long>(count) > src->bytes_in_buffer) {
+        count -= static_cast<long>(src->bytes_in_buffer);
+        src->bytes_in_buffer = 0;
+        FillBuffer(cinfo);
+    }
+    src->next_input_byte += count;
+    src->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void TermSource(j_decompress_ptr)
+{
+}
+
+void Install(JpegSource& source)
+{
+    source.manager.init_source = InitSource;
+    source.manager.fill_input_buffer = FillBuffer;
+    source.manager.skip_input_data = SkipInput;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = TermSource;
+}
+
+}  // namespace
+
+void UseFile(JpegSource& source, int fd, qint64 size, JOCTET* buffer)
+{
+    source.fd = fd;
+    source.fileLeft = size;
+    source.buffer = buffer;
+    Install(source);
+}
+
+void UseMemory(JpegSource& source, std::span<const unsigned char> bytes)
+{
+    source.memory = bytes.data();
+    source.memoryLeft = bytes.size();
+    Install(source);
+}
+
+qint64 ReadChunk(JpegSource& source)
+{
+    if (source.fd < 0) {
+        const std::size_t count = std::min(source.memoryLeft, kReadChunk);
+        source.raw = source.memory;
+        source.rawLeft = count;
+        source.memory += count;
+        source.memoryLeft -= count;
+        return static_cast<qint64>(count);
+    }
+    const std::size_t wanted = static_cast<std::size_t>(std::min<qint64>(source.fileLeft, kReadChunk));
     std::size_t done = 0;
     while (done < wanted) {
         const ssize_t count = ::read(source.fd, source.buffer + done, wanted - done);
@@ -27,72 +399,10 @@ qint64 ReadChunk(FileSource& source)
         }
         done += static_cast<std::size_t>(count);
     }
-    source.left -= static_cast<qint64>(done);
-    source.manager.next_input_byte = source.buffer;
-    source.manager.bytes_in_buffer = done;
+    source.fileLeft -= static_cast<qint64>(done);
+    source.raw = source.buffer;
+    source.rawLeft = done;
     return static_cast<qint64>(done);
-}
-
-namespace {
-
-FileSource& FileSourceOf(j_decompress_ptr cinfo)
-{
-    return *reinterpret_cast<FileSource*>(cinfo->src);
-}
-
-void InitFileSource(j_decompress_ptr)
-{
-    // The first chunk is already in the buffer: the caller read it to check
-    // the start marker.
-}
-
-boolean FillFromFile(j_decompress_ptr cinfo)
-{
-    FileSource& source = FileSourceOf(cinfo);
-    const qint64 count = ReadChunk(source);
-    if (count < 0) {
-        // A failing disk is not a damaged photograph.
-        source.readFailed = true;
-        ERREXIT(cinfo, JERR_FILE_READ);
-    }
-    if (count == 0) {
-        // As jpeg_stdio_src does; the warning marks the file damaged.
-        WARNMS(cinfo, JWRN_JPEG_EOF);
-        source.buffer[0] = 0xFF;
-        source.buffer[1] = JPEG_EOI;
-        source.manager.next_input_byte = source.buffer;
-        source.manager.bytes_in_buffer = 2;
-    }
-    return TRUE;
-}
-
-void SkipInFile(j_decompress_ptr cinfo, long count)
-{
-    if (count <= 0) {
-        return;
-    }
-    jpeg_source_mgr* src = cinfo->src;
-    while (static_cast<unsigned long>(count) > src->bytes_in_buffer) {
-        count -= static_cast<long>(src->bytes_in_buffer);
-        FillFromFile(cinfo);
-    }
-    src->next_input_byte += count;
-    src->bytes_in_buffer -= static_cast<std::size_t>(count);
-}
-
-void TermFileSource(j_decompress_ptr)
-{
-}
-
-}  // namespace
-
-void InstallFileSource(FileSource& source)
-{
-    source.manager.init_source = InitFileSource;
-    source.manager.fill_input_buffer = FillFromFile;
-    source.manager.skip_input_data = SkipInFile;
-    source.manager.resync_to_restart = jpeg_resync_to_restart;
-    source.manager.term_source = TermFileSource;
 }
 
 }  // namespace zrnomat

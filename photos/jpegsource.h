@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// libjpeg's source manager over an open file, streamed in chunks.
+// libjpeg's source manager: a file streamed in chunks or a block of memory,
+// handed to libjpeg the same way, with the scans a small picture does not
+// need left out.
 #pragma once
 
 #include <QtGlobal>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <span>
 
 #include <jpeglib.h>
 
@@ -15,24 +19,62 @@ namespace zrnomat {
 // is set by the decoder, not by the photograph's size (seven 24 MP files in
 // one refresh would otherwise hold 60 MB of compressed bytes). A read error
 // still fails the load as unreadable; only a real end of file reads as a
-// photograph cut short.
+// photograph cut short. Memory is walked in the same chunks.
 inline constexpr std::size_t kReadChunk = 64 * 1024;
 
-// libjpeg's source for an open file. The first member is what libjpeg sees,
-// so the callbacks get back to the rest through cinfo->src.
-struct FileSource {
-    jpeg_source_mgr manager{};
-    int fd = -1;
-    qint64 left = 0;  // bytes up to the size fstat gave; a file that grows is cut there
-    bool readFailed = false;
-    JOCTET* buffer = nullptr;  // kReadChunk bytes, owned by the caller
+// Where the source is in the file's marker structure. It follows the
+// segments itself, so that it can leave out whole scans before libjpeg sees
+// their headers.
+enum class StreamPart : unsigned char {
+    Markers,     // where a marker belongs
+    MarkerCode,  // after 0xFF (held), before the code
+    Length,      // a segment's marker and length, gathered in `held`
+    ScanHeader,  // a scan's header, gathered in `held`
+    Segment,     // passing a segment's payload
+    Data,        // passing a scan's entropy-coded data
+    DataFF,      // inside passed data, after 0xFF at the end of a chunk
+    Skipped,     // dropping a scan's entropy-coded data
+    SkippedFF,   // inside dropped data, after 0xFF at the end of a chunk
 };
 
-// Reads until the buffer is full or the file ends; -1 with errno on an I/O
-// error. Only an interrupted call is retried. Leaves what it read for libjpeg.
-qint64 ReadChunk(FileSource& source);
+// The first member is what libjpeg sees, so the callbacks get back to the
+// rest through cinfo->src. Plain data only: the callbacks long-jump.
+struct JpegSource {
+    jpeg_source_mgr manager{};
 
-// Sets the callbacks; the caller reads the first chunk itself.
-void InstallFileSource(FileSource& source);
+    // The raw bytes, a chunk at a time: from `fd` into `buffer`, or from
+    // `memory`.
+    int fd = -1;
+    qint64 fileLeft = 0;       // bytes up to the size fstat gave; a file that grows is cut there
+    JOCTET* buffer = nullptr;  // kReadChunk bytes, owned by the caller
+    const JOCTET* memory = nullptr;
+    std::size_t memoryLeft = 0;
+    const JOCTET* raw = nullptr;  // what is left of the current chunk
+    std::size_t rawLeft = 0;
+    bool readFailed = false;
+
+    std::atomic<bool>* cancel = nullptr;
+    bool cancelled = false;
+
+    // Set before the first scan's data: drop every scan but the DC ones
+    // (and, unless `dcRefinement`, the DC refinement scans too).
+    bool dcOnly = false;
+    bool dcRefinement = false;
+    int skippedScans = 0;
+
+    StreamPart part = StreamPart::Markers;
+    std::size_t segmentLeft = 0;
+    JOCTET held[64]{};
+    std::size_t heldSize = 0;
+};
+
+// Sets the callbacks for a file of `size` bytes open at `fd`. The caller
+// reads the first chunk itself (ReadChunk), to check the start marker.
+void UseFile(JpegSource& source, int fd, qint64 size, JOCTET* buffer);
+void UseMemory(JpegSource& source, std::span<const unsigned char> bytes);
+
+// The next raw chunk; its size, 0 at the end, -1 with errno on an I/O error.
+// Only an interrupted read is retried.
+qint64 ReadChunk(JpegSource& source);
 
 }  // namespace zrnomat

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "exifblock.h"
+#include "jpegdecode.h"
 #include "jpegloader.h"
+#include "jpegsource.h"
 #include "jpegwriter.h"
 #include "memorybudget.h"
 #include "parallelload.h"
@@ -16,9 +18,14 @@
 #include <QTest>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <jpeglib.h>
 
 using namespace zrnomat;
 using zrnomat::test::ExifBlock;
@@ -197,6 +204,203 @@ QByteArray FlippedEntropyBytes()
     return jpeg;
 }
 
+// Every pixel its own: about five bytes a block, so a single flipped bit
+// puts the Huffman decoder off its codes.
+QImage Noise(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    quint32 state = 12345;
+    for (int y = 0; y < height; ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int n = static_cast<int>(state >> 24);
+            line[x] = qRgb((x * 2 + n / 4) & 0xFF, (y * 2 + n / 8) & 0xFF, (x + y + n / 2) & 0xFF);
+        }
+    }
+    return image;
+}
+
+// One flipped bit makes a bad Huffman code in the middle of the data, which
+// the decoder gets over without any other sign. libjpeg-turbo's fast path
+// reads it as zero without a warning; its slow path, which it takes within
+// the last few hundred bytes of the buffer it is handed, warns.
+constexpr qsizetype kBadCodeAt = 771;
+
+QByteArray BadHuffmanCode()
+{
+    QByteArray jpeg = EncodeJpeg(Noise(256, 256));
+    jpeg[kBadCodeAt] = char(jpeg[kBadCodeAt] ^ 0x08);
+    return jpeg;
+}
+
+// The same file with a comment after SOI that moves the bad code to `at`.
+QByteArray BadCodeAt(qsizetype at)
+{
+    return AfterSoi(BadHuffmanCode(), CommentUpTo(at - kBadCodeAt + 2));
+}
+
+// Light, a few shapes and fine grain, as a photograph has: most of its bytes
+// are in the AC scans.
+QImage Photo(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    quint32 state = 777;
+    for (int y = 0; y < height; ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int grain = static_cast<int>(state >> 28) - 8;
+            const double u = double(x) / width;
+            const double v = double(y) / height;
+            const double ring = std::sin(u * 19) * std::cos(v * 13) * 40;
+            line[x] = qRgb(qBound(0, int(150 + 70 * u - 40 * v + ring) + grain, 255),
+                           qBound(0, int(120 + 50 * v - ring) + grain, 255),
+                           qBound(0, int(60 + 60 * u * v + ring / 2) + grain, 255));
+        }
+    }
+    return image;
+}
+
+struct JpegSink {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+};
+
+// A progressive file with every AC coefficient of every component in a scan
+// of its own, then refined in another: 379 scans, more than any file needs,
+// all but the first carrying AC coefficients only.
+QByteArray EveryCoefficientItsOwnScan(const QImage& image)
+{
+    std::vector<jpeg_scan_info> scans;
+    scans.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
+    for (int component = 0; component < 3; ++component) {
+        for (int k = 1; k < 64; ++k) {
+            scans.push_back({1, {component, 0, 0, 0}, k, k, 0, 1});
+            scans.push_back({1, {component, 0, 0, 0}, k, k, 1, 0});
+        }
+    }
+    JpegSink sink;
+    sink.cinfo.err = jpeg_std_error(&sink.errors);
+    jpeg_create_compress(&sink.cinfo);
+    jpeg_mem_dest(&sink.cinfo, &sink.bytes, &sink.size);
+    sink.cinfo.image_width = static_cast<JDIMENSION>(image.width());
+    sink.cinfo.image_height = static_cast<JDIMENSION>(image.height());
+    sink.cinfo.input_components = 4;
+    sink.cinfo.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&sink.cinfo);
+    sink.cinfo.scan_info = scans.data();
+    sink.cinfo.num_scans = static_cast<int>(scans.size());
+    jpeg_start_compress(&sink.cinfo, TRUE);
+    while (sink.cinfo.next_scanline < sink.cinfo.image_height) {
+        JSAMPROW row = const_cast<uchar*>(image.constScanLine(static_cast<int>(sink.cinfo.next_scanline)));
+        jpeg_write_scanlines(&sink.cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&sink.cinfo);
+    jpeg_destroy_compress(&sink.cinfo);
+    QByteArray bytes(reinterpret_cast<const char*>(sink.bytes), static_cast<qsizetype>(sink.size));
+    std::free(sink.bytes);
+    return bytes;
+}
+
+// Flat grey, streamed row by row: as many pixels as the loader takes, without
+// holding them.
+QByteArray FlatGrey(JDIMENSION width, JDIMENSION height)
+{
+    JpegSink sink;
+    sink.cinfo.err = jpeg_std_error(&sink.errors);
+    jpeg_create_compress(&sink.cinfo);
+    jpeg_mem_dest(&sink.cinfo, &sink.bytes, &sink.size);
+    sink.cinfo.image_width = width;
+    sink.cinfo.image_height = height;
+    sink.cinfo.input_components = 1;
+    sink.cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&sink.cinfo);
+    jpeg_set_quality(&sink.cinfo, 50, TRUE);
+    jpeg_start_compress(&sink.cinfo, TRUE);
+    std::vector<JSAMPLE> row(width, 128);
+    while (sink.cinfo.next_scanline < sink.cinfo.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&sink.cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&sink.cinfo);
+    jpeg_destroy_compress(&sink.cinfo);
+    QByteArray bytes(reinterpret_cast<const char*>(sink.bytes), static_cast<qsizetype>(sink.size));
+    std::free(sink.bytes);
+    return bytes;
+}
+
+// The n-th scan (from 0), found by walking the markers.
+Scan NthScan(const QByteArray& jpeg, int n)
+{
+    Scan scan = FirstScan(jpeg);
+    for (int i = 0; i < n; ++i) {
+        qsizetype at = scan.end;
+        while (static_cast<unsigned char>(jpeg[at + 1]) != 0xDA) {
+            at += 2 + Read16(jpeg, at + 2);
+        }
+        scan.start = at;
+        scan.dataStart = at + 2 + Read16(jpeg, at + 2);
+        at = scan.dataStart;
+        while (at + 1 < jpeg.size()) {
+            const auto byte = static_cast<unsigned char>(jpeg[at]);
+            const auto next = static_cast<unsigned char>(jpeg[at + 1]);
+            if (byte == 0xFF && next != 0x00 && (next < 0xD0 || next > 0xD7)) {
+                break;
+            }
+            ++at;
+        }
+        scan.end = at;
+    }
+    return scan;
+}
+
+// Flips bytes in the middle of a scan's data, leaving markers alone.
+QByteArray FlippedInScan(QByteArray jpeg, const Scan& scan)
+{
+    const qsizetype middle = (scan.dataStart + scan.end) / 2;
+    for (qsizetype at = middle - 24; at < middle + 24; ++at) {
+        if (static_cast<unsigned char>(jpeg[at]) == 0xFF || static_cast<unsigned char>(jpeg[at - 1]) == 0xFF) {
+            continue;
+        }
+        const char flipped = char(jpeg[at] ^ 0x5A);
+        if (static_cast<unsigned char>(flipped) != 0xFF) {
+            jpeg[at] = flipped;
+        }
+    }
+    return jpeg;
+}
+
+// The decode a slot got before DC-first: every scan, at the same scale.
+LoadResult DecodeAllScans(const QByteArray& bytes, const DecodeRequest& request)
+{
+    JpegSource source;
+    UseMemory(source, {reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())});
+    JpegInput input;
+    input.source = &source;
+    input.dcFirst.enabled = false;
+    return DecodeInput(input, QStringLiteral("obr/0/0.jpg"), request);
+}
+
+double Psnr(const QImage& a, const QImage& b)
+{
+    double squares = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const QRgb* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int dr = qRed(p[x]) - qRed(q[x]);
+            const int dg = qGreen(p[x]) - qGreen(q[x]);
+            const int db = qBlue(p[x]) - qBlue(q[x]);
+            squares += dr * dr + dg * dg + db * db;
+        }
+    }
+    const double mean = squares / (3.0 * a.width() * a.height());
+    return mean == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mean);
+}
+
 QByteArray Png()
 {
     QByteArray png;
@@ -312,6 +516,13 @@ private slots:
     void messageNamesTheFileInCzech();
     void parallelLoadsMatchSequential();
     void hugeProgressiveFilesShareOneBudget();
+    void oneVerdict_data();
+    void oneVerdict();
+    void dcFirst_data();
+    void dcFirst();
+    void dcFirstLooksLikeTheFullDecode();
+    void limits_data();
+    void limits();
 
 private:
     QTemporaryDir m_dir;
@@ -776,6 +987,164 @@ void TestJpegLoader::hugeProgressiveFilesShareOneBudget()
     QVERIFY2(budget.peak() >= std::size_t{180} << 20, qPrintable(QString::number(budget.peak())));
     QVERIFY(budget.peak() <= budget.total());
     QCOMPARE(budget.inUse(), std::size_t{0});
+}
+
+// Whichever way the bytes come (a file in chunks, memory, the preload) and
+// wherever the chunks end, a file gets one verdict.
+// clang-format off
+void TestJpegLoader::oneVerdict_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<LoadError>("error");
+
+    const QByteArray bad = BadHuffmanCode();
+    const QByteArray padding(70'000, '\0');
+    QTest::newRow("bad code, the file in one chunk") << bad << LoadError::Damaged;
+    QTest::newRow("bad code, 70,000 bytes after the end marker") << bad + padding << LoadError::Damaged;
+    QTest::newRow("bad code 200 bytes before a chunk ends") << BadCodeAt(kChunk - 200) << LoadError::Damaged;
+    QTest::newRow("bad code 3 bytes before a chunk ends") << BadCodeAt(kChunk - 3) << LoadError::Damaged;
+    QTest::newRow("bad code 5000 bytes before a chunk ends, padded")
+        << BadCodeAt(kChunk - 5000) + padding << LoadError::Damaged;
+    QTest::newRow("bad code just after a chunk starts, padded") << BadCodeAt(kChunk + 40) + padding
+                                                                << LoadError::Damaged;
+    QTest::newRow("good, padded") << EncodeJpeg(Noise(256, 256)) + padding << LoadError::None;
+}
+// clang-format on
+
+void TestJpegLoader::oneVerdict()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(LoadError, error);
+
+    const QString path = QStringLiteral("obr/verdict.jpg");
+    QVERIFY(WriteFile(path, bytes));
+    for (const DecodeRequest& request : {DecodeRequest{}, DecodeRequest{QSize(32, 32), ShowAs::FitInside}}) {
+        const LoadResult fromMemory = DecodeJpeg(bytes, path, request);
+        const LoadResult fromFile = LoadJpegFile(path, request);
+        const LoadResult preloaded = Preloaded(path, request);
+        QCOMPARE(fromMemory.error, error);
+        QCOMPARE(fromFile.error, error);
+        QCOMPARE(preloaded.error, error);
+        QCOMPARE(fromFile.reason, fromMemory.reason);
+        QCOMPARE(preloaded.reason, fromMemory.reason);
+        QVERIFY(fromFile.image == fromMemory.image);
+    }
+}
+
+// For a slot (1/8 of the picture or less) a progressive file is decoded from
+// its DC scans; the enlarged view still reads them all.
+// clang-format off
+void TestJpegLoader::dcFirst_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<LoadError>("forSlot");
+    QTest::addColumn<LoadError>("inFull");
+    QTest::addColumn<QString>("reasonPart");
+
+    const QByteArray progressive = EncodeJpeg(Photo(640, 480), Progressive());
+    const Scan dc = FirstScan(progressive);
+    const Scan ac = NthScan(progressive, 1);
+    const QByteArray many = EveryCoefficientItsOwnScan(Photo(640, 480));
+    QTest::newRow("progressive") << progressive << LoadError::None << LoadError::None << QString();
+    QTest::newRow("DC scan damaged") << FlippedInScan(progressive, dc) << LoadError::Damaged << LoadError::Damaged
+                                     << QStringLiteral("poškozená");
+    QTest::newRow("DC scan cut short") << progressive.left((dc.dataStart + dc.end) / 2) << LoadError::Damaged
+                                       << LoadError::Damaged << QStringLiteral("neúplný");
+    // Skipped unread for a slot.
+    QTest::newRow("AC scan damaged") << FlippedInScan(progressive, ac) << LoadError::None << LoadError::Damaged
+                                     << QStringLiteral("poškozená");
+    QTest::newRow("cut in an AC scan") << progressive.left((ac.dataStart + ac.end) / 2) << LoadError::Damaged
+                                       << LoadError::Damaged << QStringLiteral("neúplný");
+    QTest::newRow("no end marker") << progressive.left(progressive.size() - 2) << LoadError::Damaged
+                                   << LoadError::Damaged << QStringLiteral("neúplný");
+    QTest::newRow("379 scans") << many << LoadError::None << LoadError::Damaged << QStringLiteral("průchodů");
+    QTest::newRow("379 scans, the 41st damaged") << FlippedInScan(many, NthScan(many, 40)) << LoadError::None
+                                                 << LoadError::Damaged << QStringLiteral("poškozená");
+    // Every one a DC scan, so each is decoded and the limit counts them.
+    QTest::newRow("101 repeated DC scans") << RepeatedScans(101) << LoadError::Damaged << LoadError::Damaged
+                                           << QStringLiteral("průchodů");
+}
+// clang-format on
+
+void TestJpegLoader::dcFirst()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(LoadError, forSlot);
+    QFETCH(LoadError, inFull);
+    QFETCH(QString, reasonPart);
+
+    const QString path = QStringLiteral("obr/dcfirst.jpg");
+    QVERIFY(WriteFile(path, bytes));
+    // 640 x 480 at 1/8 is 80 x 60; the repeated scans' 96 x 64 is 12 x 8.
+    const DecodeRequest slot{QSize(12, 8), ShowAs::FitInside};
+    const LoadResult small = LoadJpegFile(path, slot);
+    const LoadResult fromMemory = DecodeJpeg(bytes, path, slot);
+    const LoadResult full = LoadJpegFile(path, {});
+    QCOMPARE(small.error, forSlot);
+    QCOMPARE(fromMemory.error, forSlot);
+    QCOMPARE(fromMemory.reason, small.reason);
+    QCOMPARE(full.error, inFull);
+    const LoadResult& failed = small.ok() ? full : small;
+    if (!reasonPart.isEmpty() && !failed.ok()) {
+        QVERIFY2(failed.reason.contains(reasonPart), qPrintable(failed.reason));
+    }
+    if (small.ok()) {
+        QCOMPARE(small.image.size(), QSize(80, 60));
+    }
+}
+
+// At a slot's size the DC-first picture is the full decode's, to the eye.
+void TestJpegLoader::dcFirstLooksLikeTheFullDecode()
+{
+    const QByteArray progressive = EncodeJpeg(Photo(1600, 1200), Progressive());
+    for (const QSize box : {QSize(200, 150), QSize(161, 211), QSize(100, 100)}) {
+        const DecodeRequest request{box, ShowAs::FitInside};
+        const LoadResult dcFirst = DecodeJpeg(progressive, QStringLiteral("obr/0/0.jpg"), request);
+        const LoadResult allScans = DecodeAllScans(progressive, request);
+        QVERIFY2(dcFirst.ok(), qPrintable(dcFirst.message()));
+        QVERIFY2(allScans.ok(), qPrintable(allScans.message()));
+        QCOMPARE(dcFirst.image.size(), QSize(200, 150));
+        QVERIFY(dcFirst.image != allScans.image);  // otherwise no DC-first decode happened
+        const double psnr = Psnr(ScaledForShow(dcFirst.image, box, ShowAs::FitInside),
+                                 ScaledForShow(allScans.image, box, ShowAs::FitInside));
+        QVERIFY2(psnr >= 40, qPrintable(QString::number(psnr)));
+    }
+}
+
+// Each limit lets through a file of exactly its size and turns away one past it.
+// clang-format off
+void TestJpegLoader::limits_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("fileSize");  // zero-padded to this size, 0: as it is
+    QTest::addColumn<LoadError>("error");
+
+    const QByteArray good = Jpeg();
+    QTest::newRow("exactly 64 MB") << good << (qint64{64} << 20) << LoadError::None;
+    QTest::newRow("64 MB and a byte") << good << (qint64{64} << 20) + 1 << LoadError::TooLarge;
+    QTest::newRow("exactly 120 million pixels") << FlatGrey(12000, 10000) << qint64{0} << LoadError::None;
+    QTest::newRow("120 million pixels and a row") << WithSofSize(FlatGrey(120, 100), 12000, 10001) << qint64{0}
+                                                  << LoadError::TooManyPixels;
+    QTest::newRow("exactly 100 scans") << RepeatedScans(100) << qint64{0} << LoadError::None;
+    QTest::newRow("101 scans") << RepeatedScans(101) << qint64{0} << LoadError::Damaged;
+}
+// clang-format on
+
+void TestJpegLoader::limits()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, fileSize);
+    QFETCH(LoadError, error);
+
+    const QString path = QStringLiteral("obr/limit.jpg");
+    QVERIFY(WriteFile(path, bytes));
+    if (fileSize > 0) {
+        QVERIFY(QFile::resize(path, fileSize));  // sparse: costs no disk
+    }
+    const LoadResult result = LoadJpegFile(path, {QSize(233, 233), ShowAs::FitInside});
+    QCOMPARE(result.error, error);
+    QCOMPARE(result.ok(), !result.image.isNull());
+    QVERIFY(QFile::remove(path));
 }
 
 QTEST_GUILESS_MAIN(TestJpegLoader)

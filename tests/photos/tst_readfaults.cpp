@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 
@@ -20,6 +21,7 @@
 using namespace zrnomat;
 
 Q_DECLARE_METATYPE(zrnomat::LoadError)
+Q_DECLARE_METATYPE(zrnomat::DecodeRequest)
 
 namespace {
 
@@ -64,6 +66,8 @@ private slots:
     void initTestCase();
     void faults_data();
     void faults();
+    void cancelDuringInput_data();
+    void cancelDuringInput();
 
 private:
     QTemporaryDir m_dir;
@@ -131,6 +135,37 @@ void TestReadFaults::faults()
         QVERIFY(result.image.isNull());
         QVERIFY2(result.reason.contains(QStringLiteral("při čtení")), qPrintable(result.reason));
     }
+}
+
+void TestReadFaults::cancelDuringInput_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<DecodeRequest>("request");
+
+    // A progressive file is read whole before its first row comes out; for a
+    // slot most of it is skipped unread, away from libjpeg's progress monitor.
+    QTest::newRow("progressive, for a slot") << QStringLiteral("progressive.jpg") << kRequest;
+    QTest::newRow("progressive, in full") << QStringLiteral("progressive.jpg") << DecodeRequest{};
+    QTest::newRow("baseline, for a slot") << QStringLiteral("baseline.jpg") << kRequest;
+}
+
+// Called off while its chunks come in, a decode reads no further chunk.
+void TestReadFaults::cancelDuringInput()
+{
+    QFETCH(QString, path);
+    QFETCH(DecodeRequest, request);
+
+    std::atomic<bool> cancel{false};
+    LoadControl control;
+    control.cancel = &cancel;
+    g_fault = {};
+    g_fault.cancel = &cancel;
+    g_fault.cancelCall = 2;
+    g_fault.armed = true;
+    const LoadResult result = LoadJpegFile(path, request, control);
+    g_fault.armed = false;
+    QCOMPARE(result.error, LoadError::Cancelled);
+    QCOMPARE(g_fault.calls, 3);
 }
 
 QTEST_GUILESS_MAIN(TestReadFaults)

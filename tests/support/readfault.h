@@ -6,6 +6,7 @@
 // Include it in one translation unit of a program only.
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 
@@ -19,6 +20,10 @@ struct ReadFault {
     int error = 0;
     std::size_t maxBytes = 0;  // 0: as many as asked
     int calls = 0;
+    // Set during the armed call of this index, as a caller calling the
+    // decode off would.
+    std::atomic<bool>* cancel = nullptr;
+    int cancelCall = -1;
 };
 
 inline ReadFault g_fault;
@@ -32,6 +37,9 @@ extern "C" ssize_t __wrap_read(int fd, void* buffer, std::size_t count)
     zrnomat::ReadFault& fault = zrnomat::g_fault;
     if (!fault.armed) {
         return __real_read(fd, buffer, count);
+    }
+    if (fault.cancel != nullptr && fault.calls == fault.cancelCall) {
+        fault.cancel->store(true);
     }
     if (fault.calls++ == fault.failCall) {
         errno = fault.error;
