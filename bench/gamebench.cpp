@@ -177,11 +177,15 @@ private:
     {
         auto* form1 = qobject_cast<TForm1*>(TopLevel("Form1"));
         const Preloader::Status status = form1->preloadStatus();
-        if (form1->PreloadBusy() || status.waiting > 0 || status.running > 0) {
+        // A preload starved by a busy machine is reported as it stands.
+        constexpr qint64 kLongestRestMs = 90'000;
+        const bool drained = !form1->PreloadBusy() && status.waiting == 0 && status.running == 0;
+        if (!drained && rest_.elapsed() < kLongestRestMs) {
             QTimer::singleShot(10, this, [this] { WaitForRest(); });
             return;
         }
-        Out() << "REST " << StatusKb("VmHWM:") << ' ' << StatusKb("VmRSS:") << ' ' << rest_.elapsed() << Qt::endl;
+        Out() << "REST " << StatusKb("VmHWM:") << ' ' << StatusKb("VmRSS:") << ' ' << (drained ? rest_.elapsed() : -1)
+              << Qt::endl;
         Finish();
     }
 
@@ -435,7 +439,7 @@ int RunGameBenchmarks(const QDir& dir, const std::vector<GameSet>& sets, int gam
 
     Out() << "\nPeak memory at rest: the program started, the whole catalogue preloaded, nothing pressed; VmHWM"
              " (peak) and\n"
-             "  VmRSS (held once the preload drained), MiB, with the time to drain. Goals: peak <= 3 x tiny with"
+             "  VmRSS (held once the preload drained, or after 90 s), MiB, with the time to drain. Goals: peak <= 3 x tiny with"
              " 24 MP progressive\n"
              "  on two cores and on all; <= 1.5 x tiny with 12 MP baseline.\n\n";
     Out() << Pad(QStringLiteral("set"), 22) << Pad(QStringLiteral("cores"), 7) << Pad(QStringLiteral("peak"), 9)
@@ -467,7 +471,8 @@ int RunGameBenchmarks(const QDir& dir, const std::vector<GameSet>& sets, int gam
                 mark = Mark(ratio, 1.5);
             }
             Out() << Pad(sets[s].label, 22) << Pad(QString::number(cores), 7) << Pad(Fixed(double(peak) / 1024.0, 1), 9)
-                  << Pad(Fixed(double(held) / 1024.0, 1), 9) << Pad(Fixed(double(drainedMs) / 1000.0, 1), 11) << mark
+                  << Pad(Fixed(double(held) / 1024.0, 1), 9)
+                  << Pad(drainedMs < 0 ? QStringLiteral("> 90") : Fixed(double(drainedMs) / 1000.0, 1), 11) << mark
                   << Qt::endl;
         }
     }

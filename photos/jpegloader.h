@@ -85,7 +85,7 @@ QString NotAFileReason(mode_t mode);
 
 class MemoryBudget;
 // What all decodes together may hold in libjpeg's whole-image buffers
-// (progressive and other multi-scan files) at any one time.
+// (progressive and other multi-scan files) at any one time: 80 MB.
 MemoryBudget& DecoderMemory();
 
 }  // namespace zrnomat

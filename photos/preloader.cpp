@@ -17,6 +17,9 @@
 #include <malloc.h>
 #endif
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace zrnomat {
 
 namespace {
@@ -34,6 +37,7 @@ struct Preloader::Entry {
     LoadJob job;
     Phase phase = Phase::Waiting;
     bool queued = false;
+    bool urgent = false;
     std::chrono::steady_clock::time_point notBefore;  // a queued job waits until then
     LoadResult result;
     std::optional<FileStamp> stamp;  // of the file `result` came from
@@ -54,6 +58,7 @@ struct Preloader::Shared {
     int taken = 0;
     int settling = 0;
     int workers = 0;  // started and not yet ended
+    bool urgentWorker = false;  // one of them takes only urgent jobs
 
     std::shared_ptr<Entry> Find(const LoadJob& job) const
     {
@@ -62,11 +67,12 @@ struct Preloader::Shared {
         return found == entries.end() ? nullptr : *found;
     }
 
-    int Queued() const
+    int Queued(bool urgentOnly = false) const
     {
-        return static_cast<int>(std::count_if(entries.begin(), entries.end(), [](const std::shared_ptr<Entry>& entry) {
-            return entry->queued && entry->phase == Phase::Waiting;
-        }));
+        return static_cast<int>(
+            std::count_if(entries.begin(), entries.end(), [urgentOnly](const std::shared_ptr<Entry>& entry) {
+                return entry->queued && entry->phase == Phase::Waiting && (entry->urgent || !urgentOnly);
+            }));
     }
 };
 
@@ -107,16 +113,20 @@ Preloader::Preloader(int threads) : shared_(std::make_shared<Shared>())
     // A drained preload keeps no threads, nor their stacks, for long.
     constexpr int kIdleThreadMs = 2000;
     pool_.setExpiryTimeout(kIdleThreadMs);
+    urgentPool_.setMaxThreadCount(1);
+    urgentPool_.setExpiryTimeout(kIdleThreadMs);
 }
 
 Preloader::~Preloader()
 {
     Cancel();
     pool_.waitForDone();
+    urgentPool_.waitForDone();
 }
 
-void Preloader::Start(std::vector<LoadJob> jobs)
+void Preloader::Start(std::vector<LoadJob> jobs, int urgent)
 {
+    std::vector<LoadJob> urgentJobs(jobs.begin(), jobs.begin() + std::clamp<std::ptrdiff_t>(urgent, 0, std::ssize(jobs)));
     {
         const std::lock_guard lock(shared_->mutex);
         shared_->stopped = false;
@@ -142,6 +152,7 @@ void Preloader::Start(std::vector<LoadJob> jobs)
                 entry->cancel.store(false);
                 entry->queued = true;
             }
+            entry->urgent = std::find(urgentJobs.begin(), urgentJobs.end(), entry->job) != urgentJobs.end();
             entries.push_back(std::move(entry));
         }
         for (const std::shared_ptr<Entry>& old : shared_->entries) {
@@ -159,16 +170,26 @@ void Preloader::Start(std::vector<LoadJob> jobs)
 void Preloader::Wake()
 {
     int toStart = 0;
+    bool startUrgent = false;
     {
         const std::lock_guard lock(shared_->mutex);
         if (shared_->stopped) {
             return;
         }
-        toStart = std::min(shared_->Queued(), pool_.maxThreadCount()) - shared_->workers;
-        shared_->workers += std::max(toStart, 0);
+        startUrgent = !shared_->urgentWorker && shared_->Queued(true) > 0;
+        if (startUrgent) {
+            shared_->urgentWorker = true;
+            ++shared_->workers;
+        }
+        const int idleWorkers = shared_->workers - (shared_->urgentWorker ? 1 : 0);
+        toStart = std::max(std::min(shared_->Queued(), pool_.maxThreadCount()) - idleWorkers, 0);
+        shared_->workers += toStart;
+    }
+    if (startUrgent) {
+        urgentPool_.start([this] { Work(true); });
     }
     for (int i = 0; i < toStart; ++i) {
-        pool_.start([this] { Work(); });
+        pool_.start([this] { Work(false); });
     }
 }
 
@@ -188,6 +209,7 @@ void Preloader::Cancel()
 void Preloader::WaitForAll()
 {
     pool_.waitForDone();
+    urgentPool_.waitForDone();
 }
 
 bool Preloader::Busy() const
@@ -232,8 +254,14 @@ std::vector<LoadJob> Preloader::jobs() const
 
 // One worker: takes the most urgent queued job that may go now, until none
 // is left.
-void Preloader::Work()
+void Preloader::Work(bool urgentOnly)
 {
+    if (urgentOnly) {
+        // Raising one's own nice value needs no privilege; lowering it
+        // again would, so the urgent thread keeps it.
+        constexpr int kUrgentNice = 5;
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kUrgentNice);
+    }
     Shared& shared = *shared_;
     std::unique_lock lock(shared.mutex);
     while (!shared.stopped) {
@@ -241,7 +269,7 @@ void Preloader::Work()
         std::shared_ptr<Entry> next;
         std::optional<std::chrono::steady_clock::time_point> soonest;
         for (const std::shared_ptr<Entry>& entry : shared.entries) {
-            if (!entry->queued || entry->phase != Phase::Waiting) {
+            if (!entry->queued || entry->phase != Phase::Waiting || (urgentOnly && !entry->urgent)) {
                 continue;
             }
             if (entry->notBefore <= now) {
@@ -265,6 +293,9 @@ void Preloader::Work()
         lock.unlock();
         Run(next);
         lock.lock();
+    }
+    if (urgentOnly) {
+        shared.urgentWorker = false;
     }
     const bool drained = --shared.workers == 0;
     lock.unlock();

@@ -27,8 +27,11 @@ public:
 
     // Makes `jobs` the set, the most urgent first: jobs already decoded or
     // under way carry on, the others are decoded in this order, and those no
-    // longer in the set are called off.
-    void Start(std::vector<LoadJob> jobs);
+    // longer in the set are called off. The first `urgent` jobs are wanted
+    // soon whatever else the machine does: beside the idle threads, one
+    // thread of ordinary scheduling at a lowered priority (nice 5) takes
+    // them, so that a busy machine does not starve them.
+    void Start(std::vector<LoadJob> jobs, int urgent = 0);
     // Drops the queued jobs; a decode in progress stops at its next row
     // batch. Pictures already decoded stay for the refreshes.
     void Cancel();
@@ -60,13 +63,14 @@ private:
     struct Task;
 
     void Wake();
-    void Work();
+    void Work(bool urgentOnly);
     void Run(const std::shared_ptr<Entry>& entry);
     void QueueWhenSettled(Entry& entry, qint64 racyUntilNs);
     void Decode(Task& task);
 
     std::shared_ptr<Shared> shared_;
     QThreadPool pool_;
+    QThreadPool urgentPool_;
 };
 
 }  // namespace zrnomat

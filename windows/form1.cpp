@@ -350,11 +350,13 @@ void TForm1::PreloadForGame()
     std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
         return a.rank != b.rank ? a.rank < b.rank : a.bytes < b.bytes;
     });
+    // The next question is wanted within seconds, busy machine or not.
+    const int urgent = next >= 0 ? static_cast<int>(groups.front().jobs.size()) : 0;
     std::vector<LoadJob> jobs;
     for (Group& group : groups) {
         std::move(group.jobs.begin(), group.jobs.end(), std::back_inserter(jobs));
     }
-    preload_.Start(std::move(jobs));
+    preload_.Start(std::move(jobs), urgent);
 }
 
 Preloader::Status TForm1::preloadStatus() const
