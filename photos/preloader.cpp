@@ -58,7 +58,7 @@ struct Preloader::Shared {
     int taken = 0;
     int settling = 0;
     int workers = 0;  // started and not yet ended
-    bool urgentWorker = false;  // one of them takes only urgent jobs
+    int urgentWorkers = 0;  // of them, those that take only urgent jobs
 
     std::shared_ptr<Entry> Find(const LoadJob& job) const
     {
@@ -97,12 +97,33 @@ void GiveFreedMemoryBack()
 #endif
 }
 
+// glibc serves a block below its mmap threshold from the calling thread's
+// arena and keeps it there once freed, and raises the threshold to the
+// largest block freed so far (up to 32 MB): libjpeg's coefficient arrays
+// and the decoded pictures would then stay with every thread that ever
+// decoded, a few tens of MB per core. A fixed threshold maps every large
+// block and unmaps it when it is freed.
+void MapLargeBlocks()
+{
+#ifdef __GLIBC__
+    static const bool fixed = [] {
+        constexpr int kThreshold = 1 << 20;
+        return ::mallopt(M_MMAP_THRESHOLD, kThreshold) == 1;
+    }();
+    Q_UNUSED(fixed);
+#endif
+}
+
 }  // namespace
 
 Preloader::Preloader(int threads) : shared_(std::make_shared<Shared>())
 {
+    // A question has seven photographs at most; two threads halve the wait
+    // on a two-core machine and leave the rest to the idle ones.
+    constexpr int kMostUrgentThreads = 2;
     // Idle scheduling keeps the threads off cores anything else wants, so
     // every core can have one; what they hold is bounded by DecoderMemory().
+    MapLargeBlocks();
     if (threads <= 0) {
         threads = std::max(QThread::idealThreadCount(), 1);
     }
@@ -113,7 +134,7 @@ Preloader::Preloader(int threads) : shared_(std::make_shared<Shared>())
     // A drained preload keeps no threads, nor their stacks, for long.
     constexpr int kIdleThreadMs = 2000;
     pool_.setExpiryTimeout(kIdleThreadMs);
-    urgentPool_.setMaxThreadCount(1);
+    urgentPool_.setMaxThreadCount(std::min(threads, kMostUrgentThreads));
     urgentPool_.setExpiryTimeout(kIdleThreadMs);
 }
 
@@ -170,22 +191,20 @@ void Preloader::Start(std::vector<LoadJob> jobs, int urgent)
 void Preloader::Wake()
 {
     int toStart = 0;
-    bool startUrgent = false;
+    int urgentToStart = 0;
     {
         const std::lock_guard lock(shared_->mutex);
         if (shared_->stopped) {
             return;
         }
-        startUrgent = !shared_->urgentWorker && shared_->Queued(true) > 0;
-        if (startUrgent) {
-            shared_->urgentWorker = true;
-            ++shared_->workers;
-        }
-        const int idleWorkers = shared_->workers - (shared_->urgentWorker ? 1 : 0);
+        urgentToStart = std::max(
+            std::min(shared_->Queued(true), urgentPool_.maxThreadCount()) - shared_->urgentWorkers, 0);
+        shared_->urgentWorkers += urgentToStart;
+        const int idleWorkers = shared_->workers - shared_->urgentWorkers + urgentToStart;
         toStart = std::max(std::min(shared_->Queued(), pool_.maxThreadCount()) - idleWorkers, 0);
-        shared_->workers += toStart;
+        shared_->workers += toStart + urgentToStart;
     }
-    if (startUrgent) {
+    for (int i = 0; i < urgentToStart; ++i) {
         urgentPool_.start([this] { Work(true); });
     }
     for (int i = 0; i < toStart; ++i) {
@@ -295,7 +314,7 @@ void Preloader::Work(bool urgentOnly)
         lock.lock();
     }
     if (urgentOnly) {
-        shared.urgentWorker = false;
+        --shared.urgentWorkers;
     }
     const bool drained = --shared.workers == 0;
     lock.unlock();

@@ -28,9 +28,9 @@ public:
     // Makes `jobs` the set, the most urgent first: jobs already decoded or
     // under way carry on, the others are decoded in this order, and those no
     // longer in the set are called off. The first `urgent` jobs are wanted
-    // soon whatever else the machine does: beside the idle threads, one
-    // thread of ordinary scheduling at a lowered priority (nice 5) takes
-    // them, so that a busy machine does not starve them.
+    // soon whatever else the machine does: beside the idle threads, up to
+    // two threads of ordinary scheduling at a lowered priority (nice 5)
+    // take them, so that a busy machine does not starve them.
     void Start(std::vector<LoadJob> jobs, int urgent = 0);
     // Drops the queued jobs; a decode in progress stops at its next row
     // batch. Pictures already decoded stay for the refreshes.
