@@ -237,7 +237,9 @@ ChildRun RunChild(const QStringList& arguments, const QString& workDir)
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // ZRNOMAT_BENCH_PLATFORM=xcb measures on a real X server instead.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                       qEnvironmentVariable("ZRNOMAT_BENCH_PLATFORM", QStringLiteral("offscreen")));
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.warning=false;qt.*.warning=false"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir::tempPath());
     child.setProcessEnvironment(environment);
@@ -380,7 +382,7 @@ bool RunGameChild(int argc, char** argv, int& status)
     return true;
 }
 
-int RunGameBenchmarks(const QDir& dir, const std::vector<GameSet>& sets, int games)
+int RunGameBenchmarks(const QDir& dir, const std::vector<GameSet>& sets, int games, bool startupOnly)
 {
     std::vector<QString> roots;
     for (const GameSet& set : sets) {
@@ -389,91 +391,95 @@ int RunGameBenchmarks(const QDir& dir, const std::vector<GameSet>& sets, int gam
     const int machineThreads = QThread::idealThreadCount();
     int failures = 0;
 
-    Out() << "\nNext question in the quiz program (black edition, offscreen), two cores, ms: the press of \"OK\""
-             " with the right\n"
-             "  answer until the next question's slots are filled (the refresh; painting comes after). A fresh"
-             " process per game:\n"
-             "  start window, " << kQuestions << " questions, a press every pace; " << games
-          << " games per set, every press counted.\n"
-             "  Goals against tiny: median <= 1.5, p90 <= 2 at both paces with 24 MP baseline and progressive.\n"
-             "  peak: VmHWM at the game's end.\n\n";
-    Out() << Pad(QStringLiteral("set"), 22) << Pad(QStringLiteral("pace"), 7) << Pad(QStringLiteral("median"), 9)
-          << Pad(QStringLiteral("p90"), 9) << Pad(QStringLiteral("worst"), 9) << Pad(QStringLiteral("median/tiny"), 14)
-          << Pad(QStringLiteral("p90/tiny"), 14) << "peak MiB\n";
-    for (int pace : {kFastPaceMs, kCalmPaceMs}) {
-        double tinyMedian = 0;
-        double tinyP90 = 0;
-        const int rounds = pace == kFastPaceMs ? games : std::max(1, games / 2);
-        for (std::size_t s = 0; s < sets.size(); ++s) {
-            std::vector<double> presses;
-            qint64 peakKb = 0;
-            for (int game = 0; game < rounds; ++game) {
-                const ChildRun run = RunChild({QString::fromLatin1(kGameMode), QStringLiteral("2"), QString::number(pace)},
-                                              roots[s]);
-                const QList<QByteArray> next = Line(run, "NEXT");
-                if (!run.ok || next.size() != kQuestions + 1) {
+    if (!startupOnly) {
+        Out() << "\nNext question in the quiz program (black edition, offscreen), two cores, ms: the press of \"OK\""
+                 " with the right\n"
+                 "  answer until the next question's slots are filled (the refresh; painting comes after). A fresh"
+                 " process per game:\n"
+                 "  start window, "
+              << kQuestions << " questions, a press every pace; " << games
+              << " games per set, every press counted.\n"
+                 "  Goals against tiny: median <= 1.5, p90 <= 2 at both paces with 24 MP baseline and progressive.\n"
+                 "  peak: VmHWM at the game's end.\n\n";
+        Out() << Pad(QStringLiteral("set"), 22) << Pad(QStringLiteral("pace"), 7) << Pad(QStringLiteral("median"), 9)
+              << Pad(QStringLiteral("p90"), 9) << Pad(QStringLiteral("worst"), 9)
+              << Pad(QStringLiteral("median/tiny"), 14) << Pad(QStringLiteral("p90/tiny"), 14) << "peak MiB\n";
+        for (int pace : {kFastPaceMs, kCalmPaceMs}) {
+            double tinyMedian = 0;
+            double tinyP90 = 0;
+            const int rounds = pace == kFastPaceMs ? games : std::max(1, games / 2);
+            for (std::size_t s = 0; s < sets.size(); ++s) {
+                std::vector<double> presses;
+                qint64 peakKb = 0;
+                for (int game = 0; game < rounds; ++game) {
+                    const ChildRun run = RunChild(
+                        {QString::fromLatin1(kGameMode), QStringLiteral("2"), QString::number(pace)}, roots[s]);
+                    const QList<QByteArray> next = Line(run, "NEXT");
+                    if (!run.ok || next.size() != kQuestions + 1) {
+                        ++failures;
+                        continue;
+                    }
+                    for (int i = 1; i < next.size(); ++i) {
+                        presses.push_back(next[i].toDouble());
+                    }
+                    peakKb = std::max(peakKb, Line(run, "HWM").value(1).toLongLong());
+                }
+                const double median = Percentile(presses, 0.5);
+                const double p90 = Percentile(presses, 0.9);
+                if (s == 0) {
+                    tinyMedian = median;
+                    tinyP90 = p90;
+                }
+                const bool goal = sets[s].label.startsWith(QLatin1String("24 MP"));
+                const double medianRatio = tinyMedian > 0 ? median / tinyMedian : 0;
+                const double p90Ratio = tinyP90 > 0 ? p90 / tinyP90 : 0;
+                Out() << Pad(sets[s].label, 22) << Pad(Fixed(pace / 1000.0, 1) + u's', 7) << Pad(Fixed(median), 9)
+                      << Pad(Fixed(p90), 9) << Pad(Fixed(Percentile(presses, 1.0)), 9)
+                      << Pad(goal ? Mark(medianRatio, 1.5) : Fixed(medianRatio), 14)
+                      << Pad(goal ? Mark(p90Ratio, 2.0) : Fixed(p90Ratio), 14) << Fixed(double(peakKb) / 1024.0, 1)
+                      << Qt::endl;
+            }
+        }
+
+        Out() << "\nPeak memory at rest: the program started, the whole catalogue preloaded, nothing pressed; VmHWM"
+                 " (peak) and\n"
+                 "  VmRSS (held once the preload drained, or after 90 s), MiB, with the time to drain. Goals: peak <= "
+                 "3 x tiny with"
+                 " 24 MP progressive\n"
+                 "  on two cores and on all; <= 1.5 x tiny with 12 MP baseline.\n\n";
+        Out() << Pad(QStringLiteral("set"), 22) << Pad(QStringLiteral("cores"), 7) << Pad(QStringLiteral("peak"), 9)
+              << Pad(QStringLiteral("held"), 9) << Pad(QStringLiteral("drained s"), 11) << "peak/tiny\n";
+        for (int cores : {2, machineThreads}) {
+            double tinyPeak = 0;
+            for (std::size_t s = 0; s < sets.size(); ++s) {
+                qint64 peak = 0;
+                qint64 held = 0;
+                qint64 drainedMs = 0;
+                const ChildRun run =
+                    RunChild({QString::fromLatin1(kRestMode), QString::number(cores), QStringLiteral("0")}, roots[s]);
+                const QList<QByteArray> rest = Line(run, "REST");
+                if (!run.ok || rest.size() < 4) {
                     ++failures;
                     continue;
                 }
-                for (int i = 1; i < next.size(); ++i) {
-                    presses.push_back(next[i].toDouble());
+                peak = rest[1].toLongLong();
+                held = rest[2].toLongLong();
+                drainedMs = rest[3].toLongLong();
+                if (s == 0) {
+                    tinyPeak = double(peak);
                 }
-                peakKb = std::max(peakKb, Line(run, "HWM").value(1).toLongLong());
+                const double ratio = tinyPeak > 0 ? double(peak) / tinyPeak : 0;
+                QString mark = Fixed(ratio);
+                if (sets[s].label == QLatin1String("24 MP progressive")) {
+                    mark = Mark(ratio, 3.0);
+                } else if (sets[s].label == QLatin1String("12 MP baseline")) {
+                    mark = Mark(ratio, 1.5);
+                }
+                Out() << Pad(sets[s].label, 22) << Pad(QString::number(cores), 7)
+                      << Pad(Fixed(double(peak) / 1024.0, 1), 9) << Pad(Fixed(double(held) / 1024.0, 1), 9)
+                      << Pad(drainedMs < 0 ? QStringLiteral("> 90") : Fixed(double(drainedMs) / 1000.0, 1), 11) << mark
+                      << Qt::endl;
             }
-            const double median = Percentile(presses, 0.5);
-            const double p90 = Percentile(presses, 0.9);
-            if (s == 0) {
-                tinyMedian = median;
-                tinyP90 = p90;
-            }
-            const bool goal = sets[s].label.startsWith(QLatin1String("24 MP"));
-            const double medianRatio = tinyMedian > 0 ? median / tinyMedian : 0;
-            const double p90Ratio = tinyP90 > 0 ? p90 / tinyP90 : 0;
-            Out() << Pad(sets[s].label, 22) << Pad(Fixed(pace / 1000.0, 1) + u's', 7) << Pad(Fixed(median), 9)
-                  << Pad(Fixed(p90), 9) << Pad(Fixed(Percentile(presses, 1.0)), 9)
-                  << Pad(goal ? Mark(medianRatio, 1.5) : Fixed(medianRatio), 14)
-                  << Pad(goal ? Mark(p90Ratio, 2.0) : Fixed(p90Ratio), 14) << Fixed(double(peakKb) / 1024.0, 1)
-                  << Qt::endl;
-        }
-    }
-
-    Out() << "\nPeak memory at rest: the program started, the whole catalogue preloaded, nothing pressed; VmHWM"
-             " (peak) and\n"
-             "  VmRSS (held once the preload drained, or after 90 s), MiB, with the time to drain. Goals: peak <= 3 x tiny with"
-             " 24 MP progressive\n"
-             "  on two cores and on all; <= 1.5 x tiny with 12 MP baseline.\n\n";
-    Out() << Pad(QStringLiteral("set"), 22) << Pad(QStringLiteral("cores"), 7) << Pad(QStringLiteral("peak"), 9)
-          << Pad(QStringLiteral("held"), 9) << Pad(QStringLiteral("drained s"), 11) << "peak/tiny\n";
-    for (int cores : {2, machineThreads}) {
-        double tinyPeak = 0;
-        for (std::size_t s = 0; s < sets.size(); ++s) {
-            qint64 peak = 0;
-            qint64 held = 0;
-            qint64 drainedMs = 0;
-            const ChildRun run =
-                RunChild({QString::fromLatin1(kRestMode), QString::number(cores), QStringLiteral("0")}, roots[s]);
-            const QList<QByteArray> rest = Line(run, "REST");
-            if (!run.ok || rest.size() < 4) {
-                ++failures;
-                continue;
-            }
-            peak = rest[1].toLongLong();
-            held = rest[2].toLongLong();
-            drainedMs = rest[3].toLongLong();
-            if (s == 0) {
-                tinyPeak = double(peak);
-            }
-            const double ratio = tinyPeak > 0 ? double(peak) / tinyPeak : 0;
-            QString mark = Fixed(ratio);
-            if (sets[s].label == QLatin1String("24 MP progressive")) {
-                mark = Mark(ratio, 3.0);
-            } else if (sets[s].label == QLatin1String("12 MP baseline")) {
-                mark = Mark(ratio, 1.5);
-            }
-            Out() << Pad(sets[s].label, 22) << Pad(QString::number(cores), 7) << Pad(Fixed(double(peak) / 1024.0, 1), 9)
-                  << Pad(Fixed(double(held) / 1024.0, 1), 9)
-                  << Pad(drainedMs < 0 ? QStringLiteral("> 90") : Fixed(double(drainedMs) / 1000.0, 1), 11) << mark
-                  << Qt::endl;
         }
     }
 
@@ -509,10 +515,13 @@ int RunGameBenchmarks(const QDir& dir, const std::vector<GameSet>& sets, int gam
         }
     }
 
+    if (startupOnly) {
+        return failures > 0 ? 1 : 0;
+    }
     Out() << "\nExit: the start window closed 0.3 s after it was shown, while the catalogue's preload decodes,"
              " until the\n"
-             "  process is gone, ms (median and worst of " << games
-          << "), all cores; loaded = every core also busy with ordinary work. Goal: <= 150 ms.\n\n";
+             "  process is gone, ms (median and worst of "
+          << games << "), all cores; loaded = every core also busy with ordinary work. Goal: <= 150 ms.\n\n";
     Out() << Pad(QStringLiteral("set"), 22) << Pad(QStringLiteral("machine"), 9) << Pad(QStringLiteral("median"), 9)
           << Pad(QStringLiteral("worst"), 9) << "decodes in flight\n";
     for (std::size_t s = 0; s < sets.size(); ++s) {
@@ -538,8 +547,8 @@ int RunGameBenchmarks(const QDir& dir, const std::vector<GameSet>& sets, int gam
             }
             const double worst = Percentile(ms, 1.0);
             Out() << Pad(sets[s].label, 22) << Pad(loaded ? QStringLiteral("loaded") : QStringLiteral("as is"), 9)
-                  << Pad(Fixed(Percentile(ms, 0.5), 1), 9) << Pad(Mark(worst, 150), 9) << busy << '/'
-                  << ms.size() << Qt::endl;
+                  << Pad(Fixed(Percentile(ms, 0.5), 1), 9) << Pad(Mark(worst, 150), 9) << busy << '/' << ms.size()
+                  << Qt::endl;
         }
     }
     if (failures > 0) {

@@ -718,6 +718,7 @@ int main(int argc, char* argv[])
     int maxReps = 5;
     int games = 5;
     bool gameOnly = false;
+    bool startupOnly = false;
     bool onlyProgressiveSlots = false;
     for (int i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == QStringLiteral("--reps") && i + 1 < arguments.size()) {
@@ -726,10 +727,14 @@ int main(int argc, char* argv[])
             games = std::max(1, arguments[++i].toInt());
         } else if (arguments[i] == QStringLiteral("--game-only")) {
             gameOnly = true;
+        } else if (arguments[i] == QStringLiteral("--startup-only")) {
+            gameOnly = true;
+            startupOnly = true;
         } else if (arguments[i] == QStringLiteral("--progressive-slots")) {
             onlyProgressiveSlots = true;
         } else {
-            Out() << "usage: zrnomat-bench [--reps N] [--games N] [--game-only] [--progressive-slots]\n";
+            Out()
+                << "usage: zrnomat-bench [--reps N] [--games N] [--game-only] [--startup-only] [--progressive-slots]\n";
             return 2;
         }
     }
@@ -760,7 +765,7 @@ int main(int argc, char* argv[])
     const std::vector<bench::GameSet> gameSets = GameSets(QDir(temp.path()), sets);
     if (gameOnly) {
         Out() << "  done in " << QString::number(double(drawing.elapsed()) / 1000.0, 'f', 1) << " s" << Qt::endl;
-        return bench::RunGameBenchmarks(QDir(temp.path()), gameSets, games);
+        return bench::RunGameBenchmarks(QDir(temp.path()), gameSets, games, startupOnly);
     }
     Out() << "  done in " << QString::number(double(drawing.elapsed()) / 1000.0, 'f', 1) << " s\n";
     for (const PhotoSet& set : sets) {

@@ -74,7 +74,7 @@ std::optional<FileStamp> StampOf(const QString& path)
 
 qint64 WallClockNs()
 {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return Ns(now);
 }

@@ -51,13 +51,13 @@ struct Preloader::Entry {
 
 struct Preloader::Shared {
     std::mutex mutex;
-    std::condition_variable changed;  // a job queued, the set stopped, a worker ended
+    std::condition_variable changed;              // a job queued, the set stopped, a worker ended
     std::vector<std::shared_ptr<Entry>> entries;  // the most urgent first
     bool stopped = false;
     int gaveWay = 0;
     int taken = 0;
     int settling = 0;
-    int workers = 0;  // started and not yet ended
+    int workers = 0;        // started and not yet ended
     int urgentWorkers = 0;  // of them, those that take only urgent jobs
 
     std::shared_ptr<Entry> Find(const LoadJob& job) const
@@ -147,7 +147,8 @@ Preloader::~Preloader()
 
 void Preloader::Start(std::vector<LoadJob> jobs, int urgent)
 {
-    std::vector<LoadJob> urgentJobs(jobs.begin(), jobs.begin() + std::clamp<std::ptrdiff_t>(urgent, 0, std::ssize(jobs)));
+    std::vector<LoadJob> urgentJobs(jobs.begin(),
+                                    jobs.begin() + std::clamp<std::ptrdiff_t>(urgent, 0, std::ssize(jobs)));
     {
         const std::lock_guard lock(shared_->mutex);
         shared_->stopped = false;
@@ -197,8 +198,8 @@ void Preloader::Wake()
         if (shared_->stopped) {
             return;
         }
-        urgentToStart = std::max(
-            std::min(shared_->Queued(true), urgentPool_.maxThreadCount()) - shared_->urgentWorkers, 0);
+        urgentToStart =
+            std::max(std::min(shared_->Queued(true), urgentPool_.maxThreadCount()) - shared_->urgentWorkers, 0);
         shared_->urgentWorkers += urgentToStart;
         const int idleWorkers = shared_->workers - shared_->urgentWorkers + urgentToStart;
         toStart = std::max(std::min(shared_->Queued(), pool_.maxThreadCount()) - idleWorkers, 0);
@@ -331,9 +332,10 @@ void Preloader::QueueWhenSettled(Entry& entry, qint64 racyUntilNs)
     entry.phase = Phase::Waiting;
     entry.ready.store(false);
     ++shared_->settling;
-    const bool wanted = !shared_->stopped
-                        && std::any_of(shared_->entries.begin(), shared_->entries.end(),
-                                       [&entry](const std::shared_ptr<Entry>& listed) { return listed.get() == &entry; });
+    const bool wanted =
+        !shared_->stopped
+        && std::any_of(shared_->entries.begin(), shared_->entries.end(),
+                       [&entry](const std::shared_ptr<Entry>& listed) { return listed.get() == &entry; });
     if (!wanted) {
         return;
     }

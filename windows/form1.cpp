@@ -363,7 +363,7 @@ Preloader::Status TForm1::preloadStatus() const
 {
     const Preloader::Status photos = preload_.status();
     const Preloader::Status detail = detailPreload_.status();
-    return {photos.waiting + detail.waiting, photos.running + detail.running,  photos.ready + detail.ready,
+    return {photos.waiting + detail.waiting,     photos.running + detail.running, photos.ready + detail.ready,
             photos.calledOff + detail.calledOff, photos.gaveWay + detail.gaveWay, photos.taken + detail.taken,
             photos.settling + detail.settling};
 }
