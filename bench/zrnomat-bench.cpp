@@ -5,7 +5,6 @@
 #include "catalogue.h"
 #include "gamebench.h"
 #include "jpegdecode.h"
-#include "jpegsource.h"
 #include "jpegwriter.h"
 #include "parallelload.h"
 #include "picturefit.h"
@@ -531,12 +530,8 @@ double Psnr(const QImage& a, const QImage& b)
 
 LoadResult DecodeWith(const QByteArray& bytes, QSize box, const DcFirst& dcFirst)
 {
-    JpegSource source;
-    UseMemory(source, {reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())});
-    JpegInput input;
-    input.source = &source;
-    input.dcFirst = dcFirst;
-    return DecodeInput(input, QStringLiteral("bench.jpg"), {box, ShowAs::FitInside});
+    return DecodeBytes({reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())},
+                       QStringLiteral("bench.jpg"), {box, ShowAs::FitInside}, dcFirst);
 }
 
 RunOutcome DecodeSlots(const std::vector<QByteArray>& photos, const DcFirst& dcFirst)

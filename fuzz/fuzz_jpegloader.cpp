@@ -5,7 +5,6 @@
 #include "exiforientation.h"
 #include "jpegdecode.h"
 #include "jpegloader.h"
-#include "jpegsource.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,12 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Leaving scans out never fails a file that decodes with all of them,
     // nor changes its size.
-    JpegSource source;
-    UseMemory(source, {data, size});
-    JpegInput everyScan;
-    everyScan.source = &source;
-    everyScan.dcFirst.enabled = false;
-    const LoadResult all = DecodeInput(everyScan, QStringLiteral("obr/fuzz.jpg"), requests[3]);
+    DcFirst off;
+    off.enabled = false;
+    const LoadResult all = DecodeBytes({data, size}, QStringLiteral("obr/fuzz.jpg"), requests[3], off);
     const LoadResult dcFirst = DecodeJpeg(bytes, QStringLiteral("obr/fuzz.jpg"), requests[3]);
     if (all.ok()) {
         Require(dcFirst.ok() && dcFirst.image.size() == all.image.size());

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include <jerror.h>
@@ -503,6 +504,18 @@ LoadResult DecodeInput(const JpegInput& input, const QString& path, const Decode
     decoder.dcFirst = input.dcFirst;
     decoder.yieldMemory = input.yieldMemory;
     return DecodeAndDestroy(decoder, path, request);
+}
+
+LoadResult DecodeBytes(std::span<const unsigned char> bytes, const QString& path, const DecodeRequest& request,
+                       const DcFirst& dcFirst)
+{
+    const auto window = std::make_unique_for_overwrite<JOCTET[]>(kDataWindow);
+    JpegSource source;
+    UseMemory(source, bytes, window.get());
+    JpegInput input;
+    input.source = &source;
+    input.dcFirst = dcFirst;
+    return DecodeInput(input, path, request);
 }
 
 MemoryBudget& DecoderMemory()

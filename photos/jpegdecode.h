@@ -34,6 +34,10 @@ struct JpegInput {
 // Creates, runs and destroys one decompressor on the calling thread.
 LoadResult DecodeInput(const JpegInput& input, const QString& path, const DecodeRequest& request);
 
+// DecodeInput over memory. StartFailure is the caller's.
+LoadResult DecodeBytes(std::span<const unsigned char> bytes, const QString& path, const DecodeRequest& request,
+                       const DcFirst& dcFirst = {});
+
 // Checked before libjpeg sees the bytes, so that an empty file or a PNG is
 // named as such rather than as a damaged JPEG.
 std::optional<LoadResult> StartFailure(std::span<const unsigned char> head, const QString& path);

@@ -84,7 +84,7 @@ LoadResult LoadOpenFile(int fd, const struct stat& info, const QString& path, co
             QStringLiteral("soubor je příliš velký (%1 MB, nejvýše %2 MB)").arg(megabytes).arg(kMaxFileBytes >> 20));
     }
 
-    const auto buffer = std::make_unique_for_overwrite<JOCTET[]>(kReadChunk);
+    const auto buffer = std::make_unique_for_overwrite<JOCTET[]>(kFileBuffers);
     JpegSource source;
     UseFile(source, fd, static_cast<qint64>(info.st_size), buffer.get());
     const qint64 first = ReadChunk(source);
@@ -135,11 +135,7 @@ LoadResult DecodeJpeg(const QByteArray& data, const QString& path, const DecodeR
     if (std::optional<LoadResult> failure = StartFailure({bytes, size}, path)) {
         return *failure;
     }
-    JpegSource source;
-    UseMemory(source, {bytes, size});
-    JpegInput input;
-    input.source = &source;
-    return DecodeInput(input, path, request);
+    return DecodeBytes({bytes, size}, path, request);
 }
 
 LoadResult LoadJpegFile(const QString& path, const DecodeRequest& request)

@@ -13,14 +13,6 @@ namespace zrnomat {
 
 namespace {
 
-// The most libjpeg is handed at once. libjpeg-turbo takes its fast Huffman
-// path only with at least 512 bytes per block of an MCU in the buffer, and
-// that path decodes a bad code as zero without a warning; the slow path
-// warns on every one. Below 512 bytes every file is judged by the slow
-// path, so the verdict does not depend on where chunks end, on padding or on
-// whether the bytes came from a file or from memory.
-constexpr std::size_t kWindow = 448;
-
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 
 constexpr JOCTET kSos = 0xDA;
@@ -111,35 +103,52 @@ bool DropScan(const JpegSource& source)
     return spectralStart != 0 || (refinement != 0 && !source.dcRefinement);
 }
 
-// Length of the entropy-coded data at the start of the chunk, up to `limit`
-// bytes, stopping before a marker. When nothing comes before a run of 0xFF
-// that reaches `limit`, `run` is that run's length: what follows it decides.
-std::size_t DataLength(const JpegSource& source, std::size_t limit, std::size_t& run)
+// Copies a scan's entropy-coded data into the window, until the window is
+// full or a marker ends the data. So the windows start where the data starts
+// and are full up to its end, wherever the chunks end (see kDataWindow).
+bool HandData(j_decompress_ptr cinfo, JpegSource& source)
 {
-    run = 0;
-    std::size_t at = 0;
-    while (at < limit) {
-        const auto* ff = static_cast<const JOCTET*>(std::memchr(source.raw + at, 0xFF, limit - at));
-        if (ff == nullptr) {
-            return limit;
-        }
-        const auto start = static_cast<std::size_t>(ff - source.raw);
-        std::size_t next = start + 1;
-        while (next < limit && source.raw[next] == 0xFF) {
-            ++next;
-        }
-        if (next == limit) {
-            if (start == 0) {
-                run = next;
+    std::size_t size = 0;
+    while (size < kDataWindow && Refill(cinfo, source)) {
+        if (source.part == StreamPart::DataFF) {
+            const JOCTET code = source.raw[0];
+            if (code == 0xFF) {
+                Consume(source, 1);  // fill byte
+                continue;
             }
-            return start;
+            if (!ContinuesData(code)) {
+                source.part = StreamPart::MarkerCode;  // the 0xFF held starts it
+                break;
+            }
+            if (size + 2 > kDataWindow) {
+                break;
+            }
+            source.window[size++] = 0xFF;
+            source.window[size++] = code;
+            source.heldSize = 0;
+            Consume(source, 1);
+            source.part = StreamPart::Data;
+            continue;
         }
-        if (!ContinuesData(source.raw[next])) {
-            return start;
+        const std::size_t limit = std::min(source.rawLeft, kDataWindow - size);
+        const auto* ff = static_cast<const JOCTET*>(std::memchr(source.raw, 0xFF, limit));
+        const std::size_t count = ff != nullptr ? static_cast<std::size_t>(ff - source.raw) : limit;
+        std::memcpy(source.window + size, source.raw, count);
+        size += count;
+        Consume(source, count);
+        if (ff != nullptr) {
+            Consume(source, 1);
+            source.heldSize = 0;
+            Hold(source, 0xFF);
+            source.part = StreamPart::DataFF;
         }
-        at = next + 1;
     }
-    return limit;
+    if (size == 0) {
+        return false;
+    }
+    source.manager.next_input_byte = source.window;
+    source.manager.bytes_in_buffer = size;
+    return true;
 }
 
 // Drops entropy-coded data up to the next marker or the end of the chunk.
@@ -184,7 +193,7 @@ bool Produce(j_decompress_ptr cinfo, JpegSource& source)
         case StreamPart::Markers: {
             if (source.raw[0] != 0xFF) {
                 // Not a marker where one belongs: libjpeg names the fault.
-                const std::size_t limit = std::min(source.rawLeft, kWindow);
+                const std::size_t limit = source.rawLeft;
                 const void* ff = std::memchr(source.raw, 0xFF, limit);
                 HandRaw(source,
                         ff != nullptr ? static_cast<std::size_t>(static_cast<const JOCTET*>(ff) - source.raw) : limit);
@@ -247,7 +256,7 @@ bool Produce(j_decompress_ptr cinfo, JpegSource& source)
             return true;
         }
         case StreamPart::Segment: {
-            const std::size_t count = std::min({source.segmentLeft, source.rawLeft, kWindow});
+            const std::size_t count = std::min(source.segmentLeft, source.rawLeft);
             source.segmentLeft -= count;
             if (source.segmentLeft == 0) {
                 source.part = StreamPart::Markers;
@@ -255,39 +264,12 @@ bool Produce(j_decompress_ptr cinfo, JpegSource& source)
             HandRaw(source, count);
             return true;
         }
-        case StreamPart::Data: {
-            std::size_t run = 0;
-            const std::size_t count = DataLength(source, std::min(source.rawLeft, kWindow), run);
-            if (count > 0) {
-                HandRaw(source, count);
+        case StreamPart::Data:
+        case StreamPart::DataFF:
+            if (HandData(cinfo, source)) {
                 return true;
             }
-            if (run > 0) {
-                Consume(source, run);
-                source.heldSize = 0;
-                Hold(source, 0xFF);
-                source.part = StreamPart::DataFF;
-            } else {
-                source.part = StreamPart::Markers;
-            }
-            break;
-        }
-        case StreamPart::DataFF: {
-            const JOCTET code = source.raw[0];
-            if (code == 0xFF) {
-                Consume(source, 1);
-                break;
-            }
-            if (ContinuesData(code)) {
-                Consume(source, 1);
-                Hold(source, code);
-                source.part = StreamPart::Data;
-                HandHeld(source);
-                return true;
-            }
-            source.part = StreamPart::MarkerCode;  // the 0xFF held starts it
-            break;
-        }
+            break;  // a marker follows, or the file ends
         case StreamPart::Skipped:
             SkipData(source);
             break;
@@ -359,16 +341,18 @@ void Install(JpegSource& source)
 
 }  // namespace
 
-void UseFile(JpegSource& source, int fd, qint64 size, JOCTET* buffer)
+void UseFile(JpegSource& source, int fd, qint64 size, JOCTET* buffers)
 {
     source.fd = fd;
     source.fileLeft = size;
-    source.buffer = buffer;
+    source.buffer = buffers;
+    source.window = buffers + kReadChunk;
     Install(source);
 }
 
-void UseMemory(JpegSource& source, std::span<const unsigned char> bytes)
+void UseMemory(JpegSource& source, std::span<const unsigned char> bytes, JOCTET* window)
 {
+    source.window = window;
     source.memory = bytes.data();
     source.memoryLeft = bytes.size();
     Install(source);

@@ -22,6 +22,19 @@ namespace zrnomat {
 // photograph cut short. Memory is walked in the same chunks.
 inline constexpr std::size_t kReadChunk = 64 * 1024;
 
+// A scan's entropy-coded data reaches libjpeg in windows of this size,
+// copied out of the chunks, starting where the data starts; only the last
+// window is shorter, ending where the data ends. libjpeg-turbo decodes the
+// last few hundred bytes of each buffer it is handed on its slow Huffman
+// path, which warns of a bad code, and the rest on its fast path, which reads
+// a bad code as zero without a word. With windows placed by the data alone,
+// those bytes are the same whether the file comes from disk or from memory,
+// however it is padded and wherever its chunks end: one verdict per file.
+inline constexpr std::size_t kDataWindow = 64 * 1024;
+
+// What a file source needs, owned by its caller: a chunk and a window.
+inline constexpr std::size_t kFileBuffers = kReadChunk + kDataWindow;
+
 // Where the source is in the file's marker structure. It follows the
 // segments itself, so that it can leave out whole scans before libjpeg sees
 // their headers.
@@ -32,7 +45,7 @@ enum class StreamPart : unsigned char {
     ScanHeader,  // a scan's header, gathered in `held`
     Segment,     // passing a segment's payload
     Data,        // passing a scan's entropy-coded data
-    DataFF,      // inside passed data, after 0xFF at the end of a chunk
+    DataFF,      // inside passed data, after 0xFF (held)
     Skipped,     // dropping a scan's entropy-coded data
     SkippedFF,   // inside dropped data, after 0xFF at the end of a chunk
 };
@@ -47,6 +60,7 @@ struct JpegSource {
     int fd = -1;
     qint64 fileLeft = 0;       // bytes up to the size fstat gave; a file that grows is cut there
     JOCTET* buffer = nullptr;  // kReadChunk bytes, owned by the caller
+    JOCTET* window = nullptr;  // kDataWindow bytes, owned by the caller
     const JOCTET* memory = nullptr;
     std::size_t memoryLeft = 0;
     const JOCTET* raw = nullptr;  // what is left of the current chunk
@@ -68,10 +82,12 @@ struct JpegSource {
     std::size_t heldSize = 0;
 };
 
-// Sets the callbacks for a file of `size` bytes open at `fd`. The caller
-// reads the first chunk itself (ReadChunk), to check the start marker.
-void UseFile(JpegSource& source, int fd, qint64 size, JOCTET* buffer);
-void UseMemory(JpegSource& source, std::span<const unsigned char> bytes);
+// Sets the callbacks for a file of `size` bytes open at `fd`, with
+// kFileBuffers bytes of `buffers`. The caller reads the first chunk itself
+// (ReadChunk), to check the start marker.
+void UseFile(JpegSource& source, int fd, qint64 size, JOCTET* buffers);
+// The same over memory, with a window of kDataWindow bytes.
+void UseMemory(JpegSource& source, std::span<const unsigned char> bytes, JOCTET* window);
 
 // The next raw chunk; its size, 0 at the end, -1 with errno on an I/O error.
 // Only an interrupted read is retried.

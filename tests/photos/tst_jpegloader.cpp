@@ -2,7 +2,6 @@
 #include "exifblock.h"
 #include "jpegdecode.h"
 #include "jpegloader.h"
-#include "jpegsource.h"
 #include "jpegwriter.h"
 #include "memorybudget.h"
 #include "parallelload.h"
@@ -221,23 +220,34 @@ QImage Noise(int width, int height)
     return image;
 }
 
-// One flipped bit makes a bad Huffman code in the middle of the data, which
-// the decoder gets over without any other sign. libjpeg-turbo's fast path
-// reads it as zero without a warning; its slow path, which it takes within
-// the last few hundred bytes of the buffer it is handed, warns.
-constexpr qsizetype kBadCodeAt = 771;
+// One flipped bit makes a bad Huffman code, which the decoder gets over
+// without any other sign. libjpeg-turbo's fast path reads it as zero without
+// a warning; its slow path, which it takes within the last few hundred bytes
+// of the buffer it is handed, warns. These two lie in the middle of a 64 KiB
+// window of the data and in the last 3 KB of one.
+struct BadCode {
+    QByteArray jpeg;
+    qsizetype at = 0;
+};
 
-QByteArray BadHuffmanCode()
+BadCode BadCodeInTheMiddle()
 {
-    QByteArray jpeg = EncodeJpeg(Noise(256, 256));
-    jpeg[kBadCodeAt] = char(jpeg[kBadCodeAt] ^ 0x08);
-    return jpeg;
+    BadCode bad{EncodeJpeg(Noise(256, 256)), 771};
+    bad.jpeg[bad.at] = char(bad.jpeg[bad.at] ^ 0x08);
+    return bad;
+}
+
+BadCode BadCodeNearAWindowEnd()
+{
+    BadCode bad{EncodeJpeg(Noise(512, 512)), 63627};
+    bad.jpeg[bad.at] = char(bad.jpeg[bad.at] ^ 0x04);
+    return bad;
 }
 
 // The same file with a comment after SOI that moves the bad code to `at`.
-QByteArray BadCodeAt(qsizetype at)
+QByteArray MovedTo(const BadCode& bad, qsizetype at)
 {
-    return AfterSoi(BadHuffmanCode(), CommentUpTo(at - kBadCodeAt + 2));
+    return AfterSoi(bad.jpeg, CommentUpTo(at - bad.at + 2));
 }
 
 // Light, a few shapes and fine grain, as a photograph has: most of its bytes
@@ -376,12 +386,10 @@ QByteArray FlippedInScan(QByteArray jpeg, const Scan& scan)
 // The decode a slot got before DC-first: every scan, at the same scale.
 LoadResult DecodeAllScans(const QByteArray& bytes, const DecodeRequest& request)
 {
-    JpegSource source;
-    UseMemory(source, {reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())});
-    JpegInput input;
-    input.source = &source;
-    input.dcFirst.enabled = false;
-    return DecodeInput(input, QStringLiteral("obr/0/0.jpg"), request);
+    DcFirst off;
+    off.enabled = false;
+    return DecodeBytes({reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())},
+                       QStringLiteral("obr/0/0.jpg"), request, off);
 }
 
 double Psnr(const QImage& a, const QImage& b)
@@ -998,17 +1006,25 @@ void TestJpegLoader::oneVerdict_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<LoadError>("error");
 
-    const QByteArray bad = BadHuffmanCode();
+    const BadCode middle = BadCodeInTheMiddle();
+    const BadCode nearEnd = BadCodeNearAWindowEnd();
     const QByteArray padding(70'000, '\0');
-    QTest::newRow("bad code, the file in one chunk") << bad << LoadError::Damaged;
-    QTest::newRow("bad code, 70,000 bytes after the end marker") << bad + padding << LoadError::Damaged;
-    QTest::newRow("bad code 200 bytes before a chunk ends") << BadCodeAt(kChunk - 200) << LoadError::Damaged;
-    QTest::newRow("bad code 3 bytes before a chunk ends") << BadCodeAt(kChunk - 3) << LoadError::Damaged;
-    QTest::newRow("bad code 5000 bytes before a chunk ends, padded")
-        << BadCodeAt(kChunk - 5000) + padding << LoadError::Damaged;
-    QTest::newRow("bad code just after a chunk starts, padded") << BadCodeAt(kChunk + 40) + padding
-                                                                << LoadError::Damaged;
-    QTest::newRow("good, padded") << EncodeJpeg(Noise(256, 256)) + padding << LoadError::None;
+    // Read as zero, as every libjpeg-turbo program shows it. Before, the
+    // file reader's chunk ends made the slow path judge it there.
+    QTest::newRow("bad code mid-window, one chunk") << middle.jpeg << LoadError::None;
+    QTest::newRow("bad code mid-window, padded") << middle.jpeg + padding << LoadError::None;
+    QTest::newRow("bad code mid-window, 200 bytes before a chunk ends") << MovedTo(middle, kChunk - 200)
+                                                                        << LoadError::None;
+    QTest::newRow("bad code mid-window, 3 bytes before a chunk ends") << MovedTo(middle, kChunk - 3)
+                                                                      << LoadError::None;
+    QTest::newRow("bad code mid-window, after a chunk starts, padded") << MovedTo(middle, kChunk + 40) + padding
+                                                                       << LoadError::None;
+    // Judged by the slow path however the file is read.
+    QTest::newRow("bad code near a window end") << nearEnd.jpeg << LoadError::Damaged;
+    QTest::newRow("bad code near a window end, padded") << nearEnd.jpeg + padding << LoadError::Damaged;
+    QTest::newRow("bad code near a window end, mid-chunk") << MovedTo(nearEnd, kChunk + 30'000) << LoadError::Damaged;
+    QTest::newRow("bad code near a window end, 3 bytes before a chunk ends")
+        << MovedTo(nearEnd, 2 * kChunk - 3) + padding << LoadError::Damaged;
 }
 // clang-format on
 
