@@ -134,6 +134,28 @@ bool WaitForADecodeUnderWay()
     return DecoderMemory().inUse() > 0;
 }
 
+// Scheduling policy and nice value of each of this process's threads, from
+// /proc.
+QList<std::pair<int, int>> ThreadSchedules()
+{
+    QList<std::pair<int, int>> schedules;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks.filePath(task + QStringLiteral("/stat")));
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray stat = file.readAll();
+        // Fields 19 (nice) and 41 (policy) of the line, after the command
+        // name, which may hold spaces.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 38) {
+            schedules.append({fields[38].toInt(), fields[16].toInt()});
+        }
+    }
+    return schedules;
+}
+
 // Scheduling policies of this process's threads, from /proc.
 QList<int> ThreadPolicies()
 {
@@ -180,6 +202,7 @@ private slots:
     void fileRewrittenDuringItsPreload();
     void preloadGivesMemoryBack();
     void threadsRunUnderIdleScheduling();
+    void urgentJobsAlsoGetAnOrdinaryThread();
 
 private:
     QTemporaryDir m_dir;
@@ -570,6 +593,33 @@ void TestPreloader::threadsRunUnderIdleScheduling()
     const QList<int> policies = ThreadPolicies();
     preloader.Cancel();
     QVERIFY2(policies.contains(SCHED_IDLE), qPrintable(QString::number(policies.size())));
+#else
+    QSKIP("no idle scheduling here");
+#endif
+}
+
+// The jobs wanted soon are not left to idle threads alone, which a busy
+// machine starves: a thread of ordinary scheduling, at a lowered priority,
+// takes them too.
+void TestPreloader::urgentJobsAlsoGetAnOrdinaryThread()
+{
+#ifdef SCHED_IDLE
+    const QString path = QStringLiteral("slow.jpg");
+    QVERIFY(WriteFile(path, m_slow));
+    Preloader preloader(1);
+    {
+        MemoryBudget::Reservation whole;
+        whole.Take(DecoderMemory(), DecoderMemory().total());
+        preloader.Start(SlowJobs(path, 2), 2);
+        QTRY_COMPARE(preloader.status().running, 2);
+        const QList<std::pair<int, int>> schedules = ThreadSchedules();
+        preloader.Cancel();
+        QVERIFY(schedules.contains(std::pair{SCHED_OTHER, 5}));
+        QVERIFY(std::any_of(schedules.begin(), schedules.end(),
+                            [](const std::pair<int, int>& schedule) { return schedule.first == SCHED_IDLE; }));
+    }
+    preloader.WaitForAll();
+    QVERIFY(!preloader.Busy());
 #else
     QSKIP("no idle scheduling here");
 #endif
