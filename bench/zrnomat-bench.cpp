@@ -3,6 +3,7 @@
 // well, the naive Qt way and bare libjpeg at the same DCT scale. A program,
 // not a test: the numbers depend on the machine.
 #include "catalogue.h"
+#include "gamebench.h"
 #include "jpegdecode.h"
 #include "jpegwriter.h"
 #include "parallelload.h"
@@ -773,24 +774,57 @@ Peak MeasurePeak(const QString& way, int threads, const QStringList& files)
     return {words.value(1).toLongLong(), words.value(5).toInt()};
 }
 
+// The photographs of the quiz-program runs: a tiny set to compare with, and
+// the camera sizes.
+std::vector<bench::GameSet> GameSets(const QDir& dir, const std::vector<PhotoSet>& sets)
+{
+    std::vector<PhotoSet> tiny;
+    AddPhotoSets(dir, PhotoSize{"tiny", QSize(320, 240)}, kNoise, false, tiny);
+    std::vector<bench::GameSet> game{{QStringLiteral("tiny (0.08 MP)"), tiny.front().files}};
+    for (const PhotoSet& set : sets) {
+        const bool wanted = set.noise == kNoise
+                            && ((set.sizeLabel == QStringLiteral("12 MP") && !set.progressive)
+                                || set.sizeLabel == QStringLiteral("24 MP"));
+        if (wanted) {
+            game.push_back({set.sizeLabel + u' ' + Kind(set), set.files});
+        }
+    }
+    return game;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    int childStatus = 0;
+    if (bench::RunGameChild(argc, argv, childStatus)) {
+        return childStatus;
+    }
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
     if (arguments.value(0) == kPeakMode) {
         return PeakChild(arguments.mid(1));
     }
     int maxReps = 5;
+    int games = 5;
+    bool gameOnly = false;
+    bool startupOnly = false;
     bool onlyProgressiveSlots = false;
     for (int i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == QStringLiteral("--reps") && i + 1 < arguments.size()) {
             maxReps = std::max(1, arguments[++i].toInt());
+        } else if (arguments[i] == QStringLiteral("--games") && i + 1 < arguments.size()) {
+            games = std::max(1, arguments[++i].toInt());
+        } else if (arguments[i] == QStringLiteral("--game-only")) {
+            gameOnly = true;
+        } else if (arguments[i] == QStringLiteral("--startup-only")) {
+            gameOnly = true;
+            startupOnly = true;
         } else if (arguments[i] == QStringLiteral("--progressive-slots")) {
             onlyProgressiveSlots = true;
         } else {
-            Out() << "usage: zrnomat-bench [--reps N] [--progressive-slots]\n";
+            Out()
+                << "usage: zrnomat-bench [--reps N] [--games N] [--game-only] [--startup-only] [--progressive-slots]\n";
             return 2;
         }
     }
@@ -811,7 +845,18 @@ int main(int argc, char* argv[])
           << Qt::endl;
     QElapsedTimer drawing;
     drawing.start();
-    const std::vector<PhotoSet> sets = MakePhotoSets(QDir(temp.path()));
+    std::vector<PhotoSet> sets;
+    if (gameOnly) {
+        AddPhotoSets(QDir(temp.path()), kSizes[1], kNoise, false, sets);
+        AddPhotoSets(QDir(temp.path()), kSizes[2], kNoise, true, sets);
+    } else {
+        sets = MakePhotoSets(QDir(temp.path()));
+    }
+    const std::vector<bench::GameSet> gameSets = GameSets(QDir(temp.path()), sets);
+    if (gameOnly) {
+        Out() << "  done in " << QString::number(double(drawing.elapsed()) / 1000.0, 'f', 1) << " s" << Qt::endl;
+        return bench::RunGameBenchmarks(QDir(temp.path()), gameSets, games, startupOnly);
+    }
     Out() << "  done in " << QString::number(double(drawing.elapsed()) / 1000.0, 'f', 1) << " s\n";
     for (const PhotoSet& set : sets) {
         const double pixels = double(set.pixels.width()) * set.pixels.height();
@@ -999,9 +1044,10 @@ int main(int argc, char* argv[])
         }
     }
 
+    const int game = bench::RunGameBenchmarks(QDir(temp.path()), gameSets, games);
     if (!loaderFailures.isEmpty()) {
         Out() << "\nOur loader failed, so its columns measure nothing: " << loaderFailures.first() << Qt::endl;
         return 1;
     }
-    return 0;
+    return game;
 }

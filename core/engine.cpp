@@ -45,6 +45,7 @@ std::string TGameState::NewGame()
     phase_ = TGamePhase::gpAnswer;
     asked_[static_cast<size_t>(askedCount_)] = currentItem_;
     askedCount_ = 1;
+    DrawAhead();
     return QuestionText();
 }
 
@@ -67,7 +68,7 @@ TPressOutcome TGameState::Press(const std::string& listText, const std::string& 
 
     if (right || phase_ == TGamePhase::gpNext) {
         phase_ = TGamePhase::gpAnswer;
-        DrawNextItem();
+        RevealNextItem();
         TPressOutcome outcome;
         outcome.kind = TPressOutcome::Kind::NextQuestion;
         outcome.questionText = QuestionText();
@@ -88,16 +89,28 @@ TPressOutcome TGameState::Correct(std::string_view name, TGamePhase phase)
     return outcome;
 }
 
-void TGameState::DrawNextItem()
+// The same draw as at the press, only sooner: the items asked so far are
+// exactly those asked when the press comes.
+void TGameState::DrawAhead()
 {
+    nextItem_ = -1;
+    if (askedCount_ >= kGameLength) {
+        return;
+    }
     source_->Reseed();
     int item = 0;
     do {
         item = source_->Next();
     } while (item < 0 || item > 12 || WasAsked(item));
-    currentItem_ = item;
-    asked_[static_cast<size_t>(askedCount_)] = item;
+    nextItem_ = item;
+}
+
+void TGameState::RevealNextItem()
+{
+    currentItem_ = nextItem_;
+    asked_[static_cast<size_t>(askedCount_)] = currentItem_;
     ++askedCount_;
+    DrawAhead();
 }
 
 bool TGameState::WasAsked(int item) const

@@ -18,6 +18,7 @@ const char* PhaseCaption(TGamePhase phase);
 
 // Supplies the draws for the next question: uniformly distributed integers
 // 0-12. Reseed() is called once before each draw, Next() once per attempt.
+// A question's item is drawn while the question before it is on show.
 class TItemSource {
 public:
     virtual ~TItemSource() = default;
@@ -64,6 +65,10 @@ public:
     void SetDifficulty(TDifficulty difficulty) { difficulty_ = difficulty; }
 
     int CurrentItem() const { return currentItem_; }
+    // The item the next question will ask, drawn when the current question
+    // was prepared and kept from the player until the press reveals it, so
+    // its photographs can be decoded first; -1 on the last question.
+    int NextItem() const { return nextItem_; }
     int AskedCount() const { return askedCount_; }
     int ErrorCount() const { return errorCount_; }
     TGamePhase Phase() const { return phase_; }
@@ -71,7 +76,8 @@ public:
     int AskedItem(int question) const { return asked_.at(static_cast<size_t>(question)); }
 
 private:
-    void DrawNextItem();
+    void DrawAhead();
+    void RevealNextItem();
     bool WasAsked(int item) const;
     std::string QuestionText() const;
     std::string TallyText() const;
@@ -81,6 +87,7 @@ private:
 
     std::unique_ptr<TItemSource> source_;
     int currentItem_ = 0;
+    int nextItem_ = -1;
     std::array<int, kAskedCapacity> asked_{};
     int askedCount_ = 0;
     int errorCount_ = 0;

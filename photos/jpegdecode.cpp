@@ -522,7 +522,10 @@ LoadResult DecodeBytes(std::span<const unsigned char> bytes, const QString& path
 
 MemoryBudget& DecoderMemory()
 {
-    static MemoryBudget budget(static_cast<std::size_t>(kMaxDecoderMemory));
+    // One 24 MP progressive file's coefficients (72 MB at 4:2:0), or two of
+    // 12 MP, at a time: however many cores decode, the process stays within
+    // a few times a small set's memory. A larger file runs alone.
+    static MemoryBudget budget(kSharedDecoderBytes);
     return budget;
 }
 

@@ -147,6 +147,7 @@ LoadResult LoadJpegFile(const QString& path, const DecodeRequest& request)
 LoadResult LoadJpegFile(const QString& path, const DecodeRequest& request, LoadControl& control)
 {
     control.stamp.reset();
+    control.racyUntilNs = 0;
     if (!HasJpegExtension(path)) {
         const QString suffix = QFileInfo(path).suffix();
         return Failure(path, LoadError::WrongType,
@@ -157,6 +158,7 @@ LoadResult LoadJpegFile(const QString& path, const DecodeRequest& request, LoadC
     const QByteArray nativePath = QFile::encodeName(path);
     // Non-blocking, so that opening a FIFO returns at once instead of waiting
     // for a writer; fstat then turns it away.
+    const qint64 openedNs = WallClockNs();
     FileDescriptor file;
     file.fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (file.fd < 0) {
@@ -172,6 +174,7 @@ LoadResult LoadJpegFile(const QString& path, const DecodeRequest& request, LoadC
     struct stat after {};
     if (result.error != LoadError::Cancelled && ::fstat(file.fd, &after) == 0 && StampFrom(after) == StampFrom(info)) {
         control.stamp = StampFrom(info);
+        control.racyUntilNs = StampRacyUntil(file.fd, info, openedNs);
     }
     return result;
 }

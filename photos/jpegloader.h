@@ -47,6 +47,9 @@ struct LoadResult {
     LoadError error = LoadError::None;
     QString path;    // as given, relative to the working directory
     QString reason;  // Czech, empty on success
+    // The version of the file it came from, when the file stayed the same
+    // throughout its load.
+    std::optional<FileStamp> stamp = std::nullopt;
     // Decoded from a progressive file's first scans only, the rest unread:
     // damage there is found only by a decode at a larger size.
     bool firstScansOnly = false;
@@ -68,6 +71,10 @@ struct LoadControl {
     // was still the same when the load ended. A result with a stamp belongs
     // to that version of the file, whether it succeeded or failed.
     std::optional<FileStamp> stamp;
+    // Out: the file had changed so shortly before it was opened that a
+    // later version may bear the same stamp; until then (WallClockNs()) the
+    // result must not stand for the file. 0: settled.
+    qint64 racyUntilNs = 0;
 };
 
 // Safe to call from any thread: each call owns its decompressor from creation
@@ -81,7 +88,7 @@ QString NotAFileReason(mode_t mode);
 
 class MemoryBudget;
 // What all decodes together may hold in libjpeg's whole-image buffers
-// (progressive and other multi-scan files) at any one time.
+// (progressive and other multi-scan files) at any one time: 80 MB.
 MemoryBudget& DecoderMemory();
 
 }  // namespace zrnomat

@@ -14,6 +14,9 @@ namespace zrnomat {
 // so it runs alone and its decoder's own limit decides. Background work
 // gives way: it waits behind every other request, and what it holds is asked
 // back as soon as another request has to wait.
+// DecoderMemory()'s total.
+constexpr std::size_t kSharedDecoderBytes = std::size_t{80} << 20;
+
 class MemoryBudget {
 public:
     explicit MemoryBudget(std::size_t total);

@@ -13,6 +13,7 @@ namespace zrnomat {
 LoadResult LoadFitted(const LoadJob& job, LoadControl& control)
 {
     LoadResult result = LoadJpegFile(job.path, job.request, control);
+    result.stamp = control.stamp;
     if (result.ok() && !job.request.box.isEmpty()) {
         result.image = ScaledForShow(result.image, job.request.box, job.request.showAs);
     }

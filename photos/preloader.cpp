@@ -1,13 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "preloader.h"
 
+#include "filestamp.h"
+
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace zrnomat {
 
@@ -26,6 +37,8 @@ struct Preloader::Entry {
     LoadJob job;
     Phase phase = Phase::Waiting;
     bool queued = false;
+    bool urgent = false;
+    std::chrono::steady_clock::time_point notBefore;  // a queued job waits until then
     LoadResult result;
     std::optional<FileStamp> stamp;  // of the file `result` came from
     // Stops the preload's decode: set when the job is called off, when a
@@ -38,15 +51,28 @@ struct Preloader::Entry {
 
 struct Preloader::Shared {
     std::mutex mutex;
-    std::vector<std::shared_ptr<Entry>> entries;
+    std::condition_variable changed;              // a job queued, the set stopped, a worker ended
+    std::vector<std::shared_ptr<Entry>> entries;  // the most urgent first
     bool stopped = false;
     int gaveWay = 0;
+    int taken = 0;
+    int settling = 0;
+    int workers = 0;        // started and not yet ended
+    int urgentWorkers = 0;  // of them, those that take only urgent jobs
 
     std::shared_ptr<Entry> Find(const LoadJob& job) const
     {
         const auto found = std::find_if(entries.begin(), entries.end(),
                                         [&job](const std::shared_ptr<Entry>& entry) { return entry->job == job; });
         return found == entries.end() ? nullptr : *found;
+    }
+
+    int Queued(bool urgentOnly = false) const
+    {
+        return static_cast<int>(
+            std::count_if(entries.begin(), entries.end(), [urgentOnly](const std::shared_ptr<Entry>& entry) {
+                return entry->queued && entry->phase == Phase::Waiting && (entry->urgent || !urgentOnly);
+            }));
     }
 };
 
@@ -60,30 +86,69 @@ struct Preloader::Task {
     LoadResult result;
 };
 
+namespace {
+
+// What the decodes freed stays with the allocator's arenas, one per thread
+// that decoded, unless it is handed back.
+void GiveFreedMemoryBack()
+{
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
+
+// glibc serves a block below its mmap threshold from the calling thread's
+// arena and keeps it there once freed, and raises the threshold to the
+// largest block freed so far (up to 32 MB): libjpeg's coefficient arrays
+// and the decoded pictures would then stay with every thread that ever
+// decoded, a few tens of MB per core. A fixed threshold maps every large
+// block and unmaps it when it is freed.
+void MapLargeBlocks()
+{
+#ifdef __GLIBC__
+    static const bool fixed = [] {
+        constexpr int kThreshold = 1 << 20;
+        return ::mallopt(M_MMAP_THRESHOLD, kThreshold) == 1;
+    }();
+    Q_UNUSED(fixed);
+#endif
+}
+
+}  // namespace
+
 Preloader::Preloader(int threads) : shared_(std::make_shared<Shared>())
 {
-    // Each decode in flight holds its picture and libjpeg's buffers; four at
-    // once keep a set of 24 MP photographs about as light as one of 1 MP,
-    // and school computers seldom have more cores to spare anyway.
-    constexpr int kMostThreads = 4;
+    // A question has seven photographs at most; two threads halve the wait
+    // on a two-core machine and leave the rest to the idle ones.
+    constexpr int kMostUrgentThreads = 2;
+    // Idle scheduling keeps the threads off cores anything else wants, so
+    // every core can have one; what they hold is bounded by DecoderMemory().
+    MapLargeBlocks();
     if (threads <= 0) {
-        threads = std::clamp(QThread::idealThreadCount() - 1, 1, kMostThreads);
+        threads = std::max(QThread::idealThreadCount(), 1);
     }
     pool_.setMaxThreadCount(threads);
     // Idle scheduling on Linux: a preload thread runs only on a core nothing
     // else wants, so it never slows the user-interface thread or a refresh.
     pool_.setThreadPriority(QThread::IdlePriority);
+    // A drained preload keeps no threads, nor their stacks, for long.
+    constexpr int kIdleThreadMs = 2000;
+    pool_.setExpiryTimeout(kIdleThreadMs);
+    urgentPool_.setMaxThreadCount(std::min(threads, kMostUrgentThreads));
+    urgentPool_.setExpiryTimeout(kIdleThreadMs);
 }
 
 Preloader::~Preloader()
 {
     Cancel();
     pool_.waitForDone();
+    urgentPool_.waitForDone();
 }
 
-void Preloader::Start(std::vector<LoadJob> jobs)
+void Preloader::Start(std::vector<LoadJob> jobs, int urgent)
 {
-    std::vector<std::shared_ptr<Entry>> toQueue;
+    std::vector<LoadJob> urgentJobs(jobs.begin(),
+                                    jobs.begin() + std::clamp<std::ptrdiff_t>(urgent, 0, std::ssize(jobs)));
     {
         const std::lock_guard lock(shared_->mutex);
         shared_->stopped = false;
@@ -108,19 +173,43 @@ void Preloader::Start(std::vector<LoadJob> jobs)
             if (entry->phase == Phase::Waiting && !entry->queued) {
                 entry->cancel.store(false);
                 entry->queued = true;
-                toQueue.push_back(entry);
             }
+            entry->urgent = std::find(urgentJobs.begin(), urgentJobs.end(), entry->job) != urgentJobs.end();
             entries.push_back(std::move(entry));
         }
         for (const std::shared_ptr<Entry>& old : shared_->entries) {
             if (std::find(entries.begin(), entries.end(), old) == entries.end()) {
                 old->cancel.store(true);
+                old->queued = false;
             }
         }
         shared_->entries = std::move(entries);
     }
-    for (const std::shared_ptr<Entry>& entry : toQueue) {
-        pool_.start([this, entry] { Run(entry); });
+    shared_->changed.notify_all();
+    Wake();
+}
+
+void Preloader::Wake()
+{
+    int toStart = 0;
+    int urgentToStart = 0;
+    {
+        const std::lock_guard lock(shared_->mutex);
+        if (shared_->stopped) {
+            return;
+        }
+        urgentToStart =
+            std::max(std::min(shared_->Queued(true), urgentPool_.maxThreadCount()) - shared_->urgentWorkers, 0);
+        shared_->urgentWorkers += urgentToStart;
+        const int idleWorkers = shared_->workers - shared_->urgentWorkers + urgentToStart;
+        toStart = std::max(std::min(shared_->Queued(), pool_.maxThreadCount()) - idleWorkers, 0);
+        shared_->workers += toStart + urgentToStart;
+    }
+    for (int i = 0; i < urgentToStart; ++i) {
+        urgentPool_.start([this] { Work(true); });
+    }
+    for (int i = 0; i < toStart; ++i) {
+        pool_.start([this] { Work(false); });
     }
 }
 
@@ -134,12 +223,19 @@ void Preloader::Cancel()
             entry->queued = false;
         }
     }
-    pool_.clear();
+    shared_->changed.notify_all();
 }
 
 void Preloader::WaitForAll()
 {
     pool_.waitForDone();
+    urgentPool_.waitForDone();
+}
+
+bool Preloader::Busy() const
+{
+    const std::lock_guard lock(shared_->mutex);
+    return shared_->workers > 0;
 }
 
 Preloader::Status Preloader::status() const
@@ -147,6 +243,8 @@ Preloader::Status Preloader::status() const
     const std::lock_guard lock(shared_->mutex);
     Status status;
     status.gaveWay = shared_->gaveWay;
+    status.taken = shared_->taken;
+    status.settling = shared_->settling;
     for (const std::shared_ptr<Entry>& entry : shared_->entries) {
         switch (entry->phase) {
         case Phase::Waiting:
@@ -164,17 +262,92 @@ Preloader::Status Preloader::status() const
     return status;
 }
 
+std::vector<LoadJob> Preloader::jobs() const
+{
+    const std::lock_guard lock(shared_->mutex);
+    std::vector<LoadJob> jobs;
+    for (const std::shared_ptr<Entry>& entry : shared_->entries) {
+        jobs.push_back(entry->job);
+    }
+    return jobs;
+}
+
+// One worker: takes the most urgent queued job that may go now, until none
+// is left.
+void Preloader::Work(bool urgentOnly)
+{
+    if (urgentOnly) {
+        // Raising one's own nice value needs no privilege; lowering it
+        // again would, so the urgent thread keeps it.
+        constexpr int kUrgentNice = 5;
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kUrgentNice);
+    }
+    Shared& shared = *shared_;
+    std::unique_lock lock(shared.mutex);
+    while (!shared.stopped) {
+        const auto now = std::chrono::steady_clock::now();
+        std::shared_ptr<Entry> next;
+        std::optional<std::chrono::steady_clock::time_point> soonest;
+        for (const std::shared_ptr<Entry>& entry : shared.entries) {
+            if (!entry->queued || entry->phase != Phase::Waiting || (urgentOnly && !entry->urgent)) {
+                continue;
+            }
+            if (entry->notBefore <= now) {
+                next = entry;
+                break;
+            }
+            soonest = std::min(soonest.value_or(entry->notBefore), entry->notBefore);
+        }
+        if (next == nullptr) {
+            if (!soonest) {
+                break;
+            }
+            shared.changed.wait_until(lock, *soonest);
+            continue;
+        }
+        next->queued = false;
+        if (next->cancel.load()) {
+            continue;
+        }
+        next->phase = Phase::Running;
+        lock.unlock();
+        Run(next);
+        lock.lock();
+    }
+    if (urgentOnly) {
+        --shared.urgentWorkers;
+    }
+    const bool drained = --shared.workers == 0;
+    lock.unlock();
+    shared.changed.notify_all();
+    if (drained) {
+        GiveFreedMemoryBack();
+    }
+}
+
+// A result whose stamp a later version of the file may share stands for
+// nothing: the file is decoded again once its stamp has settled.
+void Preloader::QueueWhenSettled(Entry& entry, qint64 racyUntilNs)
+{
+    entry.phase = Phase::Waiting;
+    entry.ready.store(false);
+    ++shared_->settling;
+    const bool wanted =
+        !shared_->stopped
+        && std::any_of(shared_->entries.begin(), shared_->entries.end(),
+                       [&entry](const std::shared_ptr<Entry>& listed) { return listed.get() == &entry; });
+    if (!wanted) {
+        return;
+    }
+    const qint64 waitNs = std::max<qint64>(racyUntilNs - WallClockNs(), 0) + 1'000'000;
+    entry.cancel.store(false);
+    entry.queued = true;
+    entry.notBefore = std::chrono::steady_clock::now() + std::chrono::nanoseconds(waitNs);
+}
+
 void Preloader::Run(const std::shared_ptr<Entry>& entry)
 {
     Shared& shared = *shared_;
-    {
-        const std::lock_guard lock(shared.mutex);
-        entry->queued = false;
-        if (shared.stopped || entry->phase != Phase::Waiting || entry->cancel.load()) {
-            return;
-        }
-        entry->phase = Phase::Running;
-    }
     LoadControl control;
     control.cancel = &entry->cancel;
     control.yieldMemory = true;
@@ -186,15 +359,17 @@ void Preloader::Run(const std::shared_ptr<Entry>& entry)
     }
     if (result.error == LoadError::Cancelled) {
         entry->phase = Phase::Waiting;
-        // Still wanted, so it was stopped to give memory back: it goes to
-        // the end of the queue.
+        // Still wanted, so it was stopped to give memory back: it is taken
+        // up again after a pause, in which the jobs that need no such memory
+        // go first.
         const bool wanted =
             !shared.stopped && std::find(shared.entries.begin(), shared.entries.end(), entry) != shared.entries.end();
         if (wanted) {
+            constexpr auto kGiveWayPause = std::chrono::milliseconds(50);
             ++shared.gaveWay;
             entry->cancel.store(false);
             entry->queued = true;
-            pool_.start([this, entry] { Run(entry); });
+            entry->notBefore = std::chrono::steady_clock::now() + kGiveWayPause;
         }
         return;
     }
@@ -203,13 +378,17 @@ void Preloader::Run(const std::shared_ptr<Entry>& entry)
         entry->phase = Phase::Waiting;
         return;
     }
+    if (control.racyUntilNs > 0) {
+        QueueWhenSettled(*entry, control.racyUntilNs);
+        return;
+    }
     entry->result = std::move(result);
     entry->stamp = control.stamp;
     entry->phase = Phase::Ready;
     entry->ready.store(true);
 }
 
-void Preloader::Decode(Task& task) const
+void Preloader::Decode(Task& task)
 {
     const std::shared_ptr<Entry>& entry = task.entry;
     LoadControl control;
@@ -221,14 +400,16 @@ void Preloader::Decode(Task& task) const
         task.result = std::move(result);
         return;
     }
+    bool requeued = false;
     {
         const std::lock_guard lock(shared_->mutex);
         if (result.error == LoadError::Cancelled) {
             if (entry->phase == Phase::Ready && entry->stamp == task.stamp) {
                 task.result = entry->result;  // the preload finished first
+                ++shared_->taken;
                 return;
             }
-        } else if (control.stamp) {
+        } else if (control.stamp && control.racyUntilNs == 0) {
             // Kept for the next refresh of this file.
             if (entry->phase == Phase::Running) {
                 entry->cancel.store(true);
@@ -237,9 +418,15 @@ void Preloader::Decode(Task& task) const
             entry->stamp = control.stamp;
             entry->phase = Phase::Ready;
             entry->ready.store(true);
+        } else if (control.stamp && entry->phase == Phase::Claimed) {
+            QueueWhenSettled(*entry, control.racyUntilNs);
+            requeued = true;
         } else if (entry->phase == Phase::Claimed) {
             entry->phase = Phase::Waiting;
         }
+    }
+    if (requeued) {
+        Wake();
     }
     if (result.error == LoadError::Cancelled) {
         // The preload won the race with a result for another version of
@@ -270,6 +457,7 @@ std::vector<LoadResult> Preloader::Load(const std::vector<LoadJob>& jobs)
                 if (entry->stamp == task.stamp) {
                     task.result = entry->result;
                     task.done = true;
+                    ++shared_->taken;
                     continue;
                 }
                 entry->ready.store(false);

@@ -10,26 +10,34 @@
 
 namespace zrnomat {
 
-// Decodes a set of jobs in the background, at low priority, within
+// Decodes a set of jobs in the background, in the order given, within
 // DecoderMemory(), so that a refresh (LoadAll with this preloader) finds
 // them ready. Its threads run under idle scheduling where the system has it,
 // so they take only time the rest of the program leaves unused, and its
 // decodes give their memory back to any other decode that needs it; such a
-// decode starts again later.
+// decode starts again later. The budget, not the thread count, bounds what
+// the decodes hold; once the queue drains, freed memory goes back to the
+// system and idle threads end soon after.
 class Preloader {
 public:
-    explicit Preloader(int threads = 0);  // 0: the cores less one for the GUI, four at most
+    explicit Preloader(int threads = 0);  // 0: one per core
     ~Preloader();                         // cancels and waits for its workers
     Preloader(const Preloader&) = delete;
     Preloader& operator=(const Preloader&) = delete;
 
-    // Makes `jobs` the set: jobs already decoded or under way carry on, new
-    // ones are queued, and those no longer in the set are called off.
-    void Start(std::vector<LoadJob> jobs);
+    // Makes `jobs` the set, the most urgent first: jobs already decoded or
+    // under way carry on, the others are decoded in this order, and those no
+    // longer in the set are called off. The first `urgent` jobs are wanted
+    // soon whatever else the machine does: beside the idle threads, up to
+    // two threads of ordinary scheduling at a lowered priority (nice 5)
+    // take them, so that a busy machine does not starve them.
+    void Start(std::vector<LoadJob> jobs, int urgent = 0);
     // Drops the queued jobs; a decode in progress stops at its next row
     // batch. Pictures already decoded stay for the refreshes.
     void Cancel();
     void WaitForAll();  // for benchmarks and tests
+    // A decode of this preloader still runs (called off or not).
+    bool Busy() const;
 
     struct Status {
         int waiting = 0;  // queued
@@ -37,8 +45,12 @@ public:
         int ready = 0;
         int calledOff = 0;  // neither queued nor done, until a refresh or Start takes them up
         int gaveWay = 0;    // decodes stopped so far to give memory back, each queued again
+        int taken = 0;      // refresh jobs given a preloaded result so far
+        int settling = 0;   // results so far kept back because the file had only just changed
     };
     Status status() const;
+    // The set, in the order it is decoded.
+    std::vector<LoadJob> jobs() const;
     int threadCount() const { return pool_.maxThreadCount(); }
 
     // LoadAll's way with a preloader. A job whose preload is still running
@@ -50,11 +62,15 @@ private:
     struct Shared;
     struct Task;
 
+    void Wake();
+    void Work(bool urgentOnly);
     void Run(const std::shared_ptr<Entry>& entry);
-    void Decode(Task& task) const;
+    void QueueWhenSettled(Entry& entry, qint64 racyUntilNs);
+    void Decode(Task& task);
 
     std::shared_ptr<Shared> shared_;
     QThreadPool pool_;
+    QThreadPool urgentPool_;
 };
 
 }  // namespace zrnomat

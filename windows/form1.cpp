@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace zrnomat {
 
@@ -298,6 +299,11 @@ std::vector<LoadResult> TForm1::LoadSlots(const std::vector<LoadJob>& jobs)
     // and must not hold memory or threads the refresh could want.
     detailPreload_.Start({});
     std::vector<LoadResult> results = LoadAll(jobs, &preload_);
+    shownStamps_.clear();
+    for (const LoadResult& result : results) {
+        shownStamps_[result.path] = result.stamp;
+    }
+    PreloadForGame();
     StartDetailPreload(jobs);
     return results;
 }
@@ -328,30 +334,75 @@ void TForm1::StartDetailPreload(const std::vector<LoadJob>& jobs)
 
 void TForm1::StartPreload()
 {
-    // Every photograph of the catalogue at the size of its slot, and the
-    // placeholder at each size a question asks of it. The question on show
-    // comes last: it was just decoded and is the one least soon needed.
     if (preloadCancelled_) {
         return;
     }
-    std::vector<LoadJob> jobs;
-    const int shown = game_.CurrentItem();
-    for (int step = 1; step <= kItemCount; ++step) {
-        for (LoadJob& job : JobsFor(PathsOf((shown + step) % kItemCount)).jobs) {
-            jobs.push_back(std::move(job));
-        }
-    }
-    preload_.Start(std::move(jobs));
+    preloadStarted_ = true;
+    PreloadForGame();
     // The first question was shown before the start window existed.
-    StartDetailPreload(JobsFor(PathsOf(shown)).jobs);
+    StartDetailPreload(JobsFor(PathsOf(game_.CurrentItem())).jobs);
+}
+
+void TForm1::PreloadForGame()
+{
+    // Every photograph of the catalogue at the size of its slot, and the
+    // placeholder at each size a question asks of it, in the order the game
+    // is likely to want them: the next question (drawn already), then the
+    // species not yet asked, the cheapest first, so that the most questions
+    // are ready soonest; the ones asked come last, the one on show at the
+    // very end.
+    if (!preloadStarted_ || preloadCancelled_) {
+        return;
+    }
+    const int next = game_.NextItem();
+    const int shown = game_.CurrentItem();
+    const auto asked = [this](int item) {
+        for (int question = 0; question < game_.AskedCount(); ++question) {
+            if (game_.AskedItem(question) == item) {
+                return true;
+            }
+        }
+        return false;
+    };
+    struct Group {
+        int rank = 0;
+        qint64 bytes = 0;
+        std::vector<LoadJob> jobs;
+    };
+    std::vector<Group> groups;
+    for (int item = 0; item < kItemCount; ++item) {
+        Group group;
+        group.rank = item == next ? 0 : item == shown ? 3 : asked(item) ? 2 : 1;
+        group.jobs = JobsFor(PathsOf(item)).jobs;
+        for (const LoadJob& job : group.jobs) {
+            group.bytes += QFileInfo(job.path).size();
+        }
+        groups.push_back(std::move(group));
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+        return a.rank != b.rank ? a.rank < b.rank : a.bytes < b.bytes;
+    });
+    // The next question is wanted within seconds, busy machine or not.
+    const int urgent = next >= 0 ? static_cast<int>(groups.front().jobs.size()) : 0;
+    std::vector<LoadJob> jobs;
+    for (Group& group : groups) {
+        std::move(group.jobs.begin(), group.jobs.end(), std::back_inserter(jobs));
+    }
+    preload_.Start(std::move(jobs), urgent);
 }
 
 Preloader::Status TForm1::preloadStatus() const
 {
     const Preloader::Status photos = preload_.status();
     const Preloader::Status detail = detailPreload_.status();
-    return {photos.waiting + detail.waiting, photos.running + detail.running, photos.ready + detail.ready,
-            photos.calledOff + detail.calledOff};
+    return {photos.waiting + detail.waiting,     photos.running + detail.running, photos.ready + detail.ready,
+            photos.calledOff + detail.calledOff, photos.gaveWay + detail.gaveWay, photos.taken + detail.taken,
+            photos.settling + detail.settling};
+}
+
+bool TForm1::PreloadBusy() const
+{
+    return preload_.Busy() || detailPreload_.Busy();
 }
 
 void TForm1::CancelPreload()
@@ -430,7 +481,10 @@ void TForm1::SlotClick(const char* controlName)
     QImage picture = slot->Picture();
     if (!slot->Source().isEmpty()) {
         const LoadResult result = LoadAll({{slot->Source(), form2_->DetailRequest()}}, &detailPreload_).front();
-        if (result.ok()) {
+        // Only the version of the file the slot shows: one changed since
+        // the refresh is enlarged from the slot's picture until the next.
+        const auto shown = shownStamps_.find(slot->Source());
+        if (result.ok() && result.stamp && shown != shownStamps_.end() && shown->second == result.stamp) {
             picture = result.image;
         }
     }

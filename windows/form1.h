@@ -10,7 +10,9 @@
 #include <QWidget>
 
 #include <array>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QComboBox;
@@ -62,6 +64,10 @@ public:
     void CancelPreload();
     // Both background sets together: the photo set and the enlarged view's.
     Preloader::Status preloadStatus() const;
+    // The photo set's preload, in the order it is decoded.
+    std::vector<LoadJob> preloadOrder() const { return preload_.jobs(); }
+    // A background decode still runs, called off or not.
+    bool PreloadBusy() const;
 
 public slots:
     // One handler per slot control; the edition's slot names pick which.
@@ -103,6 +109,7 @@ private:
     SlotJobs JobsFor(const std::array<QString, kSlotCount>& paths) const;
     std::vector<LoadResult> LoadSlots(const std::vector<LoadJob>& jobs);
     void StartPreload();
+    void PreloadForGame();
     void StartDetailPreload(const std::vector<LoadJob>& jobs);
 
     Edition& edition_;
@@ -112,6 +119,9 @@ private:
     Preloader preload_;
     Preloader detailPreload_{1};
     bool preloadCancelled_ = false;
+    bool preloadStarted_ = false;
+    // The version of each file the slots show.
+    std::map<QString, std::optional<FileStamp>> shownStamps_;
     TForm2* form2_ = nullptr;
     Controls controls_;
     // The answer button waits a moment after a new question appears.

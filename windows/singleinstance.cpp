@@ -87,4 +87,10 @@ void SingleInstance::Answer()
     }
 }
 
+void SingleInstance::Release()
+{
+    server_.close();
+    lock_.unlock();
+}
+
 }  // namespace zrnomat

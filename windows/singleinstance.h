@@ -31,6 +31,8 @@ public:
     // Asks the running quiz to come to the front; false when none answered
     // within a few seconds.
     bool AskToRaise();
+    // Gives the edition up, for an end that runs no destructors.
+    void Release();
 
     // The user's runtime directory; empty when there is none.
     static QString UserDirectory();

@@ -14,6 +14,7 @@
 #include <QLibraryInfo>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <xcb/xcb.h>
 
@@ -96,7 +97,14 @@ int RunZrnomat(int argc, char** argv, Edition& edition)
         front->activateWindow();
     });
     InstallTestHook();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // Nothing is left to save, and tearing down waits for the background
+    // decodes' idle-priority threads, which on a busy machine may not run
+    // for seconds, even to notice they were called off: the process ends
+    // here instead.
+    instance.Release();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 }  // namespace zrnomat

@@ -40,6 +40,7 @@ private slots:
     void freshGameAsksItemZero();
     void drawsSkipRepeatsAndItemZero();
     void thirteenRightAnswersAskEveryItemOnce();
+    void drawnAheadItemIsWhatThePressReveals();
     void judging_data();
     void judging();
     void correctionShowsNameAndTally();
@@ -67,7 +68,9 @@ void TestEngine::freshGameAsksItemZero()
     QCOMPARE(game.ErrorCount(), 0);
     QCOMPARE(game.Phase(), TGamePhase::gpAnswer);
     QCOMPARE(game.Difficulty(), TDifficulty::dfBeginner);
-    QCOMPARE(reseeds, 0);  // the first question is never drawn
+    // The first question is never drawn; the second is, at once, and stays hidden.
+    QCOMPARE(reseeds, 1);
+    QCOMPARE(game.AskedItem(1), 0);
 }
 
 void TestEngine::drawsSkipRepeatsAndItemZero()
@@ -88,7 +91,7 @@ void TestEngine::drawsSkipRepeatsAndItemZero()
     QCOMPARE(game.AskedItem(1), 5);
     QCOMPARE(game.AskedItem(2), 7);
     QCOMPARE(game.AskedItem(3), 0);
-    QCOMPARE(reseeds, 2);  // once per draw, not per attempt
+    QCOMPARE(reseeds, 3);  // once per draw, not per attempt; question 4 is drawn already
 }
 
 void TestEngine::thirteenRightAnswersAskEveryItemOnce()
@@ -107,6 +110,41 @@ void TestEngine::thirteenRightAnswersAskEveryItemOnce()
     const TPressOutcome last = game.Press(CurrentName(game), "");
     QCOMPARE(last.kind, TPressOutcome::Kind::GameOver);
     QCOMPARE(last.scoreText, std::string("Začátečník: Skore: 0 / 13"));
+}
+
+// Whatever the answers, the press reveals the item drawn while the question
+// before it was on show, a correction draws nothing, and the last question
+// has nothing drawn after it; the next game draws its second question anew.
+void TestEngine::drawnAheadItemIsWhatThePressReveals()
+{
+    int reseeds = 0;
+    TGameState game = MakeGame({4, 4, 9, 0, 2, 11, 6, 1, 12, 3, 5, 8, 7, 10, 6, 3}, &reseeds);
+    for (int round = 0; round < 2; ++round) {
+        QCOMPARE(game.CurrentItem(), 0);
+        for (int question = 1; question < 13; ++question) {
+            const int ahead = game.NextItem();
+            QVERIFY(ahead >= 0 && ahead <= 12);
+            for (int asked = 0; asked < game.AskedCount(); ++asked) {
+                QVERIFY2(game.AskedItem(asked) != ahead, "an asked item was drawn ahead");
+            }
+            const int drawn = reseeds;
+            if (question % 3 == 0) {
+                QCOMPARE(game.Press("", "špatně").kind, TPressOutcome::Kind::Corrected);
+                QCOMPARE(game.NextItem(), ahead);
+                QCOMPARE(reseeds, drawn);
+                QCOMPARE(game.Press("", "").kind, TPressOutcome::Kind::NextQuestion);
+            } else {
+                QCOMPARE(game.Press(CurrentName(game), "").kind, TPressOutcome::Kind::NextQuestion);
+            }
+            QCOMPARE(game.CurrentItem(), ahead);
+            QCOMPARE(game.AskedItem(question), ahead);
+        }
+        QCOMPARE(game.NextItem(), -1);
+        const int drawn = reseeds;
+        QCOMPARE(game.Press(CurrentName(game), "").kind, TPressOutcome::Kind::GameOver);
+        QCOMPARE(reseeds, drawn + 1);
+        QCOMPARE(game.AskedCount(), 1);
+    }
 }
 
 // Rows of test data stay a row a line.

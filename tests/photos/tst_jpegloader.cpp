@@ -948,7 +948,8 @@ void TestJpegLoader::hugeProgressiveFilesShareOneBudget()
         QCOMPARE(result.error, LoadError::Damaged);
     }
     const MemoryBudget& budget = DecoderMemory();
-    QVERIFY2(budget.peak() >= std::size_t{180} << 20, qPrintable(QString::number(budget.peak())));
+    // Each claims more than the whole budget, so each is granted all of it.
+    QVERIFY2(budget.peak() >= std::min(std::size_t{180} << 20, budget.total()), qPrintable(QString::number(budget.peak())));
     QVERIFY(budget.peak() <= budget.total());
     QCOMPARE(budget.inUse(), std::size_t{0});
 }

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "filestamp.h"
 #include "jpegloader.h"
 #include "jpegwriter.h"
 #include "memorybudget.h"
 #include "parallelload.h"
 #include "preloader.h"
+#include "readdenial.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -21,8 +23,11 @@
 #include <sys/stat.h>
 
 using namespace zrnomat;
+using namespace zrnomat::testing;
 
 namespace {
+
+const bool kReadsDeniedByMode = DenyReadsByMode();
 
 // Far above any honest run of these fixtures, even under the sanitizers.
 constexpr qint64 kPromptlyMs = 10'000;
@@ -82,6 +87,19 @@ bool SetModified(const QString& path, timespec when)
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
 
+ino_t InodeOf(const QString& path)
+{
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info.st_ino;
+}
+
+timespec FromNow(qint64 ns)
+{
+    const qint64 when = WallClockNs() + ns;
+    return {static_cast<time_t>(when / 1'000'000'000), static_cast<long>(when % 1'000'000'000)};
+}
+
 QColor CentreOf(const QImage& image)
 {
     return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
@@ -114,6 +132,28 @@ bool WaitForADecodeUnderWay()
         QThread::yieldCurrentThread();
     }
     return DecoderMemory().inUse() > 0;
+}
+
+// Scheduling policy and nice value of each of this process's threads, from
+// /proc.
+QList<std::pair<int, int>> ThreadSchedules()
+{
+    QList<std::pair<int, int>> schedules;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks.filePath(task + QStringLiteral("/stat")));
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray stat = file.readAll();
+        // Fields 19 (nice) and 41 (policy) of the line, after the command
+        // name, which may hold spaces.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 38) {
+            schedules.append({fields[38].toInt(), fields[16].toInt()});
+        }
+    }
+    return schedules;
 }
 
 // Scheduling policies of this process's threads, from /proc.
@@ -150,6 +190,11 @@ private slots:
     void changedFileIsDecodedAgain_data();
     void changedFileIsDecodedAgain();
     void removedFileFailsAtTheRefresh();
+    void unreadableFileFailsAtTheRefresh();
+    void freshlyChangedStampIsNotTrusted_data();
+    void freshlyChangedStampIsNotTrusted();
+    void decodeOfAFreshlyChangedFileIsNotServed();
+    void newSetCallsOffTheDroppedDecodes();
     void otherBoxMissesThePreload();
     void cancelStopsADecodeHalfWay();
     void refreshBesideARunningPreload();
@@ -157,6 +202,7 @@ private slots:
     void fileRewrittenDuringItsPreload();
     void preloadGivesMemoryBack();
     void threadsRunUnderIdleScheduling();
+    void urgentJobsAlsoGetAnOrdinaryThread();
 
 private:
     QTemporaryDir m_dir;
@@ -213,9 +259,7 @@ void TestPreloader::preloadedEqualsColdDecode()
     QCOMPARE(warm[0].image, cold[0].image);
 }
 
-// Rewritten in place with the same size and given back its modification
-// time, the file looks unchanged: the refresh must show what was preloaded,
-// which tells that it took the preload and did not decode.
+// Twice the same picture from one decode: the refreshes only looked.
 void TestPreloader::unchangedFileIsTakenWithoutDecoding()
 {
     const QString path = QStringLiteral("same.jpg");
@@ -225,12 +269,12 @@ void TestPreloader::unchangedFileIsTakenWithoutDecoding()
     preloader.Start(jobs);
     preloader.WaitForAll();
 
-    const timespec modified = ModifiedOf(path);
-    QVERIFY(WriteFile(path, m_blue));
-    QVERIFY(SetModified(path, modified));
-    const std::vector<LoadResult> results = LoadAll(jobs, &preloader);
-    QVERIFY(results[0].ok());
-    QVERIFY(Near(CentreOf(results[0].image), kRed));
+    for (int refresh = 1; refresh <= 2; ++refresh) {
+        const std::vector<LoadResult> results = LoadAll(jobs, &preloader);
+        QVERIFY(results[0].ok());
+        QVERIFY(Near(CentreOf(results[0].image), kRed));
+        QCOMPARE(preloader.status().taken, refresh);
+    }
 }
 
 void TestPreloader::changedFileIsDecodedAgain_data()
@@ -239,37 +283,57 @@ void TestPreloader::changedFileIsDecodedAgain_data()
     QTest::newRow("size") << QStringLiteral("size");
     QTest::newRow("modification time") << QStringLiteral("time");
     QTest::newRow("replaced by a rename: another inode") << QStringLiteral("rename");
+    QTest::newRow("same size, modification time put back") << QStringLiteral("put back");
+    QTest::newRow("rewritten within one tick of a coarse clock") << QStringLiteral("tick");
+    QTest::newRow("removed and made again, maybe on the same inode") << QStringLiteral("reused");
 }
 
-// Each row changes one part of the stamp and keeps the others.
+// Each row changes one part of the stamp and keeps the others; the last
+// three keep everything a stat-based cache looked at, and only the inode
+// change time tells.
 void TestPreloader::changedFileIsDecodedAgain()
 {
     QFETCH(QString, change);
 
     const QString path = QStringLiteral("changed.jpg");
     QVERIFY(WriteFile(path, m_red));
+    timespec modified = ModifiedOf(path);
+    if (change == QLatin1String("tick")) {
+        modified.tv_nsec = 0;  // as a file system keeping whole seconds
+        QVERIFY(SetModified(path, modified));
+    }
+    const ino_t inode = InodeOf(path);
     const std::vector<LoadJob> jobs{{path, kSlot}};
     Preloader preloader(1);
     preloader.Start(jobs);
     preloader.WaitForAll();
     QCOMPARE(preloader.status().ready, 1);
 
-    timespec modified = ModifiedOf(path);
     if (change == QLatin1String("size")) {
         QVERIFY(WriteFile(path, m_blue + QByteArray(100, '\0')));
     } else if (change == QLatin1String("time")) {
         QVERIFY(WriteFile(path, m_blue));
         modified.tv_sec += 1;
-    } else {
+    } else if (change == QLatin1String("rename")) {
         QVERIFY(WriteFile(QStringLiteral("new.jpg"), m_blue));
         QVERIFY(std::rename("new.jpg", "changed.jpg") == 0);
+    } else if (change == QLatin1String("reused")) {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(WriteFile(path, m_blue));
+        if (InodeOf(path) != inode) {
+            qInfo("the file system gave the new file another inode");
+        }
+    } else {
+        QVERIFY(WriteFile(path, m_blue));
     }
     QVERIFY(SetModified(path, modified));
 
     const std::vector<LoadResult> results = LoadAll(jobs, &preloader);
     QVERIFY(results[0].ok());
     QVERIFY(Near(CentreOf(results[0].image), kBlue));
-    // The new version is kept for the next refresh.
+    QCOMPARE(preloader.status().taken, 0);
+    // The new version is the one decoded for the next refresh.
+    preloader.WaitForAll();
     QVERIFY(Near(CentreOf(LoadAll(jobs, &preloader)[0].image), kBlue));
 }
 
@@ -287,6 +351,117 @@ void TestPreloader::removedFileFailsAtTheRefresh()
     QCOMPARE(results[0].error, LoadError::Missing);
     QVERIFY(results[0].image.isNull());
     QCOMPARE(results[0].path, path);
+}
+
+// Made unreadable after its preload, the file has no picture to show: the
+// refresh fails as a cold one would, without reading a byte of it.
+void TestPreloader::unreadableFileFailsAtTheRefresh()
+{
+    const QString path = QStringLiteral("unreadable.jpg");
+    QVERIFY(WriteFile(path, m_red));
+    const std::vector<LoadJob> jobs{{path, kSlot}};
+    Preloader preloader(1);
+    preloader.Start(jobs);
+    preloader.WaitForAll();
+    QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+    if (!kReadsDeniedByMode || CanOpen(path)) {
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QSKIP("permissions do not deny reads here");
+    }
+
+    const std::vector<LoadResult> results = LoadAll(jobs, &preloader);
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(results[0].error, LoadError::Unreadable);
+    QVERIFY(results[0].image.isNull());
+    QCOMPARE(preloader.status().taken, 0);
+    // Readable again, it is shown again.
+    QVERIFY(LoadAll(jobs, &preloader)[0].ok());
+}
+
+void TestPreloader::freshlyChangedStampIsNotTrusted_data()
+{
+    QTest::addColumn<qint64>("modifiedFromNowMs");
+    QTest::addColumn<bool>("racy");
+    QTest::newRow("an hour ago") << qint64{-3'600'000} << false;
+    QTest::newRow("ten seconds ago") << qint64{-10'000} << false;
+    QTest::newRow("just now") << qint64{0} << true;
+    QTest::newRow("a second ahead, as a share's clock may be") << qint64{1000} << true;
+    QTest::newRow("a year ahead, set by hand") << qint64{365LL * 24 * 3'600'000} << false;
+}
+
+// A change so recent that the file system's timestamps may not have moved
+// since: the stamp is to be taken again after the tick.
+void TestPreloader::freshlyChangedStampIsNotTrusted()
+{
+    QFETCH(qint64, modifiedFromNowMs);
+    QFETCH(bool, racy);
+
+    const QString path = QStringLiteral("stamp.jpg");
+    QVERIFY(WriteFile(path, m_red));
+    QVERIFY(SetModified(path, FromNow(modifiedFromNowMs * 1'000'000)));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    QVERIFY(fd >= 0);
+    struct stat info {};
+    QVERIFY(::fstat(fd, &info) == 0);
+    // The inode change time is now; the row looks at the modification
+    // time alone.
+    info.st_ctim = info.st_mtim;
+    const qint64 until = StampRacyUntil(fd, info, WallClockNs());
+    ::close(fd);
+    QCOMPARE(until > 0, racy);
+    if (racy) {
+        const qint64 modifiedNs = qint64{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
+        QVERIFY(until > modifiedNs);
+    }
+}
+
+// Decoded while its stamp may still be shared with a later version, a
+// picture is not served; once the stamp has settled, the file is decoded
+// again and that picture is.
+void TestPreloader::decodeOfAFreshlyChangedFileIsNotServed()
+{
+    const QString path = QStringLiteral("fresh.jpg");
+    QVERIFY(WriteFile(path, m_red));
+    // Half a second ahead: unsettled however late the idle thread starts.
+    QVERIFY(SetModified(path, FromNow(500'000'000)));
+    const std::vector<LoadJob> jobs{{path, kSlot}};
+    Preloader preloader(1);
+    preloader.Start(jobs);
+    QTRY_VERIFY_WITH_TIMEOUT(preloader.status().settling >= 1, kPreloadMs);
+    QVERIFY(Near(CentreOf(LoadAll(jobs, &preloader)[0].image), kRed));
+    QCOMPARE(preloader.status().taken, 0);
+
+    preloader.WaitForAll();
+    QCOMPARE(preloader.status().ready, 1);
+    QVERIFY(Near(CentreOf(LoadAll(jobs, &preloader)[0].image), kRed));
+    QCOMPARE(preloader.status().taken, 1);
+}
+
+// The preload's one thread waits for memory held elsewhere; the set it
+// works on is replaced, and the new set is decoded at once: the dropped
+// decodes were called off, not waited for.
+void TestPreloader::newSetCallsOffTheDroppedDecodes()
+{
+    const QString slow = QStringLiteral("slow.jpg");
+    QVERIFY(WriteFile(slow, m_slow));
+    const QString path = QStringLiteral("replacing.jpg");
+    QVERIFY(WriteFile(path, m_red));
+    Preloader preloader(1);
+    {
+        MemoryBudget::Reservation whole;
+        whole.Take(DecoderMemory(), DecoderMemory().total());
+        preloader.Start(SlowJobs(slow, 4));
+        QTRY_COMPARE(preloader.status().running, 1);
+        preloader.Start({{path, kSlot}});
+        QTRY_COMPARE_WITH_TIMEOUT(preloader.status().ready, 1, kPreloadMs);
+    }
+    preloader.WaitForAll();
+    const Preloader::Status status = preloader.status();
+    QCOMPARE(status.ready, 1);
+    QCOMPARE(status.waiting + status.running + status.calledOff, 0);
+    QCOMPARE(status.gaveWay, 0);
+    QVERIFY(!preloader.Busy());
+    QCOMPARE(DecoderMemory().inUse(), std::size_t{0});
 }
 
 // A resized window or another device pixel ratio asks for another box.
@@ -418,6 +593,33 @@ void TestPreloader::threadsRunUnderIdleScheduling()
     const QList<int> policies = ThreadPolicies();
     preloader.Cancel();
     QVERIFY2(policies.contains(SCHED_IDLE), qPrintable(QString::number(policies.size())));
+#else
+    QSKIP("no idle scheduling here");
+#endif
+}
+
+// The jobs wanted soon are not left to idle threads alone, which a busy
+// machine starves: a thread of ordinary scheduling, at a lowered priority,
+// takes them too.
+void TestPreloader::urgentJobsAlsoGetAnOrdinaryThread()
+{
+#ifdef SCHED_IDLE
+    const QString path = QStringLiteral("slow.jpg");
+    QVERIFY(WriteFile(path, m_slow));
+    Preloader preloader(1);
+    {
+        MemoryBudget::Reservation whole;
+        whole.Take(DecoderMemory(), DecoderMemory().total());
+        preloader.Start(SlowJobs(path, 2), 2);
+        QTRY_COMPARE(preloader.status().running, 2);
+        const QList<std::pair<int, int>> schedules = ThreadSchedules();
+        preloader.Cancel();
+        QVERIFY(schedules.contains(std::pair{SCHED_OTHER, 5}));
+        QVERIFY(std::any_of(schedules.begin(), schedules.end(),
+                            [](const std::pair<int, int>& schedule) { return schedule.first == SCHED_IDLE; }));
+    }
+    preloader.WaitForAll();
+    QVERIFY(!preloader.Busy());
 #else
     QSKIP("no idle scheduling here");
 #endif

@@ -2,6 +2,7 @@
 // The quiz window's background decodes, seen from the windows.
 #include "blackedition.h"
 #include "memorybudget.h"
+#include "readdenial.h"
 #include "windowsfixture.h"
 
 #include <QFile>
@@ -17,6 +18,8 @@ using namespace zrnomat;
 using namespace zrnomat::testing;
 
 namespace {
+
+const bool kReadsDeniedByMode = DenyReadsByMode();
 
 // The preload runs only on otherwise idle cores: on a loaded machine it may
 // take far longer than the tests' usual waits.
@@ -90,8 +93,8 @@ void WritePadded(const QString& path, const QColor& colour)
     QCOMPARE(file.write(bytes), kPaddedSize);
 }
 
-// The same size and, given back, the same modification time: to a refresh
-// the file is the one it was.
+// The same size and, given back, the same modification time: to a cache of
+// stat's size and times, the file is the one it was.
 void RewriteUnnoticed(const QString& path, const QColor& colour)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -100,6 +103,17 @@ void RewriteUnnoticed(const QString& path, const QColor& colour)
     WritePadded(path, colour);
     const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
     QVERIFY(::utimensat(AT_FDCWD, native.constData(), times, 0) == 0);
+}
+
+// Photographs and placeholder for a refresh of `item` in the black edition,
+// which always has a slot for the placeholder.
+int JobsOf(int item)
+{
+    int jobs = 1;
+    for (int folder = 0; folder < kFolderCount; ++folder) {
+        jobs += IsPictureAvailable(item, folder) ? 1 : 0;
+    }
+    return jobs;
 }
 
 template <typename Each>
@@ -124,10 +138,15 @@ private slots:
     void cleanup();
 
     void wholeGameFromThePreload();
+    void nextQuestionIsPreloadedFirst();
+    void staleFileShowsItsNewStateAtTheNextRefresh_data();
+    void staleFileShowsItsNewStateAtTheNextRefresh();
     void failuresOfThePreloadAndOfTheRefreshInOneBox();
     void enlargedViewFromItsPreload();
+    void enlargedViewShowsTheSlotsVersion();
     void exitCallsOffTheBackgroundDecodes_data();
     void exitCallsOffTheBackgroundDecodes();
+    void exitWhileTheCataloguePreloadIsBusy();
 
 private:
     std::unique_ptr<PhotoFolder> photos_;
@@ -144,9 +163,8 @@ void TestWindowPreload::cleanup()
     photos_.reset();
 }
 
-// Once the set is preloaded, a refresh takes its pictures: every file
-// rewritten unnoticed in a wrong colour, the game still shows each species
-// in its own slots.
+// Once the set is preloaded, every refresh of a game takes its pictures
+// from it, and each species shows in its own slots.
 void TestWindowPreload::wholeGameFromThePreload()
 {
     ForEachPhotograph([](const QString& path, int folder, int item) { WritePadded(path, PhotoColour(folder, item)); });
@@ -154,13 +172,12 @@ void TestWindowPreload::wholeGameFromThePreload()
     Run run(edition_);
     QVERIFY(run.Play());
     QTRY_VERIFY_WITH_TIMEOUT(Idle(run.form1->preloadStatus()), kPreloadMs);
-    const QColor wrong(0, 0, 0);
-    ForEachPhotograph([&wrong](const QString& path, int, int) { RewriteUnnoticed(path, wrong); });
-    RewriteUnnoticed(QString::fromStdString(PlaceholderPath()), wrong);
 
     for (int question = 1; question < kItemCount; ++question) {
+        const int taken = run.form1->preloadStatus().taken;
         run.Answer(run.CurrentName());
         const int item = run.form1->game().CurrentItem();
+        QCOMPARE(run.form1->preloadStatus().taken - taken, JobsOf(item));
         for (int folder = 0; folder < kFolderCount; ++folder) {
             const QColor expected = IsPictureAvailable(item, folder) ? PhotoColour(folder, item) : kPlaceholderColour;
             QVERIFY2(Near(CentreOf(run.quiz().slotBoxes[folder]->Picture()), expected),
@@ -168,6 +185,118 @@ void TestWindowPreload::wholeGameFromThePreload()
         }
     }
     QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors.join(QLatin1Char('\n'))));
+}
+
+// The game has drawn the next question when it shows the current one: the
+// preload takes that question's photographs first, then the species not
+// yet asked, the fewest bytes first, then those asked, the one on show
+// last; a press brings the next draw to the front.
+void TestWindowPreload::nextQuestionIsPreloadedFirst()
+{
+    // Species 2 by far the heaviest: padding after the end marker.
+    for (int folder = 0; folder < kFolderCount; ++folder) {
+        if (IsPictureAvailable(2, folder)) {
+            QFile file(QString::fromStdString(PicturePath(folder, 2)));
+            QVERIFY(file.open(QIODevice::Append));
+            QVERIFY(file.write(QByteArray(100'000, '\0')) == 100'000);
+        }
+    }
+    Run run(edition_, {7, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12});
+    QCOMPARE(run.form1->game().NextItem(), 7);
+    QVERIFY(run.Play());
+
+    const auto groups = [&run] {
+        std::vector<std::pair<int, qint64>> order;  // species, its bytes
+        for (const LoadJob& job : run.form1->preloadOrder()) {
+            const QStringList parts = job.path.split(QLatin1Char('/'));
+            if (parts.size() != 3) {
+                continue;  // the placeholder
+            }
+            const int item = parts[2].section(QLatin1Char('.'), 0, 0).toInt();
+            if (order.empty() || order.back().first != item) {
+                order.emplace_back(item, 0);
+            }
+            order.back().second += QFileInfo(job.path).size();
+        }
+        return order;
+    };
+    const auto check = [&](int next, int shown, const std::vector<int>& asked) {
+        const std::vector<std::pair<int, qint64>> order = groups();
+        QCOMPARE(order.size(), std::size_t(kItemCount));  // each species once, in one piece
+        QCOMPARE(order.front().first, next);
+        QCOMPARE(order.back().first, shown);
+        const std::size_t unasked = kItemCount - 1 - asked.size();
+        for (std::size_t i = 1; i < unasked; ++i) {
+            QVERIFY2(order[i].second <= order[i + 1].second, qPrintable(QString::number(order[i + 1].first)));
+        }
+        QCOMPARE(order[unasked].first, 2);
+        for (std::size_t i = 0; i + 1 < asked.size(); ++i) {
+            QVERIFY(std::find(asked.begin(), asked.end(), order[unasked + 1 + i].first) != asked.end());
+        }
+    };
+    check(7, 0, {0});
+    run.Answer(run.CurrentName());
+    QCOMPARE(run.form1->game().CurrentItem(), 7);
+    check(1, 7, {0, 7});
+}
+
+void TestWindowPreload::staleFileShowsItsNewStateAtTheNextRefresh_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("same size, modification time put back") << QStringLiteral("put back");
+    QTest::newRow("rewritten within one tick of a coarse clock") << QStringLiteral("tick");
+    QTest::newRow("removed and made again, maybe on the same inode") << QStringLiteral("reused");
+    QTest::newRow("made unreadable") << QStringLiteral("chmod 000");
+}
+
+// The next question's photograph changes after its preload in a way its
+// size and modification time do not show: the refresh shows what the file
+// is now.
+void TestWindowPreload::staleFileShowsItsNewStateAtTheNextRefresh()
+{
+    QFETCH(QString, change);
+
+    const QString path = QStringLiteral("obr/0/1.jpg");
+    WritePadded(path, PhotoColour(0, 1));
+    if (change == QLatin1String("tick")) {
+        // As a file system keeping whole seconds.
+        const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 1, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+    }
+    Run run(edition_);
+    QVERIFY(run.Play());
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(run.form1->preloadStatus()), kPreloadMs);
+    const QColor fresh(0, 0, 0);
+    if (change == QLatin1String("reused")) {
+        struct stat before {};
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &before) == 0);
+        QVERIFY(QFile::remove(path));
+        WritePadded(path, fresh);
+        const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+    } else if (change == QLatin1String("chmod 000")) {
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        if (!kReadsDeniedByMode || CanOpen(path)) {
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            QSKIP("permissions do not deny reads here");
+        }
+    } else {
+        RewriteUnnoticed(path, fresh);
+    }
+
+    run.Answer(run.CurrentName());
+    QCOMPARE(run.form1->game().CurrentItem(), 1);
+    const QImage shown = run.quiz().slotBoxes[0]->Picture();
+    if (change == QLatin1String("chmod 000")) {
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(run.errors.size(), 1);
+        QVERIFY(run.errors.first().contains(path));
+        QVERIFY(run.errors.first().contains(QStringLiteral("chybí oprávnění ke čtení souboru")));
+        QVERIFY(Near(CentreOf(shown), kPlaceholderColour));
+    } else {
+        QVERIFY(Near(CentreOf(shown), fresh));
+        QVERIFY(run.errors.isEmpty());
+    }
 }
 
 // One photograph is damaged before the preload and another goes missing
@@ -196,19 +325,43 @@ void TestWindowPreload::failuresOfThePreloadAndOfTheRefreshInOneBox()
 }
 
 // The offscreen screen is small enough for the question's photographs to
-// be decoded at screen size ahead of a click: rewritten unnoticed, the file
-// still enlarges as it was.
+// be decoded at screen size ahead of a click: the click takes that picture.
 void TestWindowPreload::enlargedViewFromItsPreload()
 {
     WritePadded(QStringLiteral("obr/2/0.jpg"), PhotoColour(2, 0));
     Run run(edition_);
     QVERIFY(run.Play());
     QTRY_VERIFY_WITH_TIMEOUT(Idle(run.form1->preloadStatus()), kPreloadMs);
-    RewriteUnnoticed(QStringLiteral("obr/2/0.jpg"), QColor(0, 0, 0));
+    const int taken = run.form1->preloadStatus().taken;
 
     QTest::mouseClick(run.quiz().slotBoxes[2], Qt::LeftButton);
     QVERIFY(run.start().Image1->isVisible());
+    QCOMPARE(run.form1->preloadStatus().taken, taken + 1);
     QVERIFY(Near(CentreOf(run.start().Image1->Picture()), PhotoColour(2, 0)));
+    QVERIFY(run.errors.isEmpty());
+}
+
+// Rewritten after the refresh, the file is enlarged as the slot shows it;
+// the next refresh shows the new version, in the slot and enlarged.
+void TestWindowPreload::enlargedViewShowsTheSlotsVersion()
+{
+    Run run(edition_, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    QVERIFY(run.Play());
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(run.form1->preloadStatus()), kPreloadMs);
+    const QString path = QStringLiteral("obr/2/0.jpg");
+    RewriteUnnoticed(path, QColor(0, 0, 0));
+
+    QTest::mouseClick(run.quiz().slotBoxes[2], Qt::LeftButton);
+    QVERIFY(run.start().Image1->isVisible());
+    QVERIFY(Near(CentreOf(run.quiz().slotBoxes[2]->Picture()), PhotoColour(2, 0)));
+    QVERIFY(Near(CentreOf(run.start().Image1->Picture()), PhotoColour(2, 0)));
+    QTest::mouseClick(run.start().Image1, Qt::LeftButton);
+    QVERIFY(run.WaitForActivation());
+
+    run.form1->RefreshSlots(0);
+    QVERIFY(Near(CentreOf(run.quiz().slotBoxes[2]->Picture()), QColor(0, 0, 0)));
+    QTest::mouseClick(run.quiz().slotBoxes[2], Qt::LeftButton);
+    QVERIFY(Near(CentreOf(run.start().Image1->Picture()), QColor(0, 0, 0)));
     QVERIFY(run.errors.isEmpty());
 }
 
@@ -257,6 +410,30 @@ void TestWindowPreload::exitCallsOffTheBackgroundDecodes()
     }
     QTRY_VERIFY_WITH_TIMEOUT(Idle(run.form1->preloadStatus()), kPreloadMs);
     QCOMPARE(run.form1->preloadStatus().ready, ready);
+    QCOMPARE(DecoderMemory().inUse(), std::size_t{0});
+    QVERIFY(run.errors.isEmpty());
+}
+
+// Closed while every decode of the catalogue waits for memory held
+// elsewhere: the decodes are called off there and then, nothing is left
+// running, and the held memory is all that is in use.
+void TestWindowPreload::exitWhileTheCataloguePreloadIsBusy()
+{
+    ForEachPhotograph(
+        [](const QString& path, int folder, int item) { MakeProgressive(path, PhotoColour(folder, item)); });
+    Run run(edition_);
+    {
+        const BudgetHeld held;
+        QVERIFY(run.Play());
+        QTRY_VERIFY_WITH_TIMEOUT(run.form1->preloadStatus().waiting > 0, kPreloadMs);
+        QVERIFY(run.form1->PreloadBusy());
+        run.form1->close();
+        QCOMPARE(run.terminations, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!run.form1->PreloadBusy(), kPreloadMs);
+        QCOMPARE(DecoderMemory().inUse(), DecoderMemory().total());
+        const Preloader::Status status = run.form1->preloadStatus();
+        QCOMPARE(status.waiting + status.running, 0);
+    }
     QCOMPARE(DecoderMemory().inUse(), std::size_t{0});
     QVERIFY(run.errors.isEmpty());
 }

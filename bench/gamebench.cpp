@@ -1,0 +1,560 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The quiz program itself, driven in child processes of the benchmark on the
+// offscreen platform: what a pupil waits for between questions, what the
+// process holds, how soon it is up and how soon it is gone.
+#include "gamebench.h"
+
+#include "blackedition.h"
+#include "catalogue.h"
+#include "form1.h"
+#include "form2.h"
+#include "hooks.h"
+#include "startup.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include <sched.h>
+#include <unistd.h>
+
+namespace zrnomat::bench {
+
+namespace {
+
+const char* const kGameMode = "--child-game";
+const char* const kRestMode = "--child-rest";
+const char* const kStartupMode = "--child-startup";
+const char* const kExitMode = "--child-exit";
+const char* const kSpinMode = "--child-spin";
+
+constexpr int kQuestions = 12;  // the presses after the first question
+constexpr int kFastPaceMs = 300;
+constexpr int kCalmPaceMs = 2000;
+
+qint64 MonotonicNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+QTextStream& Out()
+{
+    static QTextStream out(stdout);
+    return out;
+}
+
+qint64 StatusKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) {
+            return line.mid(int(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
+
+[[noreturn]] void Spin()
+{
+    volatile unsigned spin = 0;
+    for (;;) {
+        spin = spin + 1;
+    }
+}
+
+// The first `cpus` processors this process may run on; 0 leaves them all.
+void KeepToCpus(int cpus)
+{
+    if (cpus <= 0) {
+        return;
+    }
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return;
+    }
+    cpu_set_t kept;
+    CPU_ZERO(&kept);
+    int count = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && count < cpus; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &kept);
+            ++count;
+        }
+    }
+    ::sched_setaffinity(0, sizeof kept, &kept);
+}
+
+QWidget* TopLevel(const char* name)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String(name)) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+void Finish()
+{
+    Out().flush();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+// Waits for the first paint of the window named `window`, then runs the
+// mode's script. Installed while the application object is being made.
+class Driver : public QObject {
+public:
+    QString mode;
+    const char* window = "Form2";
+    int paceMs = 0;
+    int delayMs = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!started_ && event->type() == QEvent::Paint && watched->isWidgetType()
+            && static_cast<QWidget*>(watched)->window()->objectName() == QLatin1String(window)) {
+            started_ = true;
+            const qint64 shown = MonotonicNs();
+            QTimer::singleShot(0, this, [this, shown] { Begin(shown); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void Begin(qint64 shownNs)
+    {
+        if (mode == QLatin1String(kStartupMode)) {
+            Out() << "SHOWN " << shownNs << Qt::endl;
+            Finish();
+        } else if (mode == QLatin1String(kRestMode)) {
+            rest_.start();
+            WaitForRest();
+        } else if (mode == QLatin1String(kExitMode)) {
+            QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [] {
+                auto* form1 = qobject_cast<TForm1*>(TopLevel("Form1"));
+                Out() << "CLOSING " << MonotonicNs() << " busy " << (form1 != nullptr && form1->PreloadBusy())
+                      << Qt::endl;
+                TopLevel("Form2")->close();
+            });
+        } else {
+            QTimer::singleShot(paceMs, Qt::PreciseTimer, this, [this] {
+                auto* form2 = qobject_cast<TForm2*>(TopLevel("Form2"));
+                form2->controls().RadioButton1->setChecked(true);
+                form2->controls().Button1->click();
+                Next();
+            });
+        }
+    }
+
+    void WaitForRest()
+    {
+        auto* form1 = qobject_cast<TForm1*>(TopLevel("Form1"));
+        const Preloader::Status status = form1->preloadStatus();
+        // A preload starved by a busy machine is reported as it stands.
+        constexpr qint64 kLongestRestMs = 90'000;
+        const bool drained = !form1->PreloadBusy() && status.waiting == 0 && status.running == 0;
+        if (!drained && rest_.elapsed() < kLongestRestMs) {
+            QTimer::singleShot(10, this, [this] { WaitForRest(); });
+            return;
+        }
+        Out() << "REST " << StatusKb("VmHWM:") << ' ' << StatusKb("VmRSS:") << ' ' << (drained ? rest_.elapsed() : -1)
+              << Qt::endl;
+        Finish();
+    }
+
+    void Next()
+    {
+        QTimer::singleShot(paceMs, Qt::PreciseTimer, this, [this] {
+            auto* form1 = qobject_cast<TForm1*>(TopLevel("Form1"));
+            QComboBox* list = form1->controls().ComboBox1;
+            list->setCurrentIndex(list->findText(QString::fromUtf8(ItemNames[form1->game().CurrentItem()].data())));
+            QElapsedTimer press;
+            press.start();
+            form1->controls().BitBtn1->click();
+            pressMs_.push_back(double(press.nsecsElapsed()) / 1e6);
+            if (int(pressMs_.size()) < kQuestions) {
+                Next();
+                return;
+            }
+            Out() << "NEXT";
+            for (double ms : pressMs_) {
+                Out() << ' ' << ms;
+            }
+            Out() << "\nHWM " << StatusKb("VmHWM:") << Qt::endl;
+            Finish();
+        });
+    }
+
+    bool started_ = false;
+    QElapsedTimer rest_;
+    std::vector<double> pressMs_;
+};
+
+Driver* theDriver = nullptr;
+
+void InstallDriver()
+{
+    QCoreApplication::instance()->installEventFilter(theDriver);
+}
+
+// ---- the parent side --------------------------------------------------------
+
+struct ChildRun {
+    QList<QByteArray> lines;
+    qint64 startedNs = 0;
+    qint64 endedNs = 0;
+    bool ok = false;
+};
+
+ChildRun RunChild(const QStringList& arguments, const QString& workDir)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // ZRNOMAT_BENCH_PLATFORM=xcb measures on a real X server instead.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                       qEnvironmentVariable("ZRNOMAT_BENCH_PLATFORM", QStringLiteral("offscreen")));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.warning=false;qt.*.warning=false"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir::tempPath());
+    child.setProcessEnvironment(environment);
+    child.setWorkingDirectory(workDir);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ChildRun run;
+    run.startedNs = MonotonicNs();
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    run.ok = child.waitForFinished(300'000);
+    run.endedNs = MonotonicNs();
+    if (!run.ok) {
+        child.kill();
+        child.waitForFinished();
+    }
+    run.lines = child.readAllStandardOutput().split('\n');
+    return run;
+}
+
+QList<QByteArray> Line(const ChildRun& run, const char* tag)
+{
+    for (const QByteArray& line : run.lines) {
+        if (line.startsWith(tag)) {
+            return line.split(' ');
+        }
+    }
+    return {};
+}
+
+// The catalogue's folder made of hard links to the set's seven photographs
+// (folder k's photograph for every species in it), and the placeholder, a
+// small picture as a real one is: 44 paths, 44 decodes, seven files' worth
+// of disk.
+QString MakeCatalogue(const QDir& dir, const GameSet& set, const QString& placeholder, int index)
+{
+    const QString root = dir.filePath(QStringLiteral("game-%1").arg(index));
+    const auto link = [](const QString& from, const QString& to) {
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+            QFile::copy(from, to);
+        }
+    };
+    for (int folder = 0; folder < kFolderCount; ++folder) {
+        for (int item = 0; item < kItemCount; ++item) {
+            if (IsPictureAvailable(item, folder)) {
+                link(set.photos[folder], root + u'/' + QString::fromStdString(PicturePath(folder, item)));
+            }
+        }
+    }
+    link(placeholder, root + u'/' + QString::fromStdString(PlaceholderPath()));
+    return root;
+}
+
+double Percentile(std::vector<double> values, double share)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t rank = std::size_t(std::ceil(share * double(values.size())));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+QString Fixed(double value, int decimals = 2)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+QString Mark(double value, double limit)
+{
+    return Fixed(value) + (value <= limit ? QStringLiteral(" ok") : QStringLiteral(" MISSED"));
+}
+
+QString Pad(const QString& text, int width)
+{
+    return text.leftJustified(width);
+}
+
+// Another program busy on every core, at ordinary priority and in a
+// session of its own (as the scheduler groups sessions), while `run` runs:
+// a school computer doing something else.
+template <typename Run>
+auto UnderLoad(Run run)
+{
+    QProcess spinner;
+    spinner.start(QCoreApplication::applicationFilePath(),
+                  {QString::fromLatin1(kSpinMode), QString::number(QThread::idealThreadCount()), QStringLiteral("0")});
+    spinner.waitForStarted();
+    QThread::msleep(200);
+    auto result = run();
+    spinner.kill();
+    spinner.waitForFinished();
+    return result;
+}
+
+}  // namespace
+
+bool RunGameChild(int argc, char** argv, int& status)
+{
+    if (argc < 4) {
+        return false;
+    }
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+    if (mode == QLatin1String(kSpinMode)) {
+        ::setsid();
+        std::vector<std::thread> spinners;
+        for (int i = 1; i < std::atoi(argv[2]); ++i) {
+            spinners.emplace_back(Spin);
+        }
+        Spin();
+    }
+    if (mode != QLatin1String(kGameMode) && mode != QLatin1String(kRestMode) && mode != QLatin1String(kStartupMode)
+        && mode != QLatin1String(kExitMode)) {
+        return false;
+    }
+    KeepToCpus(std::atoi(argv[2]));
+    static Driver driver;
+    theDriver = &driver;
+    driver.mode = mode;
+    const QString extra = QString::fromLocal8Bit(argv[3]);
+    driver.paceMs = extra.toInt();
+    driver.delayMs = extra.toInt();
+    Hooks().showError = [](QWidget*, const QString& message) {
+        std::fprintf(stderr, "error box: %s\n", qPrintable(message));
+    };
+    qAddPreRoutine(InstallDriver);
+    int childArgc = 1;
+    if (mode == QLatin1String(kStartupMode) && extra == QLatin1String("bare")) {
+        // The same program, libraries and platform, with one empty window.
+        QApplication app(childArgc, argv);
+        QWidget window;
+        window.setObjectName(QStringLiteral("Bare"));
+        driver.window = "Bare";
+        window.resize(640, 480);
+        window.show();
+        status = QApplication::exec();
+        return true;
+    }
+    BlackEdition edition;
+    status = RunZrnomat(childArgc, argv, edition);
+    return true;
+}
+
+int RunGameBenchmarks(const QDir& dir, const std::vector<GameSet>& sets, int games, bool startupOnly)
+{
+    std::vector<QString> roots;
+    for (const GameSet& set : sets) {
+        roots.push_back(MakeCatalogue(dir, set, sets.front().photos[2], int(roots.size())));
+    }
+    const int machineThreads = QThread::idealThreadCount();
+    int failures = 0;
+
+    if (!startupOnly) {
+        Out() << "\nNext question in the quiz program (black edition, offscreen), two cores, ms: the press of \"OK\""
+                 " with the right\n"
+                 "  answer until the next question's slots are filled (the refresh; painting comes after). A fresh"
+                 " process per game:\n"
+                 "  start window, "
+              << kQuestions << " questions, a press every pace; " << games
+              << " games per set, every press counted.\n"
+                 "  Goals against tiny: median <= 1.5, p90 <= 2 at both paces with 24 MP baseline and progressive.\n"
+                 "  peak: VmHWM at the game's end.\n\n";
+        Out() << Pad(QStringLiteral("set"), 22) << Pad(QStringLiteral("pace"), 7) << Pad(QStringLiteral("median"), 9)
+              << Pad(QStringLiteral("p90"), 9) << Pad(QStringLiteral("worst"), 9)
+              << Pad(QStringLiteral("median/tiny"), 14) << Pad(QStringLiteral("p90/tiny"), 14) << "peak MiB\n";
+        for (int pace : {kFastPaceMs, kCalmPaceMs}) {
+            double tinyMedian = 0;
+            double tinyP90 = 0;
+            const int rounds = pace == kFastPaceMs ? games : std::max(1, games / 2);
+            for (std::size_t s = 0; s < sets.size(); ++s) {
+                std::vector<double> presses;
+                qint64 peakKb = 0;
+                for (int game = 0; game < rounds; ++game) {
+                    const ChildRun run = RunChild(
+                        {QString::fromLatin1(kGameMode), QStringLiteral("2"), QString::number(pace)}, roots[s]);
+                    const QList<QByteArray> next = Line(run, "NEXT");
+                    if (!run.ok || next.size() != kQuestions + 1) {
+                        ++failures;
+                        continue;
+                    }
+                    for (int i = 1; i < next.size(); ++i) {
+                        presses.push_back(next[i].toDouble());
+                    }
+                    peakKb = std::max(peakKb, Line(run, "HWM").value(1).toLongLong());
+                }
+                const double median = Percentile(presses, 0.5);
+                const double p90 = Percentile(presses, 0.9);
+                if (s == 0) {
+                    tinyMedian = median;
+                    tinyP90 = p90;
+                }
+                const bool goal = sets[s].label.startsWith(QLatin1String("24 MP"));
+                const double medianRatio = tinyMedian > 0 ? median / tinyMedian : 0;
+                const double p90Ratio = tinyP90 > 0 ? p90 / tinyP90 : 0;
+                Out() << Pad(sets[s].label, 22) << Pad(Fixed(pace / 1000.0, 1) + u's', 7) << Pad(Fixed(median), 9)
+                      << Pad(Fixed(p90), 9) << Pad(Fixed(Percentile(presses, 1.0)), 9)
+                      << Pad(goal ? Mark(medianRatio, 1.5) : Fixed(medianRatio), 14)
+                      << Pad(goal ? Mark(p90Ratio, 2.0) : Fixed(p90Ratio), 14) << Fixed(double(peakKb) / 1024.0, 1)
+                      << Qt::endl;
+            }
+        }
+
+        Out() << "\nPeak memory at rest: the program started, the whole catalogue preloaded, nothing pressed; VmHWM"
+                 " (peak) and\n"
+                 "  VmRSS (held once the preload drained, or after 90 s), MiB, with the time to drain. Goals: peak <= "
+                 "3 x tiny with"
+                 " 24 MP progressive\n"
+                 "  on two cores and on all; <= 1.5 x tiny with 12 MP baseline.\n\n";
+        Out() << Pad(QStringLiteral("set"), 22) << Pad(QStringLiteral("cores"), 7) << Pad(QStringLiteral("peak"), 9)
+              << Pad(QStringLiteral("held"), 9) << Pad(QStringLiteral("drained s"), 11) << "peak/tiny\n";
+        for (int cores : {2, machineThreads}) {
+            double tinyPeak = 0;
+            for (std::size_t s = 0; s < sets.size(); ++s) {
+                qint64 peak = 0;
+                qint64 held = 0;
+                qint64 drainedMs = 0;
+                const ChildRun run =
+                    RunChild({QString::fromLatin1(kRestMode), QString::number(cores), QStringLiteral("0")}, roots[s]);
+                const QList<QByteArray> rest = Line(run, "REST");
+                if (!run.ok || rest.size() < 4) {
+                    ++failures;
+                    continue;
+                }
+                peak = rest[1].toLongLong();
+                held = rest[2].toLongLong();
+                drainedMs = rest[3].toLongLong();
+                if (s == 0) {
+                    tinyPeak = double(peak);
+                }
+                const double ratio = tinyPeak > 0 ? double(peak) / tinyPeak : 0;
+                QString mark = Fixed(ratio);
+                if (sets[s].label == QLatin1String("24 MP progressive")) {
+                    mark = Mark(ratio, 3.0);
+                } else if (sets[s].label == QLatin1String("12 MP baseline")) {
+                    mark = Mark(ratio, 1.5);
+                }
+                Out() << Pad(sets[s].label, 22) << Pad(QString::number(cores), 7)
+                      << Pad(Fixed(double(peak) / 1024.0, 1), 9) << Pad(Fixed(double(held) / 1024.0, 1), 9)
+                      << Pad(drainedMs < 0 ? QStringLiteral("> 90") : Fixed(double(drainedMs) / 1000.0, 1), 11) << mark
+                      << Qt::endl;
+            }
+        }
+    }
+
+    Out() << "\nStart-up: from starting the process to the first paint of its window, ms (median of " << games
+          << "), two cores;\n"
+             "  bare = the same program showing one empty QWidget. Goal: 12 MP baseline <= 1.1 x bare.\n\n";
+    {
+        std::map<QString, std::vector<double>> startup;
+        std::vector<std::pair<QString, QString>> ways{{QStringLiteral("bare"), QString()}};
+        for (std::size_t s = 0; s < sets.size(); ++s) {
+            ways.emplace_back(sets[s].label, roots[s]);
+        }
+        for (int round = 0; round < games; ++round) {
+            for (const auto& [label, root] : ways) {
+                const ChildRun run = RunChild({QString::fromLatin1(kStartupMode), QStringLiteral("2"),
+                                               root.isEmpty() ? QStringLiteral("bare") : QStringLiteral("quiz")},
+                                              root.isEmpty() ? roots.front() : root);
+                const QList<QByteArray> shown = Line(run, "SHOWN");
+                if (!run.ok || shown.size() < 2) {
+                    ++failures;
+                    continue;
+                }
+                startup[label].push_back(double(shown[1].toLongLong() - run.startedNs) / 1e6);
+            }
+        }
+        const double bare = Percentile(startup[QStringLiteral("bare")], 0.5);
+        Out() << Pad(QStringLiteral("way"), 22) << Pad(QStringLiteral("ms"), 9) << "x bare\n";
+        for (const auto& [label, root] : ways) {
+            const double ms = Percentile(startup[label], 0.5);
+            const double ratio = bare > 0 ? ms / bare : 0;
+            Out() << Pad(label, 22) << Pad(Fixed(ms, 1), 9)
+                  << (label == QLatin1String("12 MP baseline") ? Mark(ratio, 1.1) : Fixed(ratio)) << Qt::endl;
+        }
+    }
+
+    if (startupOnly) {
+        return failures > 0 ? 1 : 0;
+    }
+    Out() << "\nExit: the start window closed 0.3 s after it was shown, while the catalogue's preload decodes,"
+             " until the\n"
+             "  process is gone, ms (median and worst of "
+          << games << "), all cores; loaded = every core also busy with ordinary work. Goal: <= 150 ms.\n\n";
+    Out() << Pad(QStringLiteral("set"), 22) << Pad(QStringLiteral("machine"), 9) << Pad(QStringLiteral("median"), 9)
+          << Pad(QStringLiteral("worst"), 9) << "decodes in flight\n";
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        if (s != 0 && !sets[s].label.startsWith(QLatin1String("24 MP"))) {
+            continue;
+        }
+        for (bool loaded : {false, true}) {
+            std::vector<double> ms;
+            int busy = 0;
+            for (int round = 0; round < games; ++round) {
+                const auto measure = [&] {
+                    return RunChild({QString::fromLatin1(kExitMode), QStringLiteral("0"), QStringLiteral("300")},
+                                    roots[s]);
+                };
+                const ChildRun run = loaded ? UnderLoad(measure) : measure();
+                const QList<QByteArray> closing = Line(run, "CLOSING");
+                if (!run.ok || closing.size() < 4) {
+                    ++failures;
+                    continue;
+                }
+                ms.push_back(double(run.endedNs - closing[1].toLongLong()) / 1e6);
+                busy += closing[3].toInt();
+            }
+            const double worst = Percentile(ms, 1.0);
+            Out() << Pad(sets[s].label, 22) << Pad(loaded ? QStringLiteral("loaded") : QStringLiteral("as is"), 9)
+                  << Pad(Fixed(Percentile(ms, 0.5), 1), 9) << Pad(Mark(worst, 150), 9) << busy << '/' << ms.size()
+                  << Qt::endl;
+        }
+    }
+    if (failures > 0) {
+        Out() << "\n" << failures << " child runs failed or timed out; their figures are missing above.\n";
+    }
+    return failures > 0 ? 1 : 0;
+}
+
+}  // namespace zrnomat::bench
