@@ -2,14 +2,14 @@
 // The quiz program itself, driven in child processes of the benchmark on the
 // offscreen platform: what a pupil waits for between questions, what the
 // process holds, how soon it is up and how soon it is gone.
-#include "gamebench.h"
+#include "bench/gamebench.h"
 
-#include "blackedition.h"
-#include "catalogue.h"
-#include "form1.h"
-#include "form2.h"
-#include "hooks.h"
-#include "startup.h"
+#include "core/catalogue.h"
+#include "editions/black/blackedition.h"
+#include "windows/form1.h"
+#include "windows/form2.h"
+#include "windows/hooks.h"
+#include "windows/startup.h"
 
 #include <QApplication>
 #include <QComboBox>

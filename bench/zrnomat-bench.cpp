@@ -2,13 +2,13 @@
 // Measures a quiz-window refresh with our loader against Qt's reader used
 // well, the naive Qt way and bare libjpeg at the same DCT scale. A program,
 // not a test: the numbers depend on the machine.
-#include "catalogue.h"
-#include "gamebench.h"
-#include "jpegdecode.h"
-#include "jpegwriter.h"
-#include "parallelload.h"
-#include "picturefit.h"
-#include "preloader.h"
+#include "bench/gamebench.h"
+#include "core/catalogue.h"
+#include "photos/jpegdecode.h"
+#include "photos/parallelload.h"
+#include "photos/picturefit.h"
+#include "photos/preloader.h"
+#include "tools/jpegwriter/jpegwriter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,9 +27,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <numeric>

@@ -3,8 +3,8 @@
 // and as HEIC, and measures the memory of the import and of every process it
 // starts. A program, not a test: the numbers depend on the machine and on
 // whatever else runs on it. Run under `taskset -c 0-3` to give it four cores.
-#include "catalogue.h"
-#include "jpegwriter.h"
+#include "core/catalogue.h"
+#include "tools/jpegwriter/jpegwriter.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine.h"
+#include "core/engine.h"
 
-#include "catalogue.h"
+#include "core/catalogue.h"
 
 #include <chrono>
 

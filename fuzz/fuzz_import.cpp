@@ -3,9 +3,9 @@
 // the check of a HEIF file's boxes) and the writer of the quiz's JPEG, in
 // this process: the import itself decodes HEIF in a worker, whose death this
 // run would take for a crash.
-#include "heifcheck.h"
-#include "jpegloader.h"
-#include "photoconvert.h"
+#include "photos/jpegloader.h"
+#include "tools/import/heifcheck.h"
+#include "tools/import/photoconvert.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,9 +2,9 @@
 // Feeds arbitrary bytes to the decoder the quiz uses, with the kinds of
 // request the picture boxes make, and checks the DC-first decode of small
 // pictures against the decode of every scan.
-#include "exiforientation.h"
-#include "jpegdecode.h"
-#include "jpegloader.h"
+#include "photos/exiforientation.h"
+#include "photos/jpegdecode.h"
+#include "photos/jpegloader.h"
 
 #include <cstddef>
 #include <cstdint>

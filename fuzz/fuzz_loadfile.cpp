@@ -5,10 +5,10 @@
 // Decoding the same bytes from memory is the reference: the file path must
 // give exactly the same verdict and pixels, or fail as unreadable when a read
 // fails under it.
-#include "jpegloader.h"
-#include "parallelload.h"
-#include "picturefit.h"
-#include "readfault.h"
+#include "photos/jpegloader.h"
+#include "photos/parallelload.h"
+#include "photos/picturefit.h"
+#include "tests/support/readfault.h"
 
 #include <QByteArray>
 #include <QString>

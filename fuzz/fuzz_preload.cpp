@@ -5,10 +5,10 @@
 // a refresh with the preloader must give each job exactly what a refresh
 // without one gives, also after a file was replaced, and every decode must
 // hand its memory back.
-#include "jpegloader.h"
-#include "memorybudget.h"
-#include "parallelload.h"
-#include "preloader.h"
+#include "photos/jpegloader.h"
+#include "photos/memorybudget.h"
+#include "photos/parallelload.h"
+#include "photos/preloader.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -3,7 +3,7 @@
 // kind the loader handles, so that fuzzing starts from inside the format
 // rather than from noise, and a few that span the file reader's 64 KiB chunks
 // (scan data, a skipped segment and the EXIF block across a refill).
-#include "jpegwriter.h"
+#include "tools/jpegwriter/jpegwriter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "exiforientation.h"
+#include "photos/exiforientation.h"
 
 #include <cstdint>
 #include <cstring>

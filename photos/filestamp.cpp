@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "filestamp.h"
+#include "photos/filestamp.h"
 
 #include <QFile>
 

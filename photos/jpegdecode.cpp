@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "jpegdecode.h"
+#include "photos/jpegdecode.h"
 
-#include "exiforientation.h"
-#include "jpegsource.h"
-#include "memorybudget.h"
-#include "picturefit.h"
+#include "photos/exiforientation.h"
+#include "photos/jpegsource.h"
+#include "photos/memorybudget.h"
+#include "photos/picturefit.h"
 
 #include <QTransform>
 

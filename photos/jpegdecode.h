@@ -4,7 +4,7 @@
 // ever in scope of a long jump.
 #pragma once
 
-#include "jpegloader.h"
+#include "photos/jpegloader.h"
 
 #include <atomic>
 #include <optional>

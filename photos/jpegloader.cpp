@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The public entry points: the checks on the path, opening and fstat, the
 // size limit, and the file's stamp around the decode.
-#include "jpegloader.h"
+#include "photos/jpegloader.h"
 
-#include "filestamp.h"
-#include "jpegdecode.h"
-#include "jpegsource.h"
+#include "photos/filestamp.h"
+#include "photos/jpegdecode.h"
+#include "photos/jpegsource.h"
 
 #include <QFile>
 #include <QFileInfo>

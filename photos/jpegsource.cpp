@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "jpegsource.h"
+#include "photos/jpegsource.h"
 
 #include <algorithm>
 #include <cerrno>

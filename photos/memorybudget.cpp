@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "memorybudget.h"
+#include "photos/memorybudget.h"
 
 #include <algorithm>
 #include <cassert>

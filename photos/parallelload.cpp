@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "parallelload.h"
+#include "photos/parallelload.h"
 
-#include "picturefit.h"
-#include "preloader.h"
+#include "photos/picturefit.h"
+#include "photos/preloader.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "picturefit.h"
+#include "photos/picturefit.h"
 
 #include <algorithm>
 #include <cmath>

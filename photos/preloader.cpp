@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "preloader.h"
+#include "photos/preloader.h"
 
-#include "filestamp.h"
+#include "photos/filestamp.h"
 
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "formlayout.h"
+#include "windows/formlayout.h"
 
 #include <array>
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "form1.h"
+#include "windows/form1.h"
 
-#include "catalogue.h"
-#include "form2.h"
-#include "formlayout.h"
-#include "hooks.h"
-#include "parallelload.h"
-#include "picturebox.h"
-#include "placement.h"
+#include "core/catalogue.h"
+#include "photos/parallelload.h"
+#include "windows/form2.h"
+#include "windows/formlayout.h"
+#include "windows/hooks.h"
+#include "windows/picturebox.h"
+#include "windows/placement.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

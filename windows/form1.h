@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "edition.h"
-#include "engine.h"
-#include "jpegloader.h"
-#include "preloader.h"
-#include "pressguard.h"
+#include "core/engine.h"
+#include "photos/jpegloader.h"
+#include "photos/preloader.h"
+#include "windows/edition.h"
+#include "windows/pressguard.h"
 
 #include <QWidget>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "form2.h"
+#include "windows/form2.h"
 
-#include "edition.h"
-#include "form1.h"
-#include "hooks.h"
-#include "picturebox.h"
-#include "placement.h"
+#include "windows/edition.h"
+#include "windows/form1.h"
+#include "windows/hooks.h"
+#include "windows/picturebox.h"
+#include "windows/placement.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>

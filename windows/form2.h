@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "engine.h"
-#include "jpegloader.h"
-#include "pressguard.h"
+#include "core/engine.h"
+#include "photos/jpegloader.h"
+#include "windows/pressguard.h"
 
 #include <QWidget>
 

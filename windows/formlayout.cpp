@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "formlayout.h"
+#include "windows/formlayout.h"
 
-#include "picturebox.h"
+#include "windows/picturebox.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

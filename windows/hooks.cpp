@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "hooks.h"
+#include "windows/hooks.h"
 
-#include "placement.h"
+#include "windows/placement.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "picturebox.h"
+#include "windows/picturebox.h"
 
-#include "picturefit.h"
+#include "photos/picturefit.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "formlayout.h"
-#include "jpegloader.h"
+#include "photos/jpegloader.h"
+#include "windows/formlayout.h"
 
 #include <QImage>
 #include <QWidget>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pressguard.h"
+#include "windows/pressguard.h"
 
 #include <QAbstractButton>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "startup.h"
+#include "windows/startup.h"
 
-#include "edition.h"
-#include "form1.h"
-#include "form2.h"
-#include "singleinstance.h"
-#include "testhook.h"
+#include "windows/edition.h"
+#include "windows/form1.h"
+#include "windows/form2.h"
+#include "windows/singleinstance.h"
+#include "windows/testhook.h"
 
 #include <QApplication>
 #include <QDir>

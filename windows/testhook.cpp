@@ -8,7 +8,7 @@
 //   click|TITLE|X|Y      a left click at X,Y of that window's client area
 //   grab|TITLE|PATH      the window's client area as the program draws it
 //   close|TITLE          what the title bar's close button asks
-#include "testhook.h"
+#include "windows/testhook.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -125,7 +125,8 @@ void InstallTestHook()
             return;
         }
         const QString line = QString::fromUtf8(buffer, static_cast<int>(length)).trimmed();
-        const QByteArray answer = QJsonDocument(Run(line.split(QLatin1Char('|')))).toJson(QJsonDocument::Compact) + '\n';
+        const QByteArray answer =
+            QJsonDocument(Run(line.split(QLatin1Char('|')))).toJson(QJsonDocument::Compact) + '\n';
         std::fwrite(answer.constData(), 1, static_cast<size_t>(answer.size()), stdout);
         std::fflush(stdout);
     });

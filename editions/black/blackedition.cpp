@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "blackedition.h"
+#include "editions/black/blackedition.h"
 
 #include <QPainter>
 #include <QProxyStyle>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "blackedition.h"
-#include "startup.h"
+#include "editions/black/blackedition.h"
+#include "windows/startup.h"
 
 int main(int argc, char** argv)
 {

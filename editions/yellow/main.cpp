@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "startup.h"
-#include "yellowedition.h"
+#include "editions/yellow/yellowedition.h"
+#include "windows/startup.h"
 
 int main(int argc, char** argv)
 {

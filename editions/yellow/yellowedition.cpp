@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "yellowedition.h"
+#include "editions/yellow/yellowedition.h"
 
 #include <QPushButton>
 #include <QTimer>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "catalogue.h"
-#include "jpegloader.h"
+#include "core/catalogue.h"
+#include "photos/jpegloader.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "blackedition.h"
-#include "catalogue.h"
-#include "checkcommand.h"
-#include "contactsheet.h"
-#include "exifblock.h"
-#include "jpegscans.h"
-#include "jpegwriter.h"
-#include "namebytes.h"
-#include "photocheck.h"
+#include "core/catalogue.h"
+#include "editions/black/blackedition.h"
+#include "tests/support/exifblock.h"
+#include "tests/support/jpegscans.h"
+#include "tools/check/checkcommand.h"
+#include "tools/check/contactsheet.h"
+#include "tools/check/namebytes.h"
+#include "tools/check/photocheck.h"
+#include "tools/jpegwriter/jpegwriter.h"
 
 #include <QDir>
 #include <QFile>

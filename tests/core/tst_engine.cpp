@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "catalogue.h"
-#include "engine.h"
-#include "scriptedsource.h"
+#include "core/catalogue.h"
+#include "core/engine.h"
+#include "tests/support/scriptedsource.h"
 
 #include <QTest>
 

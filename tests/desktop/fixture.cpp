@@ -12,7 +12,7 @@
 //                                     "+quarters" four images per TEXT, moved
 //                                     right by 0, 1/4, 1/2 and 3/4 pixel
 
-#include "jpegwriter.h"
+#include "tools/jpegwriter/jpegwriter.h"
 
 #include <QColor>
 #include <QDir>

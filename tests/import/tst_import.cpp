@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "exifblock.h"
+#include "tests/support/exifblock.h"
 
-#include "catalogue.h"
-#include "contactsheet.h"
-#include "importcommand.h"
-#include "jpegloader.h"
-#include "jpegwriter.h"
-#include "namebytes.h"
-#include "photocheck.h"
-#include "picturefit.h"
+#include "core/catalogue.h"
+#include "photos/jpegloader.h"
+#include "photos/picturefit.h"
+#include "tools/check/contactsheet.h"
+#include "tools/check/namebytes.h"
+#include "tools/check/photocheck.h"
+#include "tools/import/importcommand.h"
+#include "tools/jpegwriter/jpegwriter.h"
 
 #include <QBuffer>
 #include <QColorSpace>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The convert stage without a reader: a scripted conversion and runners that
 // finish jobs in another order than they were given, as a parallel one may.
-#include "importstages.h"
+#include "tools/import/importstages.h"
 
 #include <QDir>
 #include <QFile>

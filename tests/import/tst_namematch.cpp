@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "namematch.h"
+#include "tools/import/namematch.h"
 
 #include <QTest>
 

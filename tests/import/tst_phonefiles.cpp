@@ -3,14 +3,14 @@
 // HEIC files that are damaged or built to cost gigabytes, which must cost
 // one file and never the import. The program itself is run on a folder of
 // them; the worker's death is played by stand-ins for it.
-#include "exifblock.h"
-#include "heifboxes.h"
+#include "tests/import/heifboxes.h"
+#include "tests/support/exifblock.h"
 
-#include "catalogue.h"
-#include "jpegloader.h"
-#include "jpegwriter.h"
-#include "parallelconvert.h"
-#include "photoconvert.h"
+#include "core/catalogue.h"
+#include "photos/jpegloader.h"
+#include "tools/import/parallelconvert.h"
+#include "tools/import/photoconvert.h"
+#include "tools/jpegwriter/jpegwriter.h"
 
 #include <QBuffer>
 #include <QDir>

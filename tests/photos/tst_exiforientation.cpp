@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "exifblock.h"
-#include "exiforientation.h"
+#include "photos/exiforientation.h"
+#include "tests/support/exifblock.h"
 
 #include <QTest>
 

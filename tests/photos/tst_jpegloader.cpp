@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "exifblock.h"
-#include "jpegscans.h"
-#include "jpegdecode.h"
-#include "jpegloader.h"
-#include "jpegwriter.h"
-#include "memorybudget.h"
-#include "parallelload.h"
-#include "picturefit.h"
-#include "preloader.h"
+#include "photos/jpegdecode.h"
+#include "photos/jpegloader.h"
+#include "photos/memorybudget.h"
+#include "photos/parallelload.h"
+#include "photos/picturefit.h"
+#include "photos/preloader.h"
+#include "tests/support/exifblock.h"
+#include "tests/support/jpegscans.h"
+#include "tools/jpegwriter/jpegwriter.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -949,7 +949,8 @@ void TestJpegLoader::hugeProgressiveFilesShareOneBudget()
     }
     const MemoryBudget& budget = DecoderMemory();
     // Each claims more than the whole budget, so each is granted all of it.
-    QVERIFY2(budget.peak() >= std::min(std::size_t{180} << 20, budget.total()), qPrintable(QString::number(budget.peak())));
+    QVERIFY2(budget.peak() >= std::min(std::size_t{180} << 20, budget.total()),
+             qPrintable(QString::number(budget.peak())));
     QVERIFY(budget.peak() <= budget.total());
     QCOMPARE(budget.inUse(), std::size_t{0});
 }

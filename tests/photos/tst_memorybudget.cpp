@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The budget that decoders running side by side share.
-#include "memorybudget.h"
+#include "photos/memorybudget.h"
 
 #include <QTest>
 

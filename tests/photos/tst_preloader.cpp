@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "filestamp.h"
-#include "jpegloader.h"
-#include "jpegwriter.h"
-#include "memorybudget.h"
-#include "parallelload.h"
-#include "preloader.h"
-#include "readdenial.h"
+#include "photos/filestamp.h"
+#include "photos/jpegloader.h"
+#include "photos/memorybudget.h"
+#include "photos/parallelload.h"
+#include "photos/preloader.h"
+#include "tests/support/readdenial.h"
+#include "tools/jpegwriter/jpegwriter.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

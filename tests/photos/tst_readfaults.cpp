@@ -2,9 +2,9 @@
 // The loader's read() calls are linked to __wrap_read (see CMakeLists.txt),
 // which fails a chosen call or hands out short reads: faults that a real
 // disk gives rarely and that no portable file provokes.
-#include "jpegloader.h"
-#include "jpegwriter.h"
-#include "readfault.h"
+#include "photos/jpegloader.h"
+#include "tests/support/readfault.h"
+#include "tools/jpegwriter/jpegwriter.h"
 
 #include <QDir>
 #include <QFile>

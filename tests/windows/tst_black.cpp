@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What only the black edition has: its layout and its colours.
-#include "blackedition.h"
-#include "windowsfixture.h"
+#include "editions/black/blackedition.h"
+#include "tests/windows/windowsfixture.h"
 
 #include <QStyleOptionButton>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the desktop matches a window by: its WM_CLASS (from the application
 // name) against the menu entry's StartupWMClass=, and its icon.
-#include "blackedition.h"
-#include "startup.h"
-#include "yellowedition.h"
+#include "editions/black/blackedition.h"
+#include "editions/yellow/yellowedition.h"
+#include "windows/startup.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "picturebox.h"
-#include "picturefit.h"
+#include "photos/picturefit.h"
+#include "windows/picturebox.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Where the windows land: on a small screen, with a frame, and game after
 // game with many enlarged views in between.
-#include "blackedition.h"
-#include "placement.h"
-#include "windowsfixture.h"
-#include "yellowedition.h"
+#include "editions/black/blackedition.h"
+#include "editions/yellow/yellowedition.h"
+#include "tests/windows/windowsfixture.h"
+#include "windows/placement.h"
 
 #include <QRegularExpression>
 #include <QScreen>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The shared windows, driven through the black edition's layouts.
-#include "blackedition.h"
-#include "picturefit.h"
-#include "pressguard.h"
-#include "windowsfixture.h"
+#include "editions/black/blackedition.h"
+#include "photos/picturefit.h"
+#include "tests/windows/windowsfixture.h"
+#include "windows/pressguard.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One quiz per edition: the lock, the request to come to the front, and the
 // lock a crashed run leaves behind.
-#include "singleinstance.h"
+#include "windows/singleinstance.h"
 
 #include <QDateTime>
 #include <QDir>

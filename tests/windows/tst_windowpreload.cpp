@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The quiz window's background decodes, seen from the windows.
-#include "blackedition.h"
-#include "memorybudget.h"
-#include "readdenial.h"
-#include "windowsfixture.h"
+#include "editions/black/blackedition.h"
+#include "photos/memorybudget.h"
+#include "tests/support/readdenial.h"
+#include "tests/windows/windowsfixture.h"
 
 #include <QFile>
 

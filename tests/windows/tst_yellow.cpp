@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What only the yellow edition has: hidden slots, the cover and its timer,
 // the decoration and the artwork.
-#include "windowsfixture.h"
-#include "yellowedition.h"
+#include "editions/yellow/yellowedition.h"
+#include "tests/windows/windowsfixture.h"
 
 #include <QAbstractItemView>
 #include <QSignalSpy>

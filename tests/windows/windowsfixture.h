@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "catalogue.h"
-#include "edition.h"
-#include "engine.h"
-#include "form1.h"
-#include "form2.h"
-#include "hooks.h"
-#include "jpegwriter.h"
-#include "picturebox.h"
-#include "scriptedsource.h"
+#include "core/catalogue.h"
+#include "core/engine.h"
+#include "tests/support/scriptedsource.h"
+#include "tools/jpegwriter/jpegwriter.h"
+#include "windows/edition.h"
+#include "windows/form1.h"
+#include "windows/form2.h"
+#include "windows/hooks.h"
+#include "windows/picturebox.h"
 
 #include <QAbstractButton>
 #include <QApplication>

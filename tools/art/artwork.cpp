@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "artwork.h"
+#include "tools/art/artwork.h"
 
-#include "cereals.h"
-#include "paint.h"
+#include "tools/art/cereals.h"
+#include "tools/art/paint.h"
 
 #include <QLinearGradient>
 #include <QPainter>

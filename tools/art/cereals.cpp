@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cereals.h"
+#include "tools/art/cereals.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "paint.h"
+#include "tools/art/paint.h"
 
 #include <QColor>
 #include <QPointF>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "icons.h"
+#include "tools/art/icons.h"
 
-#include "paint.h"
+#include "tools/art/paint.h"
 
 #include <QBuffer>
 #include <QLinearGradient>

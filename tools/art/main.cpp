@@ -2,11 +2,11 @@
 // zrnomat-art: draws every picture the project ships or demonstrates with.
 // Nothing here is traced or copied from a photograph; each picture is a pure
 // function of constant seeds, so a rebuild gives the same bytes.
-#include "artwork.h"
-#include "catalogue.h"
-#include "icons.h"
-#include "jpegwriter.h"
-#include "scenes.h"
+#include "core/catalogue.h"
+#include "tools/art/artwork.h"
+#include "tools/art/icons.h"
+#include "tools/art/scenes.h"
+#include "tools/jpegwriter/jpegwriter.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "paint.h"
+#include "tools/art/paint.h"
 
 #include <QLinearGradient>
 #include <QPainter>

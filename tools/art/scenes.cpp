@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "scenes.h"
+#include "tools/art/scenes.h"
 
-#include "cereals.h"
-#include "paint.h"
+#include "tools/art/cereals.h"
+#include "tools/art/paint.h"
 
 #include <QFont>
 #include <QFontMetricsF>

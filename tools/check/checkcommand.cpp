@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "checkcommand.h"
+#include "tools/check/checkcommand.h"
 
-#include "catalogue.h"
-#include "contactsheet.h"
-#include "namebytes.h"
+#include "core/catalogue.h"
+#include "tools/check/contactsheet.h"
+#include "tools/check/namebytes.h"
 
 #include <QCommandLineParser>
 #include <QDir>

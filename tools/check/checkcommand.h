@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "photocheck.h"
+#include "tools/check/photocheck.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "contactsheet.h"
+#include "tools/check/contactsheet.h"
 
-#include "checkcommand.h"
-#include "parallelload.h"
-#include "picturefit.h"
+#include "photos/parallelload.h"
+#include "photos/picturefit.h"
+#include "tools/check/checkcommand.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "catalogue.h"
-#include "photocheck.h"
+#include "core/catalogue.h"
+#include "tools/check/photocheck.h"
 
 #include <QImage>
 #include <QRect>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "checkcommand.h"
-#include "contactsheet.h"
+#include "tools/check/checkcommand.h"
+#include "tools/check/contactsheet.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "namebytes.h"
+#include "tools/check/namebytes.h"
 
 #include <QByteArrayView>
 

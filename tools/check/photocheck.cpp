@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "photocheck.h"
+#include "tools/check/photocheck.h"
 
-#include "catalogue.h"
-#include "namebytes.h"
+#include "core/catalogue.h"
+#include "tools/check/namebytes.h"
 
 #include <QDir>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <sys/stat.h>
 

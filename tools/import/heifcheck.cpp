@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "heifcheck.h"
+#include "tools/import/heifcheck.h"
 
 #include <algorithm>
 #include <map>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "importcommand.h"
+#include "tools/import/importcommand.h"
 
-#include "checkcommand.h"
-#include "contactsheet.h"
-#include "importstages.h"
-#include "parallelconvert.h"
-#include "namebytes.h"
-#include "photocheck.h"
+#include "tools/check/checkcommand.h"
+#include "tools/check/contactsheet.h"
+#include "tools/check/namebytes.h"
+#include "tools/check/photocheck.h"
+#include "tools/import/importstages.h"
+#include "tools/import/parallelconvert.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The convert stage: every planned source through ConvertPhotoFile into the
 // temporary folder, then each photograph into its place.
-#include "importstages.h"
+#include "tools/import/importstages.h"
 
-#include "jpegloader.h"
-#include "namebytes.h"
+#include "photos/jpegloader.h"
+#include "tools/check/namebytes.h"
 
 #include <QDir>
 #include <QFile>

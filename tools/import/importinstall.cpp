@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The install stage: the finished temporary folder becomes obr.
-#include "importstages.h"
+#include "tools/import/importstages.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The options stage: the command line, then the paths it names.
-#include "importstages.h"
+#include "tools/import/importstages.h"
 
-#include "namebytes.h"
+#include "tools/check/namebytes.h"
 
 #include <QCommandLineParser>
 #include <QDir>

@@ -2,10 +2,10 @@
 // The plan stage: which source goes to which species' places, and what is
 // skipped and why. Nothing is decoded here; a file of an unknown extension
 // is only sniffed for a photograph's first bytes.
-#include "importcommand.h"
-#include "importstages.h"
-#include "namebytes.h"
-#include "namematch.h"
+#include "tools/check/namebytes.h"
+#include "tools/import/importcommand.h"
+#include "tools/import/importstages.h"
+#include "tools/import/namematch.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The report stage: what the plan and the conversion did, in Czech.
-#include "importstages.h"
+#include "tools/import/importstages.h"
 
-#include "namebytes.h"
+#include "tools/check/namebytes.h"
 
 #include <QDir>
 

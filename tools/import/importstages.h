@@ -5,9 +5,9 @@
 // folder, install (the swap), report. Each stage takes what the one before
 // it gave and prints nothing itself, so each can be read and tested alone.
 
-#include "catalogue.h"
-#include "contactsheet.h"
-#include "photoconvert.h"
+#include "core/catalogue.h"
+#include "tools/check/contactsheet.h"
+#include "tools/import/photoconvert.h"
 
 #include <QByteArray>
 #include <QString>

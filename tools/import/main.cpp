@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "contactsheet.h"
-#include "importcommand.h"
-#include "photoconvert.h"
+#include "tools/check/contactsheet.h"
+#include "tools/import/importcommand.h"
+#include "tools/import/photoconvert.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

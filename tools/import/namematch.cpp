@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "namematch.h"
+#include "tools/import/namematch.h"
 
-#include "catalogue.h"
+#include "core/catalogue.h"
 
 #include <QRegularExpression>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "parallelconvert.h"
+#include "tools/import/parallelconvert.h"
 
 #include <QThread>
 

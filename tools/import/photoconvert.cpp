@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "photoconvert.h"
+#include "tools/import/photoconvert.h"
 
-#include "exiforientation.h"
-#include "heifcheck.h"
-#include "jpegloader.h"
-#include "memorybudget.h"
-#include "picturefit.h"
+#include "photos/exiforientation.h"
+#include "photos/jpegloader.h"
+#include "photos/memorybudget.h"
+#include "photos/picturefit.h"
+#include "tools/import/heifcheck.h"
 
 #include <QBuffer>
 #include <QColorSpace>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "jpegwriter.h"
+#include "tools/jpegwriter/jpegwriter.h"
 
 #include <QFile>
 #include <QSaveFile>
