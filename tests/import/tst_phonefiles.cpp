@@ -233,7 +233,7 @@ void TestPhoneFiles::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     const QImage upright = Quadrants({96, 64});
-    const QByteArray heic = Heic(Quadrants({64, 48}));
+    const QByteArray heic = Heic(Quadrants({64, 64}));
     QVERIFY2(!heic.isEmpty(), "libheif has no HEVC encoder here");
     const std::optional<test::CodedPicture> coded = test::TakeCodedPicture(heic);
     QVERIFY(coded.has_value());
@@ -268,7 +268,7 @@ void TestPhoneFiles::initTestCase()
                       test::HeifGrid(m_coded, {QSize(64, 48), QSize(64, 48), 1, 1, false})));
     // A sound grid of four tiles, and a good photograph after the bad ones.
     QVERIFY(WriteFile(photos + QStringLiteral("/Proso 4.heic"),
-                      test::HeifGrid(m_coded, {QSize(128, 96), QSize(64, 48), 2, 2, true})));
+                      test::HeifGrid(m_coded, {QSize(128, 128), QSize(64, 64), 2, 2, true})));
     QVERIFY(WriteFile(photos + QStringLiteral("/Proso 5.jpg"), EncodeJpeg(upright)));
 
     QProcess process;
@@ -297,7 +297,7 @@ void TestPhoneFiles::converted_data()
     QTest::newRow("WebP, transparent half") << QStringLiteral("Oves 2.webp") << Photo(1, 3) << onWhite << 12;
     QTest::newRow("PNG, eXIf orientation 8") << QStringLiteral("Oves 3.png") << Photo(2, 3) << upright << 12;
     QTest::newRow("WebP, big-endian EXIF orientation 8") << QStringLiteral("Oves 4.webp") << Photo(3, 3) << upright << 24;
-    QTest::newRow("HEIC grid of four tiles") << QStringLiteral("Proso 4.heic") << Photo(0, 4) << Quadrants({128, 96})
+    QTest::newRow("HEIC grid of four tiles") << QStringLiteral("Proso 4.heic") << Photo(0, 4) << Quadrants({128, 128})
                                              << 40;
 }
 

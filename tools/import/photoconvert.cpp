@@ -163,7 +163,7 @@ bool StartsWith(const QByteArray& data, const char* magic, qsizetype length)
 
 bool IsWebp(const QByteArray& data)
 {
-    return data.size() >= 12 && StartsWith(data, "RIFF", 4) && std::equal(data.constData() + 8, data.constData() + 12, "WEBP");
+    return data.size() >= 12 && StartsWith(data, "RIFF", 4) && data.mid(8, 4) == QByteArrayLiteral("WEBP");
 }
 
 QString TooManyPixels(const char* format, qint64 width, qint64 height)
