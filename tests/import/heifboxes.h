@@ -255,24 +255,24 @@ struct GridSpec {
 };
 
 // A grid image as the primary item, every tile the same coded picture.
-inline QByteArray HeifGrid(const CodedPicture& coded, const GridSpec& spec)
+inline QByteArray HeifGrid(const CodedPicture& coded, const GridSpec& layout)
 {
-    const int tiles = spec.rows * spec.columns;
+    const int tiles = layout.rows * layout.columns;
     const auto ispe = [](QSize size) {
         return FullBox("ispe", 0, 0,
                        U32(static_cast<std::uint32_t>(size.width())) + U32(static_cast<std::uint32_t>(size.height())));
     };
-    const bool wide = spec.picture.width() > 0xFFFF || spec.picture.height() > 0xFFFF;
+    const bool wide = layout.picture.width() > 0xFFFF || layout.picture.height() > 0xFFFF;
     QByteArray grid;
     grid += '\0';
     grid += wide ? '\1' : '\0';
-    grid += static_cast<char>(spec.rows - 1);
-    grid += static_cast<char>(spec.columns - 1);
+    grid += static_cast<char>(layout.rows - 1);
+    grid += static_cast<char>(layout.columns - 1);
     if (wide) {
-        grid += U32(static_cast<std::uint32_t>(spec.picture.width()))
-                + U32(static_cast<std::uint32_t>(spec.picture.height()));
+        grid += U32(static_cast<std::uint32_t>(layout.picture.width()))
+                + U32(static_cast<std::uint32_t>(layout.picture.height()));
     } else {
-        grid += U16(static_cast<unsigned>(spec.picture.width())) + U16(static_cast<unsigned>(spec.picture.height()));
+        grid += U16(static_cast<unsigned>(layout.picture.width())) + U16(static_cast<unsigned>(layout.picture.height()));
     }
 
     const QByteArray ftyp = Box("ftyp", QByteArray("heic") + U32(0) + QByteArray("mif1heic"));
@@ -290,13 +290,13 @@ inline QByteArray HeifGrid(const CodedPicture& coded, const GridSpec& spec)
             locations += U16(id) + U16(0) + U16(1) + U32(dataAt + static_cast<std::uint32_t>(grid.size()))
                          + U32(static_cast<std::uint32_t>(coded.bitstream.size()));
             ipma += U16(id);
-            if (spec.tileConfiguration) {
+            if (layout.tileConfiguration) {
                 ipma += QByteArray(1, '\2') + QByteArray(1, '\x81') + QByteArray(1, '\2');
             } else {
                 ipma += QByteArray(1, '\1') + QByteArray(1, '\2');
             }
         }
-        const QByteArray ipco = Box("ipco", coded.hvcC + ispe(spec.tile) + ispe(spec.picture));
+        const QByteArray ipco = Box("ipco", coded.hvcC + ispe(layout.tile) + ispe(layout.picture));
         return FullBox("meta", 0, 0,
                        FullBox("hdlr", 0, 0, U32(0) + QByteArray("pict") + QByteArray(13, '\0'))
                            + FullBox("pitm", 0, 0, U16(1))

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/exifblock.h"
+#include "tests/support/importfixtures.h"
 
 #include "core/catalogue.h"
 #include "photos/jpegloader.h"
@@ -33,38 +34,19 @@
 #include <libheif/heif.h>
 
 using namespace zrnomat;
+using test::Distance;
+using test::Heic;
+using test::kBottomLeft;
+using test::kBottomRight;
+using test::kTopLeft;
+using test::kTopRight;
+using test::LinesNaming;
+using test::Photo;
+using test::Quadrants;
+using test::StoredFor;
+using test::WriteFile;
 
 namespace {
-
-// A picture whose four quarters tell which way up it is.
-const QColor kTopLeft(220, 30, 30);
-const QColor kTopRight(30, 190, 40);
-const QColor kBottomLeft(40, 50, 210);
-const QColor kBottomRight(235, 215, 50);
-
-QImage Quadrants(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    const int halfW = size.width() / 2;
-    const int halfH = size.height() / 2;
-    image.fill(kBottomRight);
-    QPainter painter(&image);
-    painter.fillRect(0, 0, halfW, halfH, kTopLeft);
-    painter.fillRect(halfW, 0, size.width() - halfW, halfH, kTopRight);
-    painter.fillRect(0, halfH, halfW, size.height() - halfH, kBottomLeft);
-    return image;
-}
-
-QImage StoredFor(const QImage& upright, int orientation)
-{
-    if (orientation == 6) {
-        return upright.transformed(QTransform().rotate(-90));
-    }
-    if (orientation == 8) {
-        return upright.transformed(QTransform().rotate(90));
-    }
-    return upright;
-}
 
 // Stored so that a viewer honouring the EXIF orientation shows `upright`:
 // 6 means "turn 90° clockwise to view", 8 "turn 90° anticlockwise".
@@ -109,50 +91,6 @@ QByteArray Png(const QImage& image)
 
 // Made here by libheif's own HEVC encoder (x265 on Debian 12). A turned one
 // is stored turned and carries the rotation HEIF uses (irot), not EXIF.
-QByteArray Heic(const QImage& upright, int orientation = 1)
-{
-    const QImage image = StoredFor(upright, orientation).convertToFormat(QImage::Format_RGB888);
-    heif_context* context = heif_context_alloc();
-    heif_encoder* encoder = nullptr;
-    heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder);
-    if (encoder == nullptr) {
-        heif_context_free(context);
-        return {};
-    }
-    heif_encoder_set_lossy_quality(encoder, 95);
-    heif_image* picture = nullptr;
-    heif_image_create(image.width(), image.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &picture);
-    heif_image_add_plane(picture, heif_channel_interleaved, image.width(), image.height(), 8);
-    int stride = 0;
-    uint8_t* plane = heif_image_get_plane(picture, heif_channel_interleaved, &stride);
-    for (int y = 0; y < image.height(); ++y) {
-        std::memcpy(plane + y * stride, image.constScanLine(y), static_cast<size_t>(image.width()) * 3);
-    }
-    heif_encoding_options* options = heif_encoding_options_alloc();
-    options->image_orientation = static_cast<heif_orientation>(orientation);
-    heif_context_encode_image(context, picture, encoder, options, nullptr);
-    heif_encoding_options_free(options);
-    heif_image_release(picture);
-    heif_encoder_release(encoder);
-
-    QByteArray bytes;
-    heif_writer writer{};
-    writer.writer_api_version = 1;
-    writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
-        static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), static_cast<qsizetype>(size));
-        return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
-    };
-    heif_context_write(context, &writer, &bytes);
-    heif_context_free(context);
-    return bytes;
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 QByteArray ReadFile(const QString& path)
 {
@@ -175,11 +113,6 @@ QList<int> Markers(const QByteArray& jpeg)
         pos += 2 + ((static_cast<uchar>(jpeg[pos + 2]) << 8) | static_cast<uchar>(jpeg[pos + 3]));
     }
     return markers;
-}
-
-int Distance(QColor a, QColor b)
-{
-    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
 }
 
 struct Run {
@@ -234,22 +167,6 @@ QMap<QString, QByteArray> Snapshot(const QString& dir, bool withImportFolders = 
 QStringList ImportFolders(const QString& dir)
 {
     return QDir(dir).entryList({QString::fromLatin1(kImportTempPrefix) + u'*'}, QDir::Dirs | QDir::Hidden);
-}
-
-QStringList LinesNaming(const QString& text, const QString& name)
-{
-    QStringList lines;
-    for (const QString& line : text.split(u'\n')) {
-        if (line.contains(name)) {
-            lines << line;
-        }
-    }
-    return lines;
-}
-
-QString Photo(int folder, int item)
-{
-    return QString::fromStdString(PicturePath(folder, item));
 }
 
 // A photograph for every slot, named as a teacher would, in three kinds.

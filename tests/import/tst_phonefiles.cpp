@@ -5,6 +5,7 @@
 // them; the worker's death is played by stand-ins for it.
 #include "tests/import/heifboxes.h"
 #include "tests/support/exifblock.h"
+#include "tests/support/importfixtures.h"
 
 #include "core/catalogue.h"
 #include "photos/jpegloader.h"
@@ -32,40 +33,19 @@
 #include <webp/encode.h>
 
 using namespace zrnomat;
+using test::Distance;
+using test::Heic;
+using test::kBottomLeft;
+using test::kBottomRight;
+using test::kTopLeft;
+using test::kTopRight;
+using test::LinesNaming;
+using test::Photo;
+using test::Quadrants;
+using test::StoredFor;
+using test::WriteFile;
 
 namespace {
-
-const QColor kTopLeft(220, 30, 30);
-const QColor kTopRight(30, 190, 40);
-const QColor kBottomLeft(40, 50, 210);
-const QColor kBottomRight(235, 215, 50);
-
-// A picture whose four quarters tell which way up it is.
-QImage Quadrants(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    const int halfW = size.width() / 2;
-    const int halfH = size.height() / 2;
-    image.fill(kBottomRight);
-    QPainter painter(&image);
-    painter.fillRect(0, 0, halfW, halfH, kTopLeft);
-    painter.fillRect(halfW, 0, size.width() - halfW, halfH, kTopRight);
-    painter.fillRect(0, halfH, halfW, size.height() - halfH, kBottomLeft);
-    return image;
-}
-
-// Stored so that a viewer honouring the orientation shows `upright`: 6 means
-// "turn 90° clockwise to view", 8 "turn 90° anticlockwise".
-QImage StoredFor(const QImage& upright, int orientation)
-{
-    if (orientation == 6) {
-        return upright.transformed(QTransform().rotate(-90));
-    }
-    if (orientation == 8) {
-        return upright.transformed(QTransform().rotate(90));
-    }
-    return upright;
-}
 
 QByteArray TiffWithOrientation(int orientation, bool bigEndian = false)
 {
@@ -141,68 +121,6 @@ QByteArray PngWithExif(const QImage& image, const QByteArray& tiff)
     const QByteArray typed = QByteArray("eXIf") + tiff;
     const QByteArray chunk = test::U32(static_cast<std::uint32_t>(tiff.size())) + typed + test::U32(Crc32(typed));
     return png.left(33) + chunk + png.mid(33);  // signature (8) and IHDR (25) first
-}
-
-QByteArray Heic(const QImage& picture)
-{
-    const QImage image = picture.convertToFormat(QImage::Format_RGB888);
-    heif_context* context = heif_context_alloc();
-    heif_encoder* encoder = nullptr;
-    heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder);
-    if (encoder == nullptr) {
-        heif_context_free(context);
-        return {};
-    }
-    heif_encoder_set_lossy_quality(encoder, 90);
-    heif_image* heif = nullptr;
-    heif_image_create(image.width(), image.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &heif);
-    heif_image_add_plane(heif, heif_channel_interleaved, image.width(), image.height(), 8);
-    int stride = 0;
-    uint8_t* plane = heif_image_get_plane(heif, heif_channel_interleaved, &stride);
-    for (int y = 0; y < image.height(); ++y) {
-        std::memcpy(plane + y * stride, image.constScanLine(y), static_cast<size_t>(image.width()) * 3);
-    }
-    heif_context_encode_image(context, heif, encoder, nullptr, nullptr);
-    heif_image_release(heif);
-    heif_encoder_release(encoder);
-    QByteArray bytes;
-    heif_writer writer{};
-    writer.writer_api_version = 1;
-    writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
-        static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), static_cast<qsizetype>(size));
-        return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
-    };
-    heif_context_write(context, &writer, &bytes);
-    heif_context_free(context);
-    return bytes;
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-int Distance(QColor a, QColor b)
-{
-    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
-}
-
-QStringList LinesNaming(const QString& text, const QString& name)
-{
-    QStringList lines;
-    for (const QString& line : text.split(u'\n')) {
-        if (line.contains(name)) {
-            lines << line;
-        }
-    }
-    return lines;
-}
-
-QString Photo(int folder, int item)
-{
-    return QString::fromStdString(PicturePath(folder, item));
 }
 
 }  // namespace
