@@ -8,6 +8,7 @@
 #include "photos/parallelload.h"
 #include "photos/picturefit.h"
 #include "photos/preloader.h"
+#include "tests/support/jpegscans.h"
 #include "tools/jpegwriter/jpegwriter.h"
 
 #include <QCoreApplication>
@@ -509,27 +510,6 @@ QString Padded(const QString& text, int width)
 
 // ---- progressive photographs for a slot ---------------------------------------
 
-// Peak signal-to-noise ratio of two pictures of one size over R, G and B, dB.
-double Psnr(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size() || a.isNull()) {
-        return 0;
-    }
-    double squares = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const QRgb* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const QRgb* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            const int dr = qRed(p[x]) - qRed(q[x]);
-            const int dg = qGreen(p[x]) - qGreen(q[x]);
-            const int db = qBlue(p[x]) - qBlue(q[x]);
-            squares += dr * dr + dg * dg + db * db;
-        }
-    }
-    const double mean = squares / (3.0 * a.width() * a.height());
-    return mean == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mean);
-}
-
 LoadResult DecodeWith(const QByteArray& bytes, QSize box, const DcFirst& dcFirst)
 {
     return DecodeBytes({reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())},
@@ -549,49 +529,6 @@ RunOutcome DecodeSlots(const std::vector<QByteArray>& photos, const DcFirst& dcF
     return outcome;
 }
 
-struct BenchSink {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    unsigned char* bytes = nullptr;
-    unsigned long size = 0;
-};
-
-// Progressive with every AC coefficient of every component in a scan of its
-// own, then refined in another: 379 scans.
-QByteArray EveryCoefficientItsOwnScan(const QImage& image)
-{
-    std::vector<jpeg_scan_info> scans;
-    scans.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
-    for (int component = 0; component < 3; ++component) {
-        for (int k = 1; k < 64; ++k) {
-            scans.push_back({1, {component, 0, 0, 0}, k, k, 0, 1});
-            scans.push_back({1, {component, 0, 0, 0}, k, k, 1, 0});
-        }
-    }
-    BenchSink sink;
-    sink.cinfo.err = jpeg_std_error(&sink.errors);
-    jpeg_create_compress(&sink.cinfo);
-    jpeg_mem_dest(&sink.cinfo, &sink.bytes, &sink.size);
-    sink.cinfo.image_width = JDIMENSION(image.width());
-    sink.cinfo.image_height = JDIMENSION(image.height());
-    sink.cinfo.input_components = 4;
-    sink.cinfo.in_color_space = JCS_EXT_BGRX;
-    jpeg_set_defaults(&sink.cinfo);
-    jpeg_set_quality(&sink.cinfo, 90, TRUE);
-    sink.cinfo.scan_info = scans.data();
-    sink.cinfo.num_scans = int(scans.size());
-    jpeg_start_compress(&sink.cinfo, TRUE);
-    while (sink.cinfo.next_scanline < sink.cinfo.image_height) {
-        JSAMPROW row = const_cast<uchar*>(image.constScanLine(int(sink.cinfo.next_scanline)));
-        jpeg_write_scanlines(&sink.cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&sink.cinfo);
-    jpeg_destroy_compress(&sink.cinfo);
-    QByteArray bytes(reinterpret_cast<const char*>(sink.bytes), qsizetype(sink.size));
-    std::free(sink.bytes);
-    return bytes;
-}
-
 // A file of hundreds of scans costs a slot what a file of ten does; in full
 // it is refused at the scan limit, as before.
 void ManyScans(const std::vector<PhotoSet>& sets, int maxReps, QStringList& loaderFailures)
@@ -609,7 +546,7 @@ void ManyScans(const std::vector<PhotoSet>& sets, int maxReps, QStringList& load
                                               std::size_t(bytes.size()));
     };
     const QImage photo = DecodeBytes(span(ten), QStringLiteral("bench.jpg"), {}).image;
-    const QByteArray many = EveryCoefficientItsOwnScan(photo);
+    const QByteArray many = EveryCoefficientItsOwnScan(photo, 90);
     const QSize box = kBoxes[0];
     const auto decode = [&](const QByteArray& bytes, const DecodeRequest& request, bool expectOk) {
         RunOutcome outcome;

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Encodes JPEG fixtures whose scans no ordinary encoder writes.
+// JPEG fixtures whose scans no ordinary encoder writes, and how near two
+// decodes of them come.
 #pragma once
 
 #include <QByteArray>
 #include <QImage>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -23,7 +25,7 @@ struct JpegSink {
 // A progressive file with every AC coefficient of every component in a scan
 // of its own, then refined in another: 379 scans, more than any file needs,
 // all but the first carrying AC coefficients only.
-inline QByteArray EveryCoefficientItsOwnScan(const QImage& image)
+inline QByteArray EveryCoefficientItsOwnScan(const QImage& image, int quality = 75)
 {
     std::vector<jpeg_scan_info> scans;
     scans.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
@@ -42,6 +44,7 @@ inline QByteArray EveryCoefficientItsOwnScan(const QImage& image)
     sink.cinfo.input_components = 4;
     sink.cinfo.in_color_space = JCS_EXT_BGRX;
     jpeg_set_defaults(&sink.cinfo);
+    jpeg_set_quality(&sink.cinfo, quality, TRUE);
     sink.cinfo.scan_info = scans.data();
     sink.cinfo.num_scans = static_cast<int>(scans.size());
     jpeg_start_compress(&sink.cinfo, TRUE);
@@ -58,5 +61,26 @@ inline QByteArray EveryCoefficientItsOwnScan(const QImage& image)
 
 // Flat grey, streamed row by row: as many pixels as the loader takes, without
 // holding them.
+
+// Peak signal-to-noise ratio of two pictures of one size over R, G and B, dB.
+inline double Psnr(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull()) {
+        return 0;
+    }
+    double squares = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const QRgb* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int dr = qRed(p[x]) - qRed(q[x]);
+            const int dg = qGreen(p[x]) - qGreen(q[x]);
+            const int db = qBlue(p[x]) - qBlue(q[x]);
+            squares += dr * dr + dg * dg + db * db;
+        }
+    }
+    const double mean = squares / (3.0 * a.width() * a.height());
+    return mean == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mean);
+}
 
 }  // namespace zrnomat
