@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "photos/jpegdecode.h"
 
+#include "photos/dcstore.h"
 #include "photos/exiforientation.h"
 #include "photos/jpegsource.h"
 #include "photos/memorybudget.h"
@@ -205,12 +206,12 @@ bool ReadHeader(Decoder& decoder)
     return true;
 }
 
-// Smallest DCT scale whose output covers `needed` (in stored orientation),
-// then the start, which for a progressive file reads every scan it is given.
+// Smallest DCT scale whose output covers `needed` (in stored orientation).
 // At 1/8 each block gives one pixel, its DC coefficient (chroma under 4:2:0
 // also reads three AC ones), so a progressive file is given only its DC
-// scans: its AC scans, most of its bytes, are skipped unread.
-bool Start(Decoder& decoder, int neededWidth, int neededHeight)
+// scans: its AC scans, most of its bytes, are skipped unread, and its
+// coefficients are kept a DC value a block.
+bool ChooseScale(Decoder& decoder, int neededWidth, int neededHeight)
 {
     if (setjmp(decoder.jump) != 0) {
         return false;
@@ -229,8 +230,20 @@ bool Start(Decoder& decoder, int neededWidth, int neededHeight)
         decoder.source->dcOnly = true;
         decoder.source->dcRefinement = decoder.dcFirst.refinement;
         cinfo.do_block_smoothing = decoder.dcFirst.smoothing ? TRUE : FALSE;
+        if (decoder.dcFirst.store) {
+            UseDcStore(&cinfo);
+        }
     }
-    jpeg_start_decompress(&cinfo);
+    return true;
+}
+
+// For a progressive file this reads every scan it is given.
+bool Start(Decoder& decoder)
+{
+    if (setjmp(decoder.jump) != 0) {
+        return false;
+    }
+    jpeg_start_decompress(&decoder.cinfo);
     return true;
 }
 
@@ -445,15 +458,20 @@ LoadResult Decode(Decoder& decoder, const QString& path, const DecodeRequest& re
     if (turned) {
         needed.transpose();
     }
+    if (!ChooseScale(decoder, needed.width(), needed.height())) {
+        return DecoderFailure(decoder, Stage::Data, path);
+    }
+    const std::size_t decoderBytes =
+        decoder.source->dcOnly && decoder.dcFirst.store ? DcStoreBytes(&cinfo) : WholeImageBytes(&cinfo);
     // Held until the decompressor is destroyed, which frees those arrays.
     if (decoder.yieldMemory && decoder.cancel != nullptr) {
-        if (!reservation.TakeYielding(DecoderMemory(), WholeImageBytes(&cinfo), *decoder.cancel)) {
+        if (!reservation.TakeYielding(DecoderMemory(), decoderBytes, *decoder.cancel)) {
             return CancelledFailure(path);
         }
     } else {
-        reservation.Take(DecoderMemory(), WholeImageBytes(&cinfo));
+        reservation.Take(DecoderMemory(), decoderBytes);
     }
-    if (!Start(decoder, needed.width(), needed.height())) {
+    if (!Start(decoder)) {
         return DecoderFailure(decoder, Stage::Data, path);
     }
 

@@ -21,6 +21,7 @@ struct DcFirst {
     bool enabled = true;
     bool refinement = false;  // also the DC refinement scans
     bool smoothing = false;   // libjpeg's estimate of the missing AC coefficients
+    bool store = true;        // a DC value a block rather than libjpeg's whole blocks
 };
 
 // Where a decode's bytes come from and what may call it off.
