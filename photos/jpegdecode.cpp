@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "photos/jpegdecode.h"
 
-#include "photos/dcstore.h"
+#include "photos/coefstore.h"
 #include "photos/exiforientation.h"
 #include "photos/jpegsource.h"
 #include "photos/memorybudget.h"
@@ -209,8 +209,7 @@ bool ReadHeader(Decoder& decoder)
 // Smallest DCT scale whose output covers `needed` (in stored orientation).
 // At 1/8 each block gives one pixel, its DC coefficient (chroma under 4:2:0
 // also reads three AC ones), so a progressive file is given only its DC
-// scans: its AC scans, most of its bytes, are skipped unread, and its
-// coefficients are kept a DC value a block.
+// scans: its AC scans, most of its bytes, are skipped unread.
 bool ChooseScale(Decoder& decoder, int neededWidth, int neededHeight)
 {
     if (setjmp(decoder.jump) != 0) {
@@ -230,9 +229,6 @@ bool ChooseScale(Decoder& decoder, int neededWidth, int neededHeight)
         decoder.source->dcOnly = true;
         decoder.source->dcRefinement = decoder.dcFirst.refinement;
         cinfo.do_block_smoothing = decoder.dcFirst.smoothing ? TRUE : FALSE;
-        if (decoder.dcFirst.store) {
-            UseDcStore(&cinfo);
-        }
     }
     return true;
 }
@@ -461,8 +457,15 @@ LoadResult Decode(Decoder& decoder, const QString& path, const DecodeRequest& re
     if (!ChooseScale(decoder, needed.width(), needed.height())) {
         return DecoderFailure(decoder, Stage::Data, path);
     }
-    const std::size_t decoderBytes =
-        decoder.source->dcOnly && decoder.dcFirst.store ? DcStoreBytes(&cinfo) : WholeImageBytes(&cinfo);
+    // Reduced, a progressive file keeps only the coefficients its scaled
+    // inverse DCTs read: a DC value a block at 1/8.
+    const bool acScans = !decoder.source->dcOnly;
+    const std::size_t storeBytes =
+        cinfo.progressive_mode && decoder.dcFirst.store ? CoefficientStoreBytes(&cinfo, acScans) : 0;
+    if (storeBytes > 0) {
+        UseCoefficientStore(&cinfo, acScans);
+    }
+    const std::size_t decoderBytes = storeBytes > 0 ? storeBytes : WholeImageBytes(&cinfo);
     // Held until the decompressor is destroyed, which frees those arrays.
     if (decoder.yieldMemory && decoder.cancel != nullptr) {
         if (!reservation.TakeYielding(DecoderMemory(), decoderBytes, *decoder.cancel)) {

@@ -21,7 +21,9 @@ struct DcFirst {
     bool enabled = true;
     bool refinement = false;  // also the DC refinement scans
     bool smoothing = false;   // libjpeg's estimate of the missing AC coefficients
-    bool store = true;        // a DC value a block rather than libjpeg's whole blocks
+    // Reduced progressive decodes (DC-first or not) keep only the
+    // coefficients their inverse DCT reads, not libjpeg's whole blocks.
+    bool store = true;
 };
 
 // Where a decode's bytes come from and what may call it off.

@@ -468,8 +468,8 @@ private slots:
     void dcFirst_data();
     void dcFirst();
     void dcFirstLooksLikeTheFullDecode();
-    void dcStore_data();
-    void dcStore();
+    void coefficientStore_data();
+    void coefficientStore();
     void memoryLimit();
     void limits_data();
     void limits();
@@ -1073,32 +1073,46 @@ void TestJpegLoader::dcFirstLooksLikeTheFullDecode()
     }
 }
 
-// A slot's DC-first decode keeps one coefficient a block rather than
-// libjpeg's 64, and must give the very picture libjpeg's own arrays give.
+// A reduced progressive decode keeps only the coefficients its inverse DCT
+// reads (one a block for a slot's DC-first decode), and must give the very
+// picture libjpeg's own whole blocks give, at every scale.
 // clang-format off
-void TestJpegLoader::dcStore_data()
+void TestJpegLoader::coefficientStore_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QSize>("box");
 
     const QImage photo = Photo(1600, 1200);
-    const QSize slot(200, 150);
-    QTest::newRow("4:2:0") << ProgressiveJpeg(photo, {}) << slot;
-    QTest::newRow("4:4:4") << ProgressiveJpeg(photo, {.hSamp = 1, .vSamp = 1}) << slot;
-    QTest::newRow("4:2:2") << ProgressiveJpeg(photo, {.hSamp = 2, .vSamp = 1}) << slot;
-    QTest::newRow("4:1:1, tall rows") << ProgressiveJpeg(photo, {.hSamp = 4, .vSamp = 1}) << slot;
-    QTest::newRow("grey") << ProgressiveJpeg(photo, {.grey = true}) << slot;
-    QTest::newRow("odd size") << ProgressiveJpeg(Photo(1003, 667), {}) << QSize(126, 84);
-    QTest::newRow("restart every row") << ProgressiveJpeg(photo, {.restartRows = 1}) << slot;
-    QTest::newRow("a DC scan per component") << ProgressiveJpeg(photo, {.dcScanPerComponent = true}) << slot;
+    const QByteArray plain = ProgressiveJpeg(photo, {});
+    // 1600 x 1200 at n/8 is 200n x 150n.
+    const auto scale = [](int n) { return QSize(200 * n, 150 * n); };
+    QTest::newRow("4:2:0, 1/8") << plain << scale(1);
+    QTest::newRow("4:4:4, 1/8") << ProgressiveJpeg(photo, {.hSamp = 1, .vSamp = 1}) << scale(1);
+    QTest::newRow("4:2:2, 1/8") << ProgressiveJpeg(photo, {.hSamp = 2, .vSamp = 1}) << scale(1);
+    QTest::newRow("4:1:1, 1/8") << ProgressiveJpeg(photo, {.hSamp = 4, .vSamp = 1}) << scale(1);
+    QTest::newRow("grey, 1/8") << ProgressiveJpeg(photo, {.grey = true}) << scale(1);
+    QTest::newRow("odd size, 1/8") << ProgressiveJpeg(Photo(1003, 667), {}) << QSize(126, 84);
+    QTest::newRow("restart every row, 1/8") << ProgressiveJpeg(photo, {.restartRows = 1}) << scale(1);
+    QTest::newRow("a DC scan per component, 1/8") << ProgressiveJpeg(photo, {.dcScanPerComponent = true}) << scale(1);
     JpegWriteOptions cmyk = Progressive();
     cmyk.colour = JpegWriteOptions::Colour::AdobeCmyk;
-    QTest::newRow("CMYK") << EncodeJpeg(photo, cmyk) << slot;
-    QTest::newRow("smaller than a slot") << ProgressiveJpeg(photo, {}) << QSize(60, 40);
+    const QByteArray cmykBytes = EncodeJpeg(photo, cmyk);
+    QTest::newRow("CMYK, 1/8") << cmykBytes << scale(1);
+    QTest::newRow("smaller than a slot") << plain << QSize(60, 40);
+    for (int n = 2; n < 8; ++n) {
+        QTest::addRow("4:2:0, %d/8", n) << plain << scale(n);
+    }
+    QTest::newRow("4:4:4, 3/8") << ProgressiveJpeg(photo, {.hSamp = 1, .vSamp = 1}) << scale(3);
+    QTest::newRow("4:2:2, 2/8") << ProgressiveJpeg(photo, {.hSamp = 2, .vSamp = 1}) << scale(2);
+    QTest::newRow("grey, 3/8") << ProgressiveJpeg(photo, {.grey = true}) << scale(3);
+    QTest::newRow("odd size, 3/8") << ProgressiveJpeg(Photo(1003, 667), {}) << QSize(377, 251);
+    QTest::newRow("restart every row, 3/8") << ProgressiveJpeg(photo, {.restartRows = 1}) << scale(3);
+    QTest::newRow("a DC scan per component, 3/8") << ProgressiveJpeg(photo, {.dcScanPerComponent = true}) << scale(3);
+    QTest::newRow("CMYK, 2/8") << cmykBytes << scale(2);
 }
 // clang-format on
 
-void TestJpegLoader::dcStore()
+void TestJpegLoader::coefficientStore()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QSize, box);
@@ -1115,7 +1129,6 @@ void TestJpegLoader::dcStore()
             const LoadResult fromBlocks = DecodeBytes(span, QStringLiteral("obr/0/0.jpg"), request, whole);
             QVERIFY2(fromStore.ok(), qPrintable(fromStore.message()));
             QVERIFY2(fromBlocks.ok(), qPrintable(fromBlocks.message()));
-            QVERIFY(fromStore.firstScansOnly);
             QVERIFY2(fromStore.image == fromBlocks.image,
                      qPrintable(QStringLiteral("smoothing %1, refinement %2").arg(smoothing).arg(refinement)));
         }
