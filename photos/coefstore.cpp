@@ -79,8 +79,9 @@ struct CoefArray {
     bool nonzeroBits = false;        // whether AC scans may write other positions
     JCOEF* values = nullptr;         // keptCount a block
     std::uint64_t* nonzero = nullptr;  // a block's other non-zero positions
-    JBLOCK* lent = nullptr;          // maxAccess rows of whole blocks
+    JBLOCK* lent = nullptr;          // `window` rows of whole blocks
     JBLOCKROW* rowPointers = nullptr;
+    JDIMENSION window = 0;
     JDIMENSION first = 0;  // the rows lent out now
     JDIMENSION count = 0;
     std::uint64_t written = 0;  // the band of the scan that wrote them, or 0
@@ -101,15 +102,23 @@ void Realize(j_common_ptr cinfo, CoefArray& array)
         array.nonzero = static_cast<std::uint64_t*>(AllocLarge(cinfo, blocks * sizeof(std::uint64_t)));
         std::memset(array.nonzero, 0, blocks * sizeof(std::uint64_t));
     }
-    // Zeroed once; afterwards a lent block's unstored positions are zero
-    // but for the stand-ins Lend sets and Return clears.
-    const std::size_t lentBlocks = std::size_t{array.maxAccess} * array.blocksPerRow;
+}
+
+// Zeroed when made; afterwards a lent block's unstored positions are zero
+// but for the stand-ins Lend sets and Return clears. Sized for the first
+// access (a row of iMCUs), and for the most libjpeg may ask only once it
+// does: only block smoothing asks for more.
+void MakeWindow(j_common_ptr cinfo, CoefArray& array, JDIMENSION rows)
+{
+    const std::size_t lentBlocks = std::size_t{rows} * array.blocksPerRow;
     array.lent = static_cast<JBLOCK*>(AllocLarge(cinfo, lentBlocks * sizeof(JBLOCK)));
     std::memset(array.lent, 0, lentBlocks * sizeof(JBLOCK));
-    array.rowPointers = static_cast<JBLOCKROW*>(AllocLarge(cinfo, array.maxAccess * sizeof(JBLOCKROW)));
-    for (JDIMENSION row = 0; row < array.maxAccess; ++row) {
+    array.rowPointers = static_cast<JBLOCKROW*>(AllocLarge(cinfo, rows * sizeof(JBLOCKROW)));
+    for (JDIMENSION row = 0; row < rows; ++row) {
         array.rowPointers[row] = array.lent + std::size_t{row} * array.blocksPerRow;
     }
+    array.window = rows;
+    array.count = 0;
 }
 
 template <typename Visit>
@@ -160,7 +169,7 @@ void Return(CoefArray& array)
 void Lend(CoefArray& array, JDIMENSION first)
 {
     array.first = first;
-    array.count = std::min(array.maxAccess, array.rows - first);
+    array.count = std::min(array.window, array.rows - first);
     for (JDIMENSION row = 0; row < array.count; ++row) {
         const JBLOCKROW blocks = array.rowPointers[row];
         const std::size_t firstBlock = std::size_t{first + row} * array.blocksPerRow;
@@ -233,6 +242,12 @@ JBLOCKARRAY AccessArray(j_common_ptr cinfo, jvirt_barray_ptr handle, JDIMENSION 
     }
     if (array.values == nullptr) {
         Realize(cinfo, array);
+        MakeWindow(cinfo, array, std::max<JDIMENSION>(numRows, 1));
+    } else if (numRows > array.window) {
+        if (array.count > 0) {
+            Return(array);
+        }
+        MakeWindow(cinfo, array, array.maxAccess);
     }
     const std::uint64_t band = writable != FALSE ? Band(cinfo) : 0;
     const bool lent = array.count > 0 && startRow >= array.first && startRow + numRows <= array.first + array.count;
@@ -266,8 +281,8 @@ std::size_t CoefficientStoreBytes(j_decompress_ptr cinfo, bool acScans)
                        * sizeof(JBLOCK);
         whole += blocks * sizeof(JBLOCK);
     }
-    // Below half, the copying in and out is not worth its saving.
-    return 2 * store <= whole ? store : 0;
+    // Saving less than a quarter is not worth the copying in and out.
+    return 4 * store <= 3 * whole ? store : 0;
 }
 
 void UseCoefficientStore(j_decompress_ptr cinfo, bool acScans)

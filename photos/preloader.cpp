@@ -107,7 +107,7 @@ void MapLargeBlocks()
 {
 #ifdef __GLIBC__
     static const bool fixed = [] {
-        constexpr int kThreshold = 1 << 20;
+        constexpr int kThreshold = 256 << 10;
         return ::mallopt(M_MMAP_THRESHOLD, kThreshold) == 1;
     }();
     Q_UNUSED(fixed);
