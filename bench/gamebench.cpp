@@ -9,6 +9,7 @@
 #include "windows/form1.h"
 #include "windows/form2.h"
 #include "windows/hooks.h"
+#include "windows/pressguard.h"
 #include "windows/startup.h"
 
 #include <QApplication>
@@ -49,6 +50,9 @@ const char* const kSpinMode = "--child-spin";
 
 constexpr int kQuestions = 12;  // the presses after the first question
 constexpr int kFastPaceMs = 300;
+// The fastest pace at which every press is an answer: just past the
+// double-press guard's moment. At 0.3 s every other press falls within it.
+constexpr int kBriskPaceMs = static_cast<int>(PressGuard::kMoment.count()) + 50;
 constexpr int kCalmPaceMs = 2000;
 
 qint64 MonotonicNs()
@@ -195,18 +199,27 @@ private:
             auto* form1 = qobject_cast<TForm1*>(TopLevel("Form1"));
             QComboBox* list = form1->controls().ComboBox1;
             list->setCurrentIndex(list->findText(QString::fromUtf8(ItemNames[form1->game().CurrentItem()].data())));
+            const int asked = form1->game().AskedCount();
             QElapsedTimer press;
             press.start();
             form1->controls().BitBtn1->click();
-            pressMs_.push_back(double(press.nsecsElapsed()) / 1e6);
-            if (int(pressMs_.size()) < kQuestions) {
+            const double ms = double(press.nsecsElapsed()) / 1e6;
+            // A press within the double-press guard's moment is not an
+            // answer: it brings no question, so it is counted apart.
+            if (form1->game().AskedCount() != asked) {
+                pressMs_.push_back(ms);
+            } else {
+                ++swallowed_;
+            }
+            if (int(pressMs_.size()) < kQuestions && swallowed_ < 4 * kQuestions) {
                 Next();
                 return;
             }
             Out() << "NEXT";
-            for (double ms : pressMs_) {
-                Out() << ' ' << ms;
+            for (double pressed : pressMs_) {
+                Out() << ' ' << pressed;
             }
+            Out() << "\nSWALLOWED " << swallowed_;
             Out() << "\nHWM " << StatusKb("VmHWM:") << Qt::endl;
             Finish();
         });
@@ -215,6 +228,7 @@ private:
     bool started_ = false;
     QElapsedTimer rest_;
     std::vector<double> pressMs_;
+    int swallowed_ = 0;
 };
 
 Driver* theDriver = nullptr;
@@ -233,6 +247,8 @@ struct ChildRun {
     bool ok = false;
 };
 
+QString theRuntimeDir;
+
 ChildRun RunChild(const QStringList& arguments, const QString& workDir)
 {
     QProcess child;
@@ -241,7 +257,10 @@ ChildRun RunChild(const QStringList& arguments, const QString& workDir)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
                        qEnvironmentVariable("ZRNOMAT_BENCH_PLATFORM", QStringLiteral("offscreen")));
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.warning=false;qt.*.warning=false"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir::tempPath());
+    // A runtime folder of the bench's own: the quiz keeps one instance per
+    // user there, and a quiz open on the desktop, or another bench, would
+    // otherwise take the child's place.
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), theRuntimeDir);
     child.setProcessEnvironment(environment);
     child.setWorkingDirectory(workDir);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -384,6 +403,9 @@ bool RunGameChild(int argc, char** argv, int& status)
 
 int RunGameBenchmarks(const QDir& dir, const std::vector<GameSet>& sets, int games, bool startupOnly)
 {
+    theRuntimeDir = dir.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(theRuntimeDir);
+    QFile::setPermissions(theRuntimeDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     std::vector<QString> roots;
     for (const GameSet& set : sets) {
         roots.push_back(MakeCatalogue(dir, set, sets.front().photos[2], int(roots.size())));
@@ -398,19 +420,22 @@ int RunGameBenchmarks(const QDir& dir, const std::vector<GameSet>& sets, int gam
                  " process per game:\n"
                  "  start window, "
               << kQuestions << " questions, a press every pace; " << games
-              << " games per set, every press counted.\n"
+              << " games per set, every press that brought a question counted; swallowed = presses within\n"
+                 "  the double-press guard's "
+              << PressGuard::kMoment.count() << " ms, which bring none.\n"
                  "  Goals against tiny: median <= 1.5, p90 <= 2 at both paces with 24 MP baseline and progressive.\n"
                  "  peak: VmHWM at the game's end.\n\n";
         Out() << Pad(QStringLiteral("set"), 22) << Pad(QStringLiteral("pace"), 7) << Pad(QStringLiteral("median"), 9)
               << Pad(QStringLiteral("p90"), 9) << Pad(QStringLiteral("worst"), 9)
-              << Pad(QStringLiteral("median/tiny"), 14) << Pad(QStringLiteral("p90/tiny"), 14) << "peak MiB\n";
-        for (int pace : {kFastPaceMs, kCalmPaceMs}) {
+              << Pad(QStringLiteral("median/tiny"), 14) << Pad(QStringLiteral("p90/tiny"), 14) << Pad(QStringLiteral("peak MiB"), 10) << "swallowed\n";
+        for (int pace : {kFastPaceMs, kBriskPaceMs, kCalmPaceMs}) {
             double tinyMedian = 0;
             double tinyP90 = 0;
-            const int rounds = pace == kFastPaceMs ? games : std::max(1, games / 2);
+            const int rounds = pace == kCalmPaceMs ? std::max(1, games / 2) : games;
             for (std::size_t s = 0; s < sets.size(); ++s) {
                 std::vector<double> presses;
                 qint64 peakKb = 0;
+                int swallowed = 0;
                 for (int game = 0; game < rounds; ++game) {
                     const ChildRun run = RunChild(
                         {QString::fromLatin1(kGameMode), QStringLiteral("2"), QString::number(pace)}, roots[s]);
@@ -423,6 +448,7 @@ int RunGameBenchmarks(const QDir& dir, const std::vector<GameSet>& sets, int gam
                         presses.push_back(next[i].toDouble());
                     }
                     peakKb = std::max(peakKb, Line(run, "HWM").value(1).toLongLong());
+                    swallowed += Line(run, "SWALLOWED").value(1).toInt();
                 }
                 const double median = Percentile(presses, 0.5);
                 const double p90 = Percentile(presses, 0.9);
@@ -433,11 +459,11 @@ int RunGameBenchmarks(const QDir& dir, const std::vector<GameSet>& sets, int gam
                 const bool goal = sets[s].label.startsWith(QLatin1String("24 MP"));
                 const double medianRatio = tinyMedian > 0 ? median / tinyMedian : 0;
                 const double p90Ratio = tinyP90 > 0 ? p90 / tinyP90 : 0;
-                Out() << Pad(sets[s].label, 22) << Pad(Fixed(pace / 1000.0, 1) + u's', 7) << Pad(Fixed(median), 9)
+                Out() << Pad(sets[s].label, 22) << Pad(Fixed(pace / 1000.0, 2) + u's', 7) << Pad(Fixed(median), 9)
                       << Pad(Fixed(p90), 9) << Pad(Fixed(Percentile(presses, 1.0)), 9)
                       << Pad(goal ? Mark(medianRatio, 1.5) : Fixed(medianRatio), 14)
-                      << Pad(goal ? Mark(p90Ratio, 2.0) : Fixed(p90Ratio), 14) << Fixed(double(peakKb) / 1024.0, 1)
-                      << Qt::endl;
+                      << Pad(goal ? Mark(p90Ratio, 2.0) : Fixed(p90Ratio), 14)
+                      << Pad(Fixed(double(peakKb) / 1024.0, 1), 10) << swallowed << Qt::endl;
             }
         }
 

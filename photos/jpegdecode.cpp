@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "photos/jpegdecode.h"
 
+#include "photos/coefstore.h"
 #include "photos/exiforientation.h"
 #include "photos/jpegsource.h"
 #include "photos/memorybudget.h"
@@ -205,12 +206,11 @@ bool ReadHeader(Decoder& decoder)
     return true;
 }
 
-// Smallest DCT scale whose output covers `needed` (in stored orientation),
-// then the start, which for a progressive file reads every scan it is given.
+// Smallest DCT scale whose output covers `needed` (in stored orientation).
 // At 1/8 each block gives one pixel, its DC coefficient (chroma under 4:2:0
 // also reads three AC ones), so a progressive file is given only its DC
 // scans: its AC scans, most of its bytes, are skipped unread.
-bool Start(Decoder& decoder, int neededWidth, int neededHeight)
+bool ChooseScale(Decoder& decoder, int neededWidth, int neededHeight)
 {
     if (setjmp(decoder.jump) != 0) {
         return false;
@@ -230,7 +230,16 @@ bool Start(Decoder& decoder, int neededWidth, int neededHeight)
         decoder.source->dcRefinement = decoder.dcFirst.refinement;
         cinfo.do_block_smoothing = decoder.dcFirst.smoothing ? TRUE : FALSE;
     }
-    jpeg_start_decompress(&cinfo);
+    return true;
+}
+
+// For a progressive file this reads every scan it is given.
+bool Start(Decoder& decoder)
+{
+    if (setjmp(decoder.jump) != 0) {
+        return false;
+    }
+    jpeg_start_decompress(&decoder.cinfo);
     return true;
 }
 
@@ -445,15 +454,27 @@ LoadResult Decode(Decoder& decoder, const QString& path, const DecodeRequest& re
     if (turned) {
         needed.transpose();
     }
+    if (!ChooseScale(decoder, needed.width(), needed.height())) {
+        return DecoderFailure(decoder, Stage::Data, path);
+    }
+    // Reduced, a progressive file keeps only the coefficients its scaled
+    // inverse DCTs read: a DC value a block at 1/8.
+    const bool acScans = !decoder.source->dcOnly;
+    const std::size_t storeBytes =
+        cinfo.progressive_mode && decoder.dcFirst.store ? CoefficientStoreBytes(&cinfo, acScans) : 0;
+    if (storeBytes > 0) {
+        UseCoefficientStore(&cinfo, acScans);
+    }
+    const std::size_t decoderBytes = storeBytes > 0 ? storeBytes : WholeImageBytes(&cinfo);
     // Held until the decompressor is destroyed, which frees those arrays.
     if (decoder.yieldMemory && decoder.cancel != nullptr) {
-        if (!reservation.TakeYielding(DecoderMemory(), WholeImageBytes(&cinfo), *decoder.cancel)) {
+        if (!reservation.TakeYielding(DecoderMemory(), decoderBytes, *decoder.cancel)) {
             return CancelledFailure(path);
         }
     } else {
-        reservation.Take(DecoderMemory(), WholeImageBytes(&cinfo));
+        reservation.Take(DecoderMemory(), decoderBytes);
     }
-    if (!Start(decoder, needed.width(), needed.height())) {
+    if (!Start(decoder)) {
         return DecoderFailure(decoder, Stage::Data, path);
     }
 

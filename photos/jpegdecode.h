@@ -21,6 +21,9 @@ struct DcFirst {
     bool enabled = true;
     bool refinement = false;  // also the DC refinement scans
     bool smoothing = false;   // libjpeg's estimate of the missing AC coefficients
+    // Reduced progressive decodes (DC-first or not) keep only the
+    // coefficients their inverse DCT reads, not libjpeg's whole blocks.
+    bool store = true;
 };
 
 // Where a decode's bytes come from and what may call it off.

@@ -107,7 +107,7 @@ void MapLargeBlocks()
 {
 #ifdef __GLIBC__
     static const bool fixed = [] {
-        constexpr int kThreshold = 1 << 20;
+        constexpr int kThreshold = 256 << 10;
         return ::mallopt(M_MMAP_THRESHOLD, kThreshold) == 1;
     }();
     Q_UNUSED(fixed);
@@ -149,6 +149,8 @@ void Preloader::Start(std::vector<LoadJob> jobs, int urgent)
 {
     std::vector<LoadJob> urgentJobs(jobs.begin(),
                                     jobs.begin() + std::clamp<std::ptrdiff_t>(urgent, 0, std::ssize(jobs)));
+    std::vector<std::shared_ptr<Entry>> dropped;
+    bool holdsPictures = false;
     {
         const std::lock_guard lock(shared_->mutex);
         shared_->stopped = false;
@@ -177,16 +179,29 @@ void Preloader::Start(std::vector<LoadJob> jobs, int urgent)
             entry->urgent = std::find(urgentJobs.begin(), urgentJobs.end(), entry->job) != urgentJobs.end();
             entries.push_back(std::move(entry));
         }
-        for (const std::shared_ptr<Entry>& old : shared_->entries) {
+        for (std::shared_ptr<Entry>& old : shared_->entries) {
             if (std::find(entries.begin(), entries.end(), old) == entries.end()) {
                 old->cancel.store(true);
                 old->queued = false;
+                holdsPictures = holdsPictures || !old->result.image.isNull();
+                dropped.push_back(std::move(old));
             }
         }
         shared_->entries = std::move(entries);
     }
     shared_->changed.notify_all();
     Wake();
+    if (holdsPictures) {
+        ReleaseAside(std::move(dropped));
+    }
+}
+
+// Giving a screenful of pictures back to the system takes about a
+// millisecond, which a refresh that drops the last question's would spend
+// before its new slots are filled; a preload thread spends it instead.
+void Preloader::ReleaseAside(std::vector<std::shared_ptr<Entry>> dropped)
+{
+    pool_.start([dropped = std::move(dropped)]() mutable { dropped.clear(); });
 }
 
 void Preloader::Wake()

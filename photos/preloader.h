@@ -63,6 +63,7 @@ private:
     struct Task;
 
     void Wake();
+    void ReleaseAside(std::vector<std::shared_ptr<Entry>> dropped);
     void Work(bool urgentOnly);
     void Run(const std::shared_ptr<Entry>& entry);
     void QueueWhenSettled(Entry& entry, qint64 racyUntilNs);

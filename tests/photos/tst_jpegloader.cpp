@@ -468,6 +468,9 @@ private slots:
     void dcFirst_data();
     void dcFirst();
     void dcFirstLooksLikeTheFullDecode();
+    void coefficientStore_data();
+    void coefficientStore();
+    void memoryLimit();
     void limits_data();
     void limits();
 
@@ -554,8 +557,10 @@ void TestJpegLoader::badInput_data()
     cmykProgressive.colour = JpegWriteOptions::Colour::AdobeCmyk;
     // Four full-size components need 800 MB of coefficients, over the
     // decoder's memory cap, though the pixel count is allowed.
+    // A slot's decode keeps a DC value a block, within any limit, and so
+    // meets the missing data; the full decode is over the limit (memoryLimit).
     QTest::newRow("progressive CMYK 10000 x 10000, data for 96 x 64")
-        << WithSofSize(Jpeg(cmykProgressive), 10000, 10000) << LoadError::Damaged << QStringLiteral("paměti");
+        << WithSofSize(Jpeg(cmykProgressive), 10000, 10000) << LoadError::Damaged << QStringLiteral("poškozená");
     QTest::newRow("progressive, 600 repeated scans") << RepeatedScans(600) << LoadError::Damaged
                                                      << QStringLiteral("průchodů");
     QTest::newRow("APP1 length below two") << AfterSoi(good, QByteArray("\xFF\xE1\x00\x01", 4)) << LoadError::Damaged
@@ -1066,6 +1071,81 @@ void TestJpegLoader::dcFirstLooksLikeTheFullDecode()
                                  ScaledForShow(allScans.image, box, ShowAs::FitInside));
         QVERIFY2(psnr >= 40, qPrintable(QString::number(psnr)));
     }
+}
+
+// A reduced progressive decode keeps only the coefficients its inverse DCT
+// reads (one a block for a slot's DC-first decode), and must give the very
+// picture libjpeg's own whole blocks give, at every scale.
+// clang-format off
+void TestJpegLoader::coefficientStore_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("box");
+
+    const QImage photo = Photo(1600, 1200);
+    const QByteArray plain = ProgressiveJpeg(photo, {});
+    // 1600 x 1200 at n/8 is 200n x 150n.
+    const auto scale = [](int n) { return QSize(200 * n, 150 * n); };
+    QTest::newRow("4:2:0, 1/8") << plain << scale(1);
+    QTest::newRow("4:4:4, 1/8") << ProgressiveJpeg(photo, {.hSamp = 1, .vSamp = 1}) << scale(1);
+    QTest::newRow("4:2:2, 1/8") << ProgressiveJpeg(photo, {.hSamp = 2, .vSamp = 1}) << scale(1);
+    QTest::newRow("4:1:1, 1/8") << ProgressiveJpeg(photo, {.hSamp = 4, .vSamp = 1}) << scale(1);
+    QTest::newRow("grey, 1/8") << ProgressiveJpeg(photo, {.grey = true}) << scale(1);
+    QTest::newRow("odd size, 1/8") << ProgressiveJpeg(Photo(1003, 667), {}) << QSize(126, 84);
+    QTest::newRow("restart every row, 1/8") << ProgressiveJpeg(photo, {.restartRows = 1}) << scale(1);
+    QTest::newRow("a DC scan per component, 1/8") << ProgressiveJpeg(photo, {.dcScanPerComponent = true}) << scale(1);
+    JpegWriteOptions cmyk = Progressive();
+    cmyk.colour = JpegWriteOptions::Colour::AdobeCmyk;
+    const QByteArray cmykBytes = EncodeJpeg(photo, cmyk);
+    QTest::newRow("CMYK, 1/8") << cmykBytes << scale(1);
+    QTest::newRow("smaller than a slot") << plain << QSize(60, 40);
+    for (int n = 2; n < 8; ++n) {
+        QTest::addRow("4:2:0, %d/8", n) << plain << scale(n);
+    }
+    QTest::newRow("4:4:4, 3/8") << ProgressiveJpeg(photo, {.hSamp = 1, .vSamp = 1}) << scale(3);
+    QTest::newRow("4:2:2, 2/8") << ProgressiveJpeg(photo, {.hSamp = 2, .vSamp = 1}) << scale(2);
+    QTest::newRow("grey, 3/8") << ProgressiveJpeg(photo, {.grey = true}) << scale(3);
+    QTest::newRow("odd size, 3/8") << ProgressiveJpeg(Photo(1003, 667), {}) << QSize(377, 251);
+    QTest::newRow("restart every row, 3/8") << ProgressiveJpeg(photo, {.restartRows = 1}) << scale(3);
+    QTest::newRow("a DC scan per component, 3/8") << ProgressiveJpeg(photo, {.dcScanPerComponent = true}) << scale(3);
+    QTest::newRow("CMYK, 2/8") << cmykBytes << scale(2);
+}
+// clang-format on
+
+void TestJpegLoader::coefficientStore()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, box);
+
+    const std::span<const unsigned char> span(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                              std::size_t(bytes.size()));
+    const DecodeRequest request{box, ShowAs::FitInside};
+    for (const bool smoothing : {false, true}) {
+        for (const bool refinement : {false, true}) {
+            DcFirst kept{.refinement = refinement, .smoothing = smoothing};
+            DcFirst whole = kept;
+            whole.store = false;
+            const LoadResult fromStore = DecodeBytes(span, QStringLiteral("obr/0/0.jpg"), request, kept);
+            const LoadResult fromBlocks = DecodeBytes(span, QStringLiteral("obr/0/0.jpg"), request, whole);
+            QVERIFY2(fromStore.ok(), qPrintable(fromStore.message()));
+            QVERIFY2(fromBlocks.ok(), qPrintable(fromBlocks.message()));
+            QVERIFY2(fromStore.image == fromBlocks.image,
+                     qPrintable(QStringLiteral("smoothing %1, refinement %2").arg(smoothing).arg(refinement)));
+        }
+    }
+}
+
+// Debian's libjpeg has no backing store: a full decode whose whole-picture
+// buffer is over the limit fails, rather than taking the machine's memory.
+void TestJpegLoader::memoryLimit()
+{
+    JpegWriteOptions cmyk = Progressive();
+    cmyk.colour = JpegWriteOptions::Colour::AdobeCmyk;
+    const QByteArray claims = WithSofSize(Jpeg(cmyk), 10000, 10000);
+    const LoadResult full = DecodeJpeg(claims, QStringLiteral("obr/0/0.jpg"), {});
+    QCOMPARE(full.error, LoadError::Damaged);
+    QVERIFY2(full.reason.contains(QStringLiteral("paměti")), qPrintable(full.reason));
+    QCOMPARE(DecoderMemory().inUse(), std::size_t{0});
 }
 
 // Each limit lets through a file of exactly its size and turns away one past it.
