@@ -17,9 +17,11 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
@@ -176,6 +178,11 @@ private:
     void WaitForRest()
     {
         auto* form1 = qobject_cast<TForm1*>(TopLevel("Form1"));
+        // The quiz window is built just after the start window's first paint.
+        if (form1 == nullptr) {
+            QTimer::singleShot(10, this, [this] { WaitForRest(); });
+            return;
+        }
         const Preloader::Status status = form1->preloadStatus();
         // A preload starved by a busy machine is reported as it stands.
         constexpr qint64 kLongestRestMs = 90'000;
@@ -241,7 +248,11 @@ ChildRun RunChild(const QStringList& arguments, const QString& workDir)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
                        qEnvironmentVariable("ZRNOMAT_BENCH_PLATFORM", QStringLiteral("offscreen")));
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.warning=false;qt.*.warning=false"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir::tempPath());
+    // A session's runtime directory: private, on tmpfs where there is one,
+    // and without the lock the previous child's quick end left behind.
+    const QString shm = QStringLiteral("/dev/shm");
+    QTemporaryDir runtime((QFileInfo(shm).isDir() ? shm : QDir::tempPath()) + QStringLiteral("/zrnomat-bench-XXXXXX"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     child.setProcessEnvironment(environment);
     child.setWorkingDirectory(workDir);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windows/startup.h"
 
+#include "core/catalogue.h"
 #include "windows/edition.h"
 #include "windows/form1.h"
 #include "windows/form2.h"
@@ -9,12 +10,17 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -44,6 +50,38 @@ bool CanOpenDisplay()
     const bool opened = xcb_connection_has_error(connection) == 0;
     xcb_disconnect(connection);
     return opened;
+}
+
+// Whether the first question's files look whole: there, readable, and a
+// JPEG's start and end. Only then can the start window come up before they
+// are decoded; a fault they show now is reported before it, as always.
+bool FirstQuestionLooksWhole(const Edition& edition)
+{
+    constexpr int kFirstItem = 0;
+    constexpr qint64 kTail = 4096;  // some writers leave padding after the end marker
+    std::vector<std::string> paths;
+    bool slotWithoutPhoto = false;
+    for (int folder = 0; folder < kFolderCount; ++folder) {
+        if (IsPictureAvailable(kFirstItem, folder)) {
+            paths.push_back(PicturePath(folder, kFirstItem));
+        } else {
+            slotWithoutPhoto = true;
+        }
+    }
+    if (slotWithoutPhoto && edition.Policy() == MissingPhotoPolicy::Placeholder) {
+        paths.push_back(PlaceholderPath());
+    }
+    for (const std::string& path : paths) {
+        QFile file(QString::fromStdString(path));
+        if (!file.open(QIODevice::ReadOnly) || file.size() < 4 || file.read(2) != QByteArrayLiteral("\xff\xd8")) {
+            return false;
+        }
+        const qint64 tail = std::min(file.size() - 2, kTail);
+        if (!file.seek(file.size() - tail) || !file.read(tail).contains(QByteArrayLiteral("\xff\xd9"))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -86,12 +124,14 @@ int RunZrnomat(int argc, char** argv, Edition& edition)
         return 0;
     }
 
-    TForm1 Form1(edition);
-    TForm2 Form2(edition, Form1);
-    QObject::connect(&instance, &SingleInstance::raiseRequested, &Form2, [&Form1, &Form2] {
+    TForm2 Form2(
+        edition, [&edition] { return std::make_unique<TForm1>(edition); }, !FirstQuestionLooksWhole(edition));
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &Form2, [&Form2] {
         // The start window lies over the quiz window whenever it is shown;
         // activating the quiz window would end a detail view.
-        QWidget* front = Form2.isVisible() ? static_cast<QWidget*>(&Form2) : &Form1;
+        // Until the quiz window is built, only the start window is ever shown.
+        QWidget* front =
+            Form2.isVisible() || !Form2.HasQuizWindow() ? static_cast<QWidget*>(&Form2) : &Form2.QuizWindow();
         front->setWindowState(front->windowState() & ~Qt::WindowMinimized);
         front->raise();
         front->activateWindow();
