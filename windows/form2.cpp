@@ -302,11 +302,13 @@ bool TForm2::event(QEvent* event)
 {
     if (event->type() == QEvent::Paint && !painted_) {
         painted_ = true;
-        // This window is up first: the quiz window, its photographs and the
-        // catalogue's preload come once it is on the screen.
-        if (form1_ == nullptr) {
-            QTimer::singleShot(0, this, &TForm2::BuildQuizWindow);
-        }
+        // This window is up first: what else the start needs (the quiz
+        // window, its photographs, the catalogue's preload) comes once it is
+        // on the screen.
+        QTimer::singleShot(0, this, [this] {
+            emit firstPainted();
+            BuildQuizWindow();
+        });
     }
     if (event->type() == QEvent::WindowActivate) {
         FocusView();

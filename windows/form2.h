@@ -71,6 +71,10 @@ public:
     // shown: only then can the user have left it for the quiz window.
     bool DetailWasActive() const { return view_ == View::Detail && detailWasActive_; }
 
+signals:
+    // Once, just after this window's first paint.
+    void firstPainted();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
