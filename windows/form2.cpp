@@ -26,7 +26,9 @@ constexpr Qt::WindowFlags kNormalFlags = Qt::Window | Qt::CustomizeWindowHint | 
 
 }  // namespace
 
-TForm2::TForm2(Edition& edition, TForm1& form1) : TForm2(edition, &form1, nullptr, true) {}
+TForm2::TForm2(Edition& edition, TForm1& form1) : TForm2(edition, &form1, nullptr, true)
+{
+}
 
 TForm2::TForm2(Edition& edition, std::function<std::unique_ptr<TForm1>()> makeQuizWindow, bool quizWindowFirst)
     : TForm2(edition, nullptr, std::move(makeQuizWindow), quizWindowFirst)

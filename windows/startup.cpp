@@ -81,9 +81,26 @@ bool CanOpenDisplay(DisplayCheck& check)
     return opened;
 }
 
-// Whether the first question's files look whole: there, readable, and a
-// JPEG's start and end. Only then can the start window come up before they
-// are decoded; a fault they show now is reported before it, as always.
+void NameApplication(const Edition& edition)
+{
+    const QString id = QString::fromUtf8(edition.DesktopId());
+    // The xcb plugin takes WM_CLASS's class from the application name; the
+    // menu entry's StartupWMClass= names the same id, so a taskbar puts the
+    // window under its entry, and the two editions apart.
+    QApplication::setApplicationName(id);
+    QGuiApplication::setDesktopFileName(id);
+}
+
+QIcon BuiltInIcon(const Edition& edition)
+{
+    // Read as what it is: left to guess, the reader loads every image
+    // plugin to ask them.
+    return QIcon(QPixmap::fromImage(
+        QImage(QStringLiteral(":/icons/%1.png").arg(QString::fromUtf8(edition.DesktopId())), "PNG")));
+}
+
+}  // namespace
+
 bool FirstQuestionLooksWhole(const Edition& edition)
 {
     constexpr int kFirstItem = 0;
@@ -112,26 +129,6 @@ bool FirstQuestionLooksWhole(const Edition& edition)
     }
     return true;
 }
-
-void NameApplication(const Edition& edition)
-{
-    const QString id = QString::fromUtf8(edition.DesktopId());
-    // The xcb plugin takes WM_CLASS's class from the application name; the
-    // menu entry's StartupWMClass= names the same id, so a taskbar puts the
-    // window under its entry, and the two editions apart.
-    QApplication::setApplicationName(id);
-    QGuiApplication::setDesktopFileName(id);
-}
-
-QIcon BuiltInIcon(const Edition& edition)
-{
-    // Read as what it is: left to guess, the reader loads every image
-    // plugin to ask them.
-    return QIcon(QPixmap::fromImage(
-        QImage(QStringLiteral(":/icons/%1.png").arg(QString::fromUtf8(edition.DesktopId())), "PNG")));
-}
-
-}  // namespace
 
 void ApplyDesktopIdentity(const Edition& edition)
 {
@@ -179,7 +176,8 @@ int RunZrnomat(int argc, char** argv, Edition& edition)
         return 0;
     }
 
-    TForm2 Form2(edition, [&edition] { return std::make_unique<TForm1>(edition); }, quizWindowFirst);
+    TForm2 Form2(
+        edition, [&edition] { return std::make_unique<TForm1>(edition); }, quizWindowFirst);
     QObject::connect(&instance, &SingleInstance::raiseRequested, &Form2, [&Form2] {
         // The start window lies over the quiz window whenever it is shown;
         // activating the quiz window would end a detail view.
