@@ -18,9 +18,11 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
@@ -180,6 +182,11 @@ private:
     void WaitForRest()
     {
         auto* form1 = qobject_cast<TForm1*>(TopLevel("Form1"));
+        // The quiz window is built just after the start window's first paint.
+        if (form1 == nullptr) {
+            QTimer::singleShot(10, this, [this] { WaitForRest(); });
+            return;
+        }
         const Preloader::Status status = form1->preloadStatus();
         // A preload starved by a busy machine is reported as it stands.
         constexpr qint64 kLongestRestMs = 90'000;
@@ -247,8 +254,6 @@ struct ChildRun {
     bool ok = false;
 };
 
-QString theRuntimeDir;
-
 ChildRun RunChild(const QStringList& arguments, const QString& workDir)
 {
     QProcess child;
@@ -257,10 +262,11 @@ ChildRun RunChild(const QStringList& arguments, const QString& workDir)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
                        qEnvironmentVariable("ZRNOMAT_BENCH_PLATFORM", QStringLiteral("offscreen")));
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.warning=false;qt.*.warning=false"));
-    // A runtime folder of the bench's own: the quiz keeps one instance per
-    // user there, and a quiz open on the desktop, or another bench, would
-    // otherwise take the child's place.
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), theRuntimeDir);
+    // A session's runtime directory: private, on tmpfs where there is one,
+    // and without the lock the previous child's quick end left behind.
+    const QString shm = QStringLiteral("/dev/shm");
+    QTemporaryDir runtime((QFileInfo(shm).isDir() ? shm : QDir::tempPath()) + QStringLiteral("/zrnomat-bench-XXXXXX"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     child.setProcessEnvironment(environment);
     child.setWorkingDirectory(workDir);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -403,9 +409,6 @@ bool RunGameChild(int argc, char** argv, int& status)
 
 int RunGameBenchmarks(const QDir& dir, const std::vector<GameSet>& sets, int games, bool startupOnly)
 {
-    theRuntimeDir = dir.filePath(QStringLiteral("runtime"));
-    QDir().mkpath(theRuntimeDir);
-    QFile::setPermissions(theRuntimeDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     std::vector<QString> roots;
     for (const GameSet& set : sets) {
         roots.push_back(MakeCatalogue(dir, set, sets.front().photos[2], int(roots.size())));

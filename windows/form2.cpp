@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTimer>
 
 namespace zrnomat {
 
@@ -25,9 +26,26 @@ constexpr Qt::WindowFlags kNormalFlags = Qt::Window | Qt::CustomizeWindowHint | 
 
 }  // namespace
 
-TForm2::TForm2(Edition& edition, TForm1& form1)
-    : QWidget(nullptr, kNormalFlags), edition_(edition), form1_(form1), resultGuard_([] { return Hooks().now(); })
+TForm2::TForm2(Edition& edition, TForm1& form1) : TForm2(edition, &form1, nullptr, true)
 {
+}
+
+TForm2::TForm2(Edition& edition, std::function<std::unique_ptr<TForm1>()> makeQuizWindow, bool quizWindowFirst)
+    : TForm2(edition, nullptr, std::move(makeQuizWindow), quizWindowFirst)
+{
+}
+
+TForm2::TForm2(Edition& edition, TForm1* form1, std::function<std::unique_ptr<TForm1>()> makeQuizWindow,
+               bool quizWindowFirst)
+    : QWidget(nullptr, kNormalFlags), edition_(edition), form1_(form1), makeQuizWindow_(std::move(makeQuizWindow)),
+      resultGuard_([] { return Hooks().now(); })
+{
+    if (form1_ != nullptr) {
+        form1_->AttachStartWindow(this);
+    } else if (quizWindowFirst) {
+        // Its first question's error box then comes before this window.
+        BuildQuizWindow();
+    }
     setObjectName(QStringLiteral("Form2"));
     BuildForm(this, edition.StartLayout());
     designedClientSize_ = edition.StartLayout().clientSize;
@@ -54,8 +72,46 @@ TForm2::TForm2(Edition& edition, TForm1& form1)
     connect(controls_.Image1, &PictureBox::clicked, this, &TForm2::Image1Click);
 
     edition_.StartWindowCreated(this);
-    form1_.AttachStartWindow(this);
     FormCreate();
+}
+
+TForm2::~TForm2() = default;
+
+TForm1& TForm2::QuizWindow()
+{
+    BuildQuizWindow();
+    return *form1_;
+}
+
+void TForm2::BuildQuizWindow()
+{
+    // Its error box runs an event loop of its own, in which the build
+    // asked for after the first paint may come due.
+    if (form1_ != nullptr || buildingQuizWindow_) {
+        return;
+    }
+    buildingQuizWindow_ = true;
+    // The quiz window reports its first question's photographs as it is
+    // built. Their box stands alone, as at a start that builds the quiz
+    // window first, and this window comes back after it.
+    WindowHooks& hooks = Hooks();
+    const auto showError = hooks.showError;
+    const bool wasVisible = isVisible();
+    hooks.showError = [this, &showError](QWidget* parent, const QString& message) {
+        hide();
+        showError(parent, message);
+    };
+    ownedForm1_ = makeQuizWindow_();
+    hooks.showError = showError;
+    form1_ = ownedForm1_.get();
+    form1_->AttachStartWindow(this);
+    buildingQuizWindow_ = false;
+    if (wasVisible && !isVisible()) {
+        FocusView();
+        show();
+        raise();
+        activateWindow();
+    }
 }
 
 void TForm2::FormCreate()
@@ -167,15 +223,18 @@ DecodeRequest TForm2::DetailRequest() const
 
 void TForm2::Button1Click()
 {
-    form1_.show();
-    form1_.raise();
-    form1_.activateWindow();
+    TForm1& form1 = QuizWindow();
+    form1.show();
+    form1.raise();
+    form1.activateWindow();
     hide();
 }
 
 void TForm2::Button2Click()
 {
-    form1_.CancelPreload();
+    if (form1_ != nullptr) {
+        form1_->CancelPreload();
+    }
     Hooks().terminate();
 }
 
@@ -194,7 +253,9 @@ void TForm2::Image1Click()
 
 void TForm2::FormClose()
 {
-    form1_.CancelPreload();
+    if (form1_ != nullptr) {
+        form1_->CancelPreload();
+    }
     Hooks().terminate();
 }
 
@@ -241,6 +302,16 @@ void TForm2::resizeEvent(QResizeEvent* event)
 
 bool TForm2::event(QEvent* event)
 {
+    if (event->type() == QEvent::Paint && !painted_) {
+        painted_ = true;
+        // This window is up first: what else the start needs (the quiz
+        // window, its photographs, the catalogue's preload) comes once it is
+        // on the screen.
+        QTimer::singleShot(0, this, [this] {
+            emit firstPainted();
+            BuildQuizWindow();
+        });
+    }
     if (event->type() == QEvent::WindowActivate) {
         FocusView();
         detailWasActive_ = view_ == View::Detail && isVisible();

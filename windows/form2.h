@@ -7,6 +7,9 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -41,6 +44,11 @@ public:
     static constexpr QSize kResultOuterSize{392, 183};
 
     TForm2(Edition& edition, TForm1& form1);
+    // Owns the quiz window `makeQuizWindow` builds: first when
+    // `quizWindowFirst`, else once this window has first been painted, or
+    // sooner when it is needed.
+    TForm2(Edition& edition, std::function<std::unique_ptr<TForm1>()> makeQuizWindow, bool quizWindowFirst);
+    ~TForm2() override;
 
     // Steps 1-8 of the result view; the quiz window then hides itself and
     // writes the score with SetScoreText.
@@ -54,10 +62,18 @@ public:
     DecodeRequest DetailRequest() const;
 
     const Controls& controls() const { return controls_; }
+    // The quiz window, built now if it is not yet; not while its build
+    // shows an error box.
+    TForm1& QuizWindow();
+    bool HasQuizWindow() const { return form1_ != nullptr; }
     View view() const { return view_; }
     // Whether the detail view has been the active window since it was
     // shown: only then can the user have left it for the quiz window.
     bool DetailWasActive() const { return view_ == View::Detail && detailWasActive_; }
+
+signals:
+    // Once, just after this window's first paint.
+    void firstPainted();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -66,6 +82,9 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    TForm2(Edition& edition, TForm1* form1, std::function<std::unique_ptr<TForm1>()> makeQuizWindow,
+           bool quizWindowFirst);
+    void BuildQuizWindow();
     void FormCreate();
     void Button1Click();
     void Button2Click();
@@ -77,7 +96,11 @@ private:
     void SetNormalFrame();
 
     Edition& edition_;
-    TForm1& form1_;
+    TForm1* form1_ = nullptr;
+    std::unique_ptr<TForm1> ownedForm1_;
+    std::function<std::unique_ptr<TForm1>()> makeQuizWindow_;
+    bool buildingQuizWindow_ = false;
+    bool painted_ = false;
     Controls controls_;
     // "Znovu" waits a moment after the result view appears.
     PressGuard resultGuard_;

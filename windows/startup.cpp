@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windows/startup.h"
 
+#include "core/catalogue.h"
 #include "windows/edition.h"
 #include "windows/form1.h"
 #include "windows/form2.h"
@@ -9,12 +10,19 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QImage>
 #include <QLibraryInfo>
+#include <QPixmap>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -22,9 +30,32 @@ namespace zrnomat {
 
 namespace {
 
+// The X connection the check opened, closed once Qt has its own: a server
+// left without a client resets itself, and Qt's connection would wait for
+// that.
+class DisplayCheck {
+public:
+    DisplayCheck() = default;
+    DisplayCheck(const DisplayCheck&) = delete;
+    DisplayCheck& operator=(const DisplayCheck&) = delete;
+    ~DisplayCheck() { Close(); }
+
+    void Keep(xcb_connection_t* connection) { connection_ = connection; }
+    void Close()
+    {
+        if (connection_ != nullptr) {
+            xcb_disconnect(connection_);
+            connection_ = nullptr;
+        }
+    }
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+};
+
 // Qt aborts with a core dump when no platform plugin starts. Checked first,
 // a start outside a desktop session ends with one sentence instead.
-bool CanOpenDisplay()
+bool CanOpenDisplay(DisplayCheck& check)
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (!platform.isEmpty() && !platform.startsWith("xcb")) {
@@ -42,13 +73,15 @@ bool CanOpenDisplay()
     }
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     const bool opened = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
+    if (opened) {
+        check.Keep(connection);
+    } else {
+        xcb_disconnect(connection);
+    }
     return opened;
 }
 
-}  // namespace
-
-void ApplyDesktopIdentity(const Edition& edition)
+void NameApplication(const Edition& edition)
 {
     const QString id = QString::fromUtf8(edition.DesktopId());
     // The xcb plugin takes WM_CLASS's class from the application name; the
@@ -56,13 +89,59 @@ void ApplyDesktopIdentity(const Edition& edition)
     // window under its entry, and the two editions apart.
     QApplication::setApplicationName(id);
     QGuiApplication::setDesktopFileName(id);
+}
+
+QIcon BuiltInIcon(const Edition& edition)
+{
+    // Read as what it is: left to guess, the reader loads every image
+    // plugin to ask them.
+    return QIcon(QPixmap::fromImage(
+        QImage(QStringLiteral(":/icons/%1.png").arg(QString::fromUtf8(edition.DesktopId())), "PNG")));
+}
+
+}  // namespace
+
+bool FirstQuestionLooksWhole(const Edition& edition)
+{
+    constexpr int kFirstItem = 0;
+    constexpr qint64 kTail = 4096;  // some writers leave padding after the end marker
+    std::vector<std::string> paths;
+    bool slotWithoutPhoto = false;
+    for (int folder = 0; folder < kFolderCount; ++folder) {
+        if (IsPictureAvailable(kFirstItem, folder)) {
+            paths.push_back(PicturePath(folder, kFirstItem));
+        } else {
+            slotWithoutPhoto = true;
+        }
+    }
+    if (slotWithoutPhoto && edition.Policy() == MissingPhotoPolicy::Placeholder) {
+        paths.push_back(PlaceholderPath());
+    }
+    for (const std::string& path : paths) {
+        QFile file(QString::fromStdString(path));
+        if (!file.open(QIODevice::ReadOnly) || file.size() < 4 || file.read(2) != QByteArrayLiteral("\xff\xd8")) {
+            return false;
+        }
+        const qint64 tail = std::min(file.size() - 2, kTail);
+        if (!file.seek(file.size() - tail) || !file.read(tail).contains(QByteArrayLiteral("\xff\xd9"))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void ApplyDesktopIdentity(const Edition& edition)
+{
+    NameApplication(edition);
     // The installed theme icon, else the copy built into the program.
-    QApplication::setWindowIcon(QIcon::fromTheme(id, QIcon(QStringLiteral(":/icons/%1.png").arg(id))));
+    const QIcon themed = QIcon::fromTheme(QString::fromUtf8(edition.DesktopId()));
+    QApplication::setWindowIcon(themed.isNull() ? BuiltInIcon(edition) : themed);
 }
 
 int RunZrnomat(int argc, char** argv, Edition& edition)
 {
-    if (!CanOpenDisplay()) {
+    DisplayCheck display;
+    if (!CanOpenDisplay(display)) {
         std::fputs(
             "Zrnomat potřebuje grafické prostředí (X11 nebo Wayland), ale žádné se nepodařilo otevřít: "
             "spusťte ho z pracovní plochy.\n",
@@ -71,7 +150,18 @@ int RunZrnomat(int argc, char** argv, Edition& edition)
     }
 
     QApplication app(argc, argv);
-    ApplyDesktopIdentity(edition);
+    display.Close();
+    const bool quizWindowFirst = !FirstQuestionLooksWhole(edition);
+    if (quizWindowFirst) {
+        ApplyDesktopIdentity(edition);
+    } else {
+        // The theme's icon is looked up once the start window is up (the
+        // icon engines and image plugins that needs take longer than
+        // drawing the window); the same picture built into the program
+        // serves until then.
+        NameApplication(edition);
+        QApplication::setWindowIcon(BuiltInIcon(edition));
+    }
     // Windows are hidden and shown, never closed; the program ends only
     // when asked to.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -86,16 +176,21 @@ int RunZrnomat(int argc, char** argv, Edition& edition)
         return 0;
     }
 
-    TForm1 Form1(edition);
-    TForm2 Form2(edition, Form1);
-    QObject::connect(&instance, &SingleInstance::raiseRequested, &Form2, [&Form1, &Form2] {
+    TForm2 Form2(
+        edition, [&edition] { return std::make_unique<TForm1>(edition); }, quizWindowFirst);
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &Form2, [&Form2] {
         // The start window lies over the quiz window whenever it is shown;
         // activating the quiz window would end a detail view.
-        QWidget* front = Form2.isVisible() ? static_cast<QWidget*>(&Form2) : &Form1;
+        // Until the quiz window is built, only the start window is ever shown.
+        QWidget* front =
+            Form2.isVisible() || !Form2.HasQuizWindow() ? static_cast<QWidget*>(&Form2) : &Form2.QuizWindow();
         front->setWindowState(front->windowState() & ~Qt::WindowMinimized);
         front->raise();
         front->activateWindow();
     });
+    if (!quizWindowFirst) {
+        QObject::connect(&Form2, &TForm2::firstPainted, &Form2, [&edition] { ApplyDesktopIdentity(edition); });
+    }
     InstallTestHook();
     const int status = QApplication::exec();
     // Nothing is left to save, and tearing down waits for the background

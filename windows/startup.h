@@ -9,6 +9,12 @@ class Edition;
 // window its icon; needs the application object.
 void ApplyDesktopIdentity(const Edition& edition);
 
+// Whether the first question's files look whole: there, readable, with a
+// JPEG's start and end marker. Only then does the start window come up
+// before they are decoded; a fault seen now is reported before it, as it
+// always was.
+bool FirstQuestionLooksWhole(const Edition& edition);
+
 // The whole program: both editions' main() hands its edition here.
 int RunZrnomat(int argc, char** argv, Edition& edition);
 

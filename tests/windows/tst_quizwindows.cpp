@@ -4,10 +4,13 @@
 #include "photos/picturefit.h"
 #include "tests/windows/windowsfixture.h"
 #include "windows/pressguard.h"
+#include "windows/startup.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 
 using namespace zrnomat;
 using namespace zrnomat::testing;
@@ -20,6 +23,11 @@ private slots:
     void cleanup();
 
     void startsWithTheStartWindowAlone();
+    void quizWindowBuiltLateOpensAtOnce_data();
+    void quizWindowBuiltLateOpensAtOnce();
+    void quizWindowBuiltLateReportsItsPhotographsAlone();
+    void firstQuestionLooksWhole_data();
+    void firstQuestionLooksWhole();
     void slotsOfAnItem_data();
     void slotsOfAnItem();
     void wholeGame_data();
@@ -106,6 +114,168 @@ void TestQuizWindows::startsWithTheStartWindowAlone()
     QVERIFY(run.quiz().ComboBox1->isVisible());
     QVERIFY(!run.quiz().Edit1->isVisible());
     QVERIFY(run.quiz().BitBtn1->isEnabled());
+}
+
+namespace {
+
+// The windows as a start makes them: the start window first, the quiz
+// window built by it after its first paint or on the first need.
+struct LateRun {
+    TestClock clock;
+    QStringList errors;
+    QList<bool> startWindowShownAtError;
+    std::unique_ptr<TForm2> form2;
+
+    explicit LateRun(Edition& edition)
+    {
+        Hooks().showError = [this](QWidget* parent, const QString& message) {
+            errors << message;
+            startWindowShownAtError << (form2 != nullptr && form2->isVisible());
+            // A real box, closed by Enter once it is up: the windows' focus
+            // moves to it and back, as on a desktop.
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Zrnomat"), message, QMessageBox::Ok, parent);
+            QTimer closer;
+            QObject::connect(&closer, &QTimer::timeout, &box, [&box] {
+                if (box.isActiveWindow()) {
+                    QTest::keyClick(&box, Qt::Key_Return);
+                }
+            });
+            closer.start(10);
+            box.exec();
+        };
+        Hooks().terminate = [] {};
+        Hooks().now = [this] { return clock.Read(); };
+        form2 = std::make_unique<TForm2>(
+            edition,
+            [&edition] {
+                return std::make_unique<TForm1>(edition, std::make_unique<ScriptedSource>(std::deque<int>{1}));
+            },
+            false);
+    }
+    ~LateRun()
+    {
+        form2.reset();
+        Hooks().showError = [](QWidget*, const QString&) {};
+        Hooks().now = [] { return std::chrono::steady_clock::now(); };
+    }
+};
+
+}  // namespace
+
+void TestQuizWindows::quizWindowBuiltLateOpensAtOnce_data()
+{
+    QTest::addColumn<bool>("beforeFirstPaint");
+    QTest::newRow("Enter before the start window has painted") << true;
+    QTest::newRow("Enter once the quiz window was built") << false;
+}
+
+void TestQuizWindows::quizWindowBuiltLateOpensAtOnce()
+{
+    QFETCH(bool, beforeFirstPaint);
+
+    LateRun run(edition_);
+    QVERIFY(run.form2->isVisible());
+    QWidget* choice = run.form2->controls().RadioButton1;
+    if (beforeFirstPaint) {
+        // Sooner than any user: no event handled yet, the window not even
+        // active; the key goes where the focus will be.
+        QVERIFY(!run.form2->HasQuizWindow());
+        QCOMPARE(run.form2->focusWidget(), choice);
+        QTest::keyClick(choice, Qt::Key_Return);
+    } else {
+        QVERIFY(QTest::qWaitFor([&run] { return run.form2->HasQuizWindow() && run.form2->isActiveWindow(); }));
+        QVERIFY(!run.form2->QuizWindow().isVisible());
+        QCOMPARE(QApplication::focusWidget(), choice);
+        QTest::keyClick(choice, Qt::Key_Return);
+    }
+    TForm1& quiz = run.form2->QuizWindow();
+    QVERIFY(QTest::qWaitFor([&quiz] { return quiz.isActiveWindow(); }));
+    QVERIFY(!run.form2->isVisible());
+    QCOMPARE(quiz.controls().Label6->text(), QStringLiteral("1. "));
+    for (int folder = 0; folder < kFolderCount; ++folder) {
+        const QColor expected = IsPictureAvailable(0, folder) ? PhotoColour(folder, 0) : kPlaceholderColour;
+        QVERIFY2(Near(CentreOf(quiz.controls().slotBoxes[folder]->Picture()), expected),
+                 qPrintable(QStringLiteral("folder %1").arg(folder)));
+    }
+    // The list has the focus, so the first keys answer.
+    QComboBox* list = quiz.controls().ComboBox1;
+    QCOMPARE(QApplication::focusWidget(), list);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->currentText(), QStringLiteral("Čirok"));
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(quiz.controls().Label6->text(), QStringLiteral("2. "));
+    QCOMPARE(quiz.game().CurrentItem(), 1);
+    QVERIFY(run.errors.isEmpty());
+}
+
+// A fault only a decode finds (the file's ends look whole) is reported as
+// at a start that built the quiz window first: the box alone, then the
+// start window as it was.
+void TestQuizWindows::quizWindowBuiltLateReportsItsPhotographsAlone()
+{
+    {
+        QFile file(QStringLiteral("obr/2/0.jpg"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArrayLiteral("\xff\xd8 no picture in here \xff\xd9"));
+    }
+    LateRun run(edition_);
+    QVERIFY(QTest::qWaitFor([&run] { return run.form2->HasQuizWindow(); }));
+    QCOMPARE(run.errors.size(), 1);
+    QVERIFY(run.errors.first().contains(QStringLiteral("obr/2/0.jpg")));
+    QCOMPARE(run.startWindowShownAtError, QList<bool>{false});
+    QVERIFY(run.form2->isVisible());
+    QVERIFY(QTest::qWaitFor([&run] { return run.form2->isActiveWindow(); }));
+    QCOMPARE(QApplication::focusWidget(), run.form2->controls().RadioButton1);
+    QVERIFY(!run.form2->QuizWindow().isVisible());
+}
+
+void TestQuizWindows::firstQuestionLooksWhole_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("every file whole") << ""
+                                      << "" << true;
+    QTest::newRow("padding after the end marker") << "obr/1/0.jpg"
+                                                  << "pad" << true;
+    QTest::newRow("a photograph cut short") << "obr/1/0.jpg"
+                                            << "cut" << false;
+    QTest::newRow("a photograph missing") << "obr/2/0.jpg"
+                                          << "remove" << false;
+    QTest::newRow("no JPEG start") << "obr/0/0.jpg"
+                                   << "head" << false;
+    QTest::newRow("the placeholder cut short") << "obr/neni.jpg"
+                                               << "cut" << false;
+    QTest::newRow("no obr at all") << "obr"
+                                   << "remove" << false;
+    QTest::newRow("a later question's photograph cut short") << "obr/3/1.jpg"
+                                                             << "cut" << true;
+}
+
+// Decides whether the start window may come up before the first question's
+// photographs are decoded; a wrong yes shows it beside the error box.
+void TestQuizWindows::firstQuestionLooksWhole()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, change);
+    QFETCH(bool, whole);
+
+    if (change == QLatin1String("remove")) {
+        QVERIFY(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
+    } else if (!change.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QByteArray data = file.readAll();
+        if (change == QLatin1String("cut")) {
+            QVERIFY(file.resize(data.size() / 2));
+        } else if (change == QLatin1String("pad")) {
+            file.write(QByteArray(1000, '\0'));
+        } else if (change == QLatin1String("head")) {
+            QVERIFY(file.seek(0));
+            file.write("xx");
+        }
+    }
+    QCOMPARE(FirstQuestionLooksWhole(edition_), whole);
 }
 
 void TestQuizWindows::slotsOfAnItem_data()
