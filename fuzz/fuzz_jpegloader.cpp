@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the decoder the quiz uses, with the kinds of
-// request the picture boxes make, and checks the DC-first decode of small
-// pictures against the decode of every scan.
+// request the picture boxes make, checks the DC-first decode of small
+// pictures against the decode of every scan, and the coefficient store
+// against libjpeg's own arrays.
 #include "photos/exiforientation.h"
 #include "photos/jpegdecode.h"
 #include "photos/jpegloader.h"
@@ -40,6 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (result.ok()) {
             Require(result.image.format() == QImage::Format_RGB32);
             Require(result.image.width() > 0 && result.image.height() > 0);
+        }
+        // Keeping only the coefficients the inverse DCT reads gives the
+        // picture and the verdict of libjpeg's whole blocks; only a file
+        // whose whole blocks are over the memory limit may fare better.
+        DcFirst wholeBlocks;
+        wholeBlocks.store = false;
+        const LoadResult kept = DecodeBytes({data, size}, QStringLiteral("obr/fuzz.jpg"), request);
+        const LoadResult whole = DecodeBytes({data, size}, QStringLiteral("obr/fuzz.jpg"), request, wholeBlocks);
+        if (!whole.reason.contains(QStringLiteral("paměti"))) {
+            Require(whole.error == kept.error && whole.reason == kept.reason);
+            Require(whole.image == kept.image);
         }
     }
 
