@@ -921,7 +921,7 @@ int main(int argc, char* argv[])
 
     Out() << "\nPreload: time to have all " << pictures
           << " pictures ready at their slot sizes (Start to WaitForAll, a fresh preloader), ms (median)\n"
-             "  The preloader's threads run at idle priority: on a busy machine they wait for free cores.\n\n";
+             "  The preloader's threads run at a low priority: on a busy machine they wait for free cores.\n\n";
     Out() << Padded("size", 7) << Padded("kind", 13) << Padded("1 thread", 12)
           << Padded(QString::number(machineThreads) + QStringLiteral(" threads"), 12) << "runs\n";
     for (const PreloadSet& set : preloadSets) {
