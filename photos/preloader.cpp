@@ -134,10 +134,11 @@ void LowerOwnPriority(int nice)
 // that shares a core with one gets nine tenths of it, and a batch thread
 // that wakes never preempts it. Idle scheduling (weight 3) would take less,
 // but the process ends only once every thread has been given a core to die
-// on, and on a busy machine the scheduler gives an idle or nice 19 thread
-// one only every few hundred milliseconds, a few seconds against programs
-// of the same session; at nice 10 it is tens of milliseconds. Nothing here
-// needs privilege, which leaving idle scheduling again would.
+// on: on a busy machine an idle thread that was decoding waits hundreds of
+// milliseconds for one, seconds against programs of the same session, and
+// a nice 19 one up to a second; a thread at nice 10 waits tens of
+// milliseconds. Nothing here needs privilege, which leaving idle
+// scheduling again would.
 void RunAsBackground()
 {
     constexpr int kBackgroundNice = 10;
