@@ -32,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <thread>
@@ -342,15 +343,28 @@ QString Pad(const QString& text, int width)
     return text.leftJustified(width);
 }
 
-// Another program busy on every core, at ordinary priority and in a
-// session of its own (as the scheduler groups sessions), while `run` runs:
-// a school computer doing something else.
+// How busy the machine is beside the quiz.
+enum class Load {
+    None,
+    OtherSession,  // another program busy on every core, in a session of its own
+    SameSession,   // the same, started from the quiz's own session
+};
+
+// Another program busy on every core, at ordinary priority, while `run`
+// runs: a school computer doing something else. The scheduler weighs
+// sessions against each other first (autogroups), so a program of another
+// session leaves the quiz's threads a share however low their priority;
+// one of the same session competes with each of them on its own weight.
 template <typename Run>
-auto UnderLoad(Run run)
+auto UnderLoad(Load load, Run run)
 {
+    if (load == Load::None) {
+        return run();
+    }
     QProcess spinner;
     spinner.start(QCoreApplication::applicationFilePath(),
-                  {QString::fromLatin1(kSpinMode), QString::number(QThread::idealThreadCount()), QStringLiteral("0")});
+                  {QString::fromLatin1(kSpinMode), QString::number(QThread::idealThreadCount()),
+                   load == Load::OtherSession ? QStringLiteral("own") : QStringLiteral("shared")});
     spinner.waitForStarted();
     QThread::msleep(200);
     auto result = run();
@@ -368,7 +382,9 @@ bool RunGameChild(int argc, char** argv, int& status)
     }
     const QString mode = QString::fromLocal8Bit(argv[1]);
     if (mode == QLatin1String(kSpinMode)) {
-        ::setsid();
+        if (std::strcmp(argv[3], "own") == 0) {
+            ::setsid();
+        }
         std::vector<std::thread> spinners;
         for (int i = 1; i < std::atoi(argv[2]); ++i) {
             spinners.emplace_back(Spin);
@@ -407,7 +423,7 @@ bool RunGameChild(int argc, char** argv, int& status)
     return true;
 }
 
-int RunGameBenchmarks(const QDir& dir, const std::vector<GameSet>& sets, int games, bool startupOnly)
+int RunGameBenchmarks(const QDir& dir, const std::vector<GameSet>& sets, int games, GameTables tables)
 {
     std::vector<QString> roots;
     for (const GameSet& set : sets) {
@@ -416,7 +432,7 @@ int RunGameBenchmarks(const QDir& dir, const std::vector<GameSet>& sets, int gam
     const int machineThreads = QThread::idealThreadCount();
     int failures = 0;
 
-    if (!startupOnly) {
+    if (tables == GameTables::All) {
         Out() << "\nNext question in the quiz program (black edition, offscreen), two cores, ms: the press of \"OK\""
                  " with the right\n"
                  "  answer until the next question's slots are filled (the refresh; painting comes after). A fresh"
@@ -512,10 +528,10 @@ int RunGameBenchmarks(const QDir& dir, const std::vector<GameSet>& sets, int gam
         }
     }
 
-    Out() << "\nStart-up: from starting the process to the first paint of its window, ms (median of " << games
-          << "), two cores;\n"
-             "  bare = the same program showing one empty QWidget. Goal: 12 MP baseline <= 1.1 x bare.\n\n";
-    {
+    if (tables != GameTables::ExitOnly) {
+        Out() << "\nStart-up: from starting the process to the first paint of its window, ms (median of " << games
+              << "), two cores;\n"
+                 "  bare = the same program showing one empty QWidget. Goal: 12 MP baseline <= 1.1 x bare.\n\n";
         std::map<QString, std::vector<double>> startup;
         std::vector<std::pair<QString, QString>> ways{{QStringLiteral("bare"), QString()}};
         for (std::size_t s = 0; s < sets.size(); ++s) {
@@ -544,20 +560,22 @@ int RunGameBenchmarks(const QDir& dir, const std::vector<GameSet>& sets, int gam
         }
     }
 
-    if (startupOnly) {
+    if (tables == GameTables::StartupOnly) {
         return failures > 0 ? 1 : 0;
     }
     Out() << "\nExit: the start window closed 0.3 s after it was shown, while the catalogue's preload decodes,"
              " until the\n"
              "  process is gone, ms (median and worst of "
-          << games << "), all cores; loaded = every core also busy with ordinary work. Goal: <= 150 ms.\n\n";
-    Out() << Pad(QStringLiteral("set"), 22) << Pad(QStringLiteral("machine"), 9) << Pad(QStringLiteral("median"), 9)
-          << Pad(QStringLiteral("worst"), 9) << "decodes in flight\n";
+          << games
+          << "), all cores; loaded = every core also busy with ordinary work\n"
+             "  of another session (own) or of the quiz's session (shared). Goal: <= 150 ms.\n\n";
+    Out() << Pad(QStringLiteral("set"), 22) << Pad(QStringLiteral("machine"), 16) << Pad(QStringLiteral("median"), 9)
+          << Pad(QStringLiteral("worst"), 15) << "decodes in flight\n";
     for (std::size_t s = 0; s < sets.size(); ++s) {
         if (s != 0 && !sets[s].label.startsWith(QLatin1String("24 MP"))) {
             continue;
         }
-        for (bool loaded : {false, true}) {
+        for (Load load : {Load::None, Load::OtherSession, Load::SameSession}) {
             std::vector<double> ms;
             int busy = 0;
             for (int round = 0; round < games; ++round) {
@@ -565,7 +583,7 @@ int RunGameBenchmarks(const QDir& dir, const std::vector<GameSet>& sets, int gam
                     return RunChild({QString::fromLatin1(kExitMode), QStringLiteral("0"), QStringLiteral("300")},
                                     roots[s]);
                 };
-                const ChildRun run = loaded ? UnderLoad(measure) : measure();
+                const ChildRun run = UnderLoad(load, measure);
                 const QList<QByteArray> closing = Line(run, "CLOSING");
                 if (!run.ok || closing.size() < 4) {
                     ++failures;
@@ -575,9 +593,11 @@ int RunGameBenchmarks(const QDir& dir, const std::vector<GameSet>& sets, int gam
                 busy += closing[3].toInt();
             }
             const double worst = Percentile(ms, 1.0);
-            Out() << Pad(sets[s].label, 22) << Pad(loaded ? QStringLiteral("loaded") : QStringLiteral("as is"), 9)
-                  << Pad(Fixed(Percentile(ms, 0.5), 1), 9) << Pad(Mark(worst, 150), 9) << busy << '/' << ms.size()
-                  << Qt::endl;
+            const QString machine = load == Load::None           ? QStringLiteral("as is")
+                                    : load == Load::OtherSession ? QStringLiteral("loaded (own)")
+                                                                 : QStringLiteral("loaded (shared)");
+            Out() << Pad(sets[s].label, 22) << Pad(machine, 16) << Pad(Fixed(Percentile(ms, 0.5), 1), 9)
+                  << Pad(Mark(worst, 150), 15) << busy << '/' << ms.size() << Qt::endl;
         }
     }
     if (failures > 0) {

@@ -18,9 +18,10 @@ struct GameSet {
 // The quiz as a pupil meets it, in child processes of this program: the
 // next question at a fast and a calm pace, peak memory at rest, start-up
 // against a bare window, and the exit with decodes in flight. The first set
-// is the tiny one every ratio is taken against; `startupOnly` measures only
-// the start-up.
-int RunGameBenchmarks(const QDir& dir, const std::vector<GameSet>& sets, int games, bool startupOnly = false);
+// is the tiny one every ratio is taken against.
+enum class GameTables { All, StartupOnly, ExitOnly };
+int RunGameBenchmarks(const QDir& dir, const std::vector<GameSet>& sets, int games,
+                      GameTables tables = GameTables::All);
 
 // The child side: true when the arguments asked for one of its modes, which
 // then ran, `status` its exit status.

@@ -745,7 +745,7 @@ int main(int argc, char* argv[])
     int maxReps = 5;
     int games = 5;
     bool gameOnly = false;
-    bool startupOnly = false;
+    bench::GameTables gameTables = bench::GameTables::All;
     bool onlyProgressiveSlots = false;
     for (int i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == QStringLiteral("--reps") && i + 1 < arguments.size()) {
@@ -756,12 +756,15 @@ int main(int argc, char* argv[])
             gameOnly = true;
         } else if (arguments[i] == QStringLiteral("--startup-only")) {
             gameOnly = true;
-            startupOnly = true;
+            gameTables = bench::GameTables::StartupOnly;
+        } else if (arguments[i] == QStringLiteral("--exit-only")) {
+            gameOnly = true;
+            gameTables = bench::GameTables::ExitOnly;
         } else if (arguments[i] == QStringLiteral("--progressive-slots")) {
             onlyProgressiveSlots = true;
         } else {
-            Out()
-                << "usage: zrnomat-bench [--reps N] [--games N] [--game-only] [--startup-only] [--progressive-slots]\n";
+            Out() << "usage: zrnomat-bench [--reps N] [--games N] [--game-only] [--startup-only] [--exit-only]\n"
+                     "                    [--progressive-slots]\n";
             return 2;
         }
     }
@@ -792,7 +795,7 @@ int main(int argc, char* argv[])
     const std::vector<bench::GameSet> gameSets = GameSets(QDir(temp.path()), sets);
     if (gameOnly) {
         Out() << "  done in " << QString::number(double(drawing.elapsed()) / 1000.0, 'f', 1) << " s" << Qt::endl;
-        return bench::RunGameBenchmarks(QDir(temp.path()), gameSets, games, startupOnly);
+        return bench::RunGameBenchmarks(QDir(temp.path()), gameSets, games, gameTables);
     }
     Out() << "  done in " << QString::number(double(drawing.elapsed()) / 1000.0, 'f', 1) << " s\n";
     for (const PhotoSet& set : sets) {
@@ -918,7 +921,7 @@ int main(int argc, char* argv[])
 
     Out() << "\nPreload: time to have all " << pictures
           << " pictures ready at their slot sizes (Start to WaitForAll, a fresh preloader), ms (median)\n"
-             "  The preloader's threads run at idle priority: on a busy machine they wait for free cores.\n\n";
+             "  The preloader's threads run at a low priority: on a busy machine they wait for free cores.\n\n";
     Out() << Padded("size", 7) << Padded("kind", 13) << Padded("1 thread", 12)
           << Padded(QString::number(machineThreads) + QStringLiteral(" threads"), 12) << "runs\n";
     for (const PreloadSet& set : preloadSets) {

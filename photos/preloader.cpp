@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include <malloc.h>
 #endif
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -114,23 +116,54 @@ void MapLargeBlocks()
 #endif
 }
 
+// Lowers the calling thread's priority to `nice`, or leaves a lower one
+// (a quiz started under `nice`) as it is. Raising one's own nice value
+// needs no privilege; lowering it again would, so the thread keeps it.
+void LowerOwnPriority(int nice)
+{
+    const auto self = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, self);
+    if (errno == 0 && now < nice) {
+        ::setpriority(PRIO_PROCESS, self, nice);
+    }
+}
+
+// The preload's threads are batch threads at nice 10 (weight 110 against an
+// ordinary thread's 1024): a thread of the user interface or of a refresh
+// that shares a core with one gets nine tenths of it, and a batch thread
+// that wakes never preempts it. Idle scheduling (weight 3) would take less,
+// but the process ends only once every thread has been given a core to die
+// on: on a busy machine an idle thread that was decoding waits hundreds of
+// milliseconds for one, seconds against programs of the same session, and
+// a nice 19 one up to a second; a thread at nice 10 waits tens of
+// milliseconds. Nothing here needs privilege, which leaving idle
+// scheduling again would.
+void RunAsBackground()
+{
+    constexpr int kBackgroundNice = 10;
+#ifdef SCHED_BATCH
+    const sched_param param{};
+    ::sched_setscheduler(0, SCHED_BATCH, &param);  // 0: the calling thread; keeps its nice value
+#endif
+    LowerOwnPriority(kBackgroundNice);
+}
+
 }  // namespace
 
 Preloader::Preloader(int threads) : shared_(std::make_shared<Shared>())
 {
     // A question has seven photographs at most; two threads halve the wait
-    // on a two-core machine and leave the rest to the idle ones.
+    // on a two-core machine and leave the rest to the background ones.
     constexpr int kMostUrgentThreads = 2;
-    // Idle scheduling keeps the threads off cores anything else wants, so
-    // every core can have one; what they hold is bounded by DecoderMemory().
+    // Their low priority leaves the cores to anything else that wants them,
+    // so every core can have one; what they hold is bounded by
+    // DecoderMemory().
     MapLargeBlocks();
     if (threads <= 0) {
         threads = std::max(QThread::idealThreadCount(), 1);
     }
     pool_.setMaxThreadCount(threads);
-    // Idle scheduling on Linux: a preload thread runs only on a core nothing
-    // else wants, so it never slows the user-interface thread or a refresh.
-    pool_.setThreadPriority(QThread::IdlePriority);
     // A drained preload keeps no threads, nor their stacks, for long.
     constexpr int kIdleThreadMs = 2000;
     pool_.setExpiryTimeout(kIdleThreadMs);
@@ -292,10 +325,10 @@ std::vector<LoadJob> Preloader::jobs() const
 void Preloader::Work(bool urgentOnly)
 {
     if (urgentOnly) {
-        // Raising one's own nice value needs no privilege; lowering it
-        // again would, so the urgent thread keeps it.
         constexpr int kUrgentNice = 5;
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kUrgentNice);
+        LowerOwnPriority(kUrgentNice);
+    } else {
+        RunAsBackground();
     }
     Shared& shared = *shared_;
     std::unique_lock lock(shared.mutex);

@@ -12,12 +12,12 @@ namespace zrnomat {
 
 // Decodes a set of jobs in the background, in the order given, within
 // DecoderMemory(), so that a refresh (LoadAll with this preloader) finds
-// them ready. Its threads run under idle scheduling where the system has it,
-// so they take only time the rest of the program leaves unused, and its
+// them ready. Its threads run as batch threads at nice 10, so they take
+// little of a core anything else wants and never preempt it, and its
 // decodes give their memory back to any other decode that needs it; such a
 // decode starts again later. The budget, not the thread count, bounds what
 // the decodes hold; once the queue drains, freed memory goes back to the
-// system and idle threads end soon after.
+// system and unused threads end soon after.
 class Preloader {
 public:
     explicit Preloader(int threads = 0);  // 0: one per core
@@ -28,9 +28,9 @@ public:
     // Makes `jobs` the set, the most urgent first: jobs already decoded or
     // under way carry on, the others are decoded in this order, and those no
     // longer in the set are called off. The first `urgent` jobs are wanted
-    // soon whatever else the machine does: beside the idle threads, up to
-    // two threads of ordinary scheduling at a lowered priority (nice 5)
-    // take them, so that a busy machine does not starve them.
+    // soon whatever else the machine does: beside the background threads,
+    // up to two threads of ordinary scheduling at a lowered priority (nice 5)
+    // take them, so that a busy machine does not hold them back.
     void Start(std::vector<LoadJob> jobs, int urgent = 0);
     // Drops the queued jobs; a decode in progress stops at its next row
     // batch. Pictures already decoded stay for the refreshes.

@@ -193,10 +193,10 @@ int RunZrnomat(int argc, char** argv, Edition& edition)
     }
     InstallTestHook();
     const int status = QApplication::exec();
-    // Nothing is left to save, and tearing down waits for the background
-    // decodes' idle-priority threads, which on a busy machine may not run
-    // for seconds, even to notice they were called off: the process ends
-    // here instead.
+    // Nothing is left to save, and tearing down would wait for the
+    // background decodes' low-priority threads to finish their row batch,
+    // for which a busy machine gives them little time: the process ends
+    // here instead, and they with it once each has had a core to die on.
     instance.Release();
     std::fflush(nullptr);
     std::_Exit(status);

@@ -15,12 +15,15 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <sched.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zrnomat;
 using namespace zrnomat::testing;
@@ -31,8 +34,8 @@ const bool kReadsDeniedByMode = DenyReadsByMode();
 
 // Far above any honest run of these fixtures, even under the sanitizers.
 constexpr qint64 kPromptlyMs = 10'000;
-// Preload threads run only on otherwise idle cores: on a loaded machine a
-// whole decode there may take far longer than the tests' usual waits.
+// Preload threads run at a low priority: on a loaded machine a whole decode
+// there may take far longer than the tests' usual waits.
 constexpr int kPreloadMs = 120'000;
 
 const QColor kRed(255, 0, 0);
@@ -156,27 +159,6 @@ QList<std::pair<int, int>> ThreadSchedules()
     return schedules;
 }
 
-// Scheduling policies of this process's threads, from /proc.
-QList<int> ThreadPolicies()
-{
-    QList<int> policies;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile file(tasks.filePath(task + QStringLiteral("/stat")));
-        if (!file.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        const QByteArray stat = file.readAll();
-        // Fields after the command name, which may hold spaces; the policy
-        // is field 41 of the line, the 39th after the name.
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 38) {
-            policies << fields[38].toInt();
-        }
-    }
-    return policies;
-}
-
 }  // namespace
 
 class TestPreloader : public QObject {
@@ -201,7 +183,8 @@ private slots:
     void destroyedWhilePreloading();
     void fileRewrittenDuringItsPreload();
     void preloadGivesMemoryBack();
-    void threadsRunUnderIdleScheduling();
+    void threadsRunAtBackgroundPriority_data();
+    void threadsRunAtBackgroundPriority();
     void urgentJobsAlsoGetAnOrdinaryThread();
 
 private:
@@ -422,7 +405,7 @@ void TestPreloader::decodeOfAFreshlyChangedFileIsNotServed()
 {
     const QString path = QStringLiteral("fresh.jpg");
     QVERIFY(WriteFile(path, m_red));
-    // Half a second ahead: unsettled however late the idle thread starts.
+    // Half a second ahead: unsettled however late the preload's thread starts.
     QVERIFY(SetModified(path, FromNow(500'000'000)));
     const std::vector<LoadJob> jobs{{path, kSlot}};
     Preloader preloader(1);
@@ -580,30 +563,51 @@ void TestPreloader::preloadGivesMemoryBack()
     QCOMPARE(DecoderMemory().inUse(), std::size_t{0});
 }
 
-// Linux ignores every priority but the idle one for ordinary threads: a
-// pool at "lowest" priority competes with the user interface as an equal.
-void TestPreloader::threadsRunUnderIdleScheduling()
+void TestPreloader::threadsRunAtBackgroundPriority_data()
 {
-#ifdef SCHED_IDLE
+    QTest::addColumn<int>("startNice");
+    QTest::addColumn<int>("threadNice");
+    QTest::newRow("an ordinary start") << 0 << 10;
+    QTest::newRow("a start under nice 15 keeps it") << 15 << 15;
+}
+
+// Qt's thread priorities other than the idle one mean nothing to Linux for
+// ordinary threads: a pool at "lowest" priority would compete with the user
+// interface as an equal. The threads lower their own priority, which needs
+// no privilege, and never below what the quiz was started with.
+void TestPreloader::threadsRunAtBackgroundPriority()
+{
+#ifdef SCHED_BATCH
+    QFETCH(int, startNice);
+    QFETCH(int, threadNice);
+    const auto self = static_cast<id_t>(::gettid());
+    QVERIFY(::setpriority(PRIO_PROCESS, self, startNice) == 0);
     const QString path = QStringLiteral("slow.jpg");
     QVERIFY(WriteFile(path, m_slow));
-    Preloader preloader(1);
-    preloader.Start(SlowJobs(path, 4));
-    QVERIFY(WaitForADecodeUnderWay());
-    const QList<int> policies = ThreadPolicies();
-    preloader.Cancel();
-    QVERIFY2(policies.contains(SCHED_IDLE), qPrintable(QString::number(policies.size())));
+    QList<std::pair<int, int>> schedules;
+    {
+        Preloader preloader(1);
+        preloader.Start(SlowJobs(path, 4));
+        QVERIFY(WaitForADecodeUnderWay());
+        schedules = ThreadSchedules();
+        preloader.Cancel();
+    }
+    // Only a privileged process may go back; the row that needs it is last.
+    ::setpriority(PRIO_PROCESS, self, 0);
+    QVERIFY(schedules.contains(std::pair{SCHED_BATCH, threadNice}));
+    QVERIFY(!std::any_of(schedules.begin(), schedules.end(),
+                         [](const std::pair<int, int>& schedule) { return schedule.first == SCHED_IDLE; }));
 #else
-    QSKIP("no idle scheduling here");
+    QSKIP("no batch scheduling here");
 #endif
 }
 
-// The jobs wanted soon are not left to idle threads alone, which a busy
-// machine starves: a thread of ordinary scheduling, at a lowered priority,
-// takes them too.
+// The jobs wanted soon are not left to background threads alone, which a
+// busy machine holds back: a thread of ordinary scheduling, at a less
+// lowered priority, takes them too.
 void TestPreloader::urgentJobsAlsoGetAnOrdinaryThread()
 {
-#ifdef SCHED_IDLE
+#ifdef SCHED_BATCH
     const QString path = QStringLiteral("slow.jpg");
     QVERIFY(WriteFile(path, m_slow));
     Preloader preloader(1);
@@ -615,13 +619,12 @@ void TestPreloader::urgentJobsAlsoGetAnOrdinaryThread()
         const QList<std::pair<int, int>> schedules = ThreadSchedules();
         preloader.Cancel();
         QVERIFY(schedules.contains(std::pair{SCHED_OTHER, 5}));
-        QVERIFY(std::any_of(schedules.begin(), schedules.end(),
-                            [](const std::pair<int, int>& schedule) { return schedule.first == SCHED_IDLE; }));
+        QVERIFY(schedules.contains(std::pair{SCHED_BATCH, 10}));
     }
     preloader.WaitForAll();
     QVERIFY(!preloader.Busy());
 #else
-    QSKIP("no idle scheduling here");
+    QSKIP("no batch scheduling here");
 #endif
 }
 

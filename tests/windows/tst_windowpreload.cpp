@@ -21,7 +21,7 @@ namespace {
 
 const bool kReadsDeniedByMode = DenyReadsByMode();
 
-// The preload runs only on otherwise idle cores: on a loaded machine it may
+// The preload runs at a low priority: on a loaded machine it may
 // take far longer than the tests' usual waits.
 constexpr int kPreloadMs = 120'000;
 
