@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/import/heifthreads.h"
 
+#include <QThread>
+
 #include <libheif/heif.h>
 
 #include <algorithm>
 
+#include <sched.h>
+
 #if LIBHEIF_NUMERIC_VERSION < LIBHEIF_MAKE_VERSION(1, 16, 0)
-#include <libheif/heif_plugin.h>
 #include <libde265/de265.h>
+#include <libheif/heif_plugin.h>
 
 #include <atomic>
 #include <cstdint>
@@ -148,7 +152,8 @@ heif_error CopyPicture(const de265_image* picture, heif_image** out)
             return Damaged();
         }
         for (int y = 0; y < height; ++y) {
-            std::memcpy(to + std::size_t(y) * std::size_t(toStride), from + std::size_t(y) * std::size_t(fromStride), row);
+            std::memcpy(to + std::size_t(y) * std::size_t(toStride), from + std::size_t(y) * std::size_t(fromStride),
+                        row);
         }
     }
     *out = image;
@@ -197,6 +202,16 @@ const heif_decoder_plugin kPlugin = [] {
 #endif
 
 }  // namespace
+
+int UsableCores()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+        return std::max(1, CPU_COUNT(&cpus));
+    }
+    return std::max(1, QThread::idealThreadCount());
+}
 
 void DecodeHeifOnThreads(heif_context* context, heif_decoding_options* options, int threads)
 {

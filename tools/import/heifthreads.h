@@ -6,6 +6,9 @@ struct heif_decoding_options;
 
 namespace zrnomat {
 
+// The cores the scheduler lets this process run on (taskset, cgroups).
+int UsableCores();
+
 // A phone's HEIC is decoded by libde265 on one thread unless told otherwise,
 // and that thread is most of the import's time: lets one decode use
 // `threads`. Tiles of a grid are decoded side by side by libheif itself; a

@@ -7,7 +7,6 @@
 #include "photos/picturefit.h"
 #include "tools/import/heifcheck.h"
 #include "tools/import/heifthreads.h"
-#include "tools/import/parallelconvert.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -1195,7 +1194,9 @@ public:
         }
         if (!grey_) {
             // Each chroma plane covers the picture at a half or the full size.
-            const auto shift = [](int luma, int chromaSize) { return chromaSize == luma ? 0 : chromaSize == (luma + 1) / 2 ? 1 : -1; };
+            const auto shift = [](int luma, int chromaSize) {
+                return chromaSize == luma ? 0 : chromaSize == (luma + 1) / 2 ? 1 : -1;
+            };
             shiftX_ = shift(width_[0], width_[1]);
             shiftY_ = shift(height_[0], height_[1]);
             if (shiftX_ < 0 || shiftY_ < 0 || width_[2] != width_[1] || height_[2] != height_[1]) {
