@@ -12,8 +12,8 @@ int UsableCores();
 // A phone's HEIC is decoded by libde265 on one thread unless told otherwise,
 // and that thread is most of the import's time: lets one decode use
 // `threads`. Tiles of a grid are decoded side by side by libheif itself; a
-// picture coded as one image is split by libde265 along its rows (the
-// encoders phones and x265 use let it). Call before decoding with `context`.
+// picture coded as one image is split by libde265 along its rows, where its
+// encoder allowed that (x265 does). Call before decoding with `context`.
 void DecodeHeifOnThreads(heif_context* context, heif_decoding_options* options, int threads);
 
 }  // namespace zrnomat
