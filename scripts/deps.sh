@@ -15,7 +15,9 @@ test=(desktop-file-utils appstream lintian clang libclang-rt-dev dpkg-dev file x
 # Per release. Debian 13's libheif has its codecs as plugin packages (12 has
 # them built in): libheif1 depends on the HEIC decoder but only recommends the
 # HEVC encoder, which the import's tests need.
-build_bookworm=()
+# libheif 1.15 starts libde265 on one thread: the import brings its own
+# libde265 decoder there.
+build_bookworm=(libde265-dev)
 test_bookworm=()
 build_trixie=()
 test_trixie=(libheif-plugin-x265)

@@ -137,6 +137,7 @@ private slots:
     void restImported();
     void workerDies_data();
     void workerDies();
+    void workersSideBySide();
     void sideBySide();
     void cleanup() { SetHeifWorker({}, {}); }
 
@@ -169,6 +170,9 @@ void TestPhoneFiles::initTestCase()
     QVERIFY(WriteFile(photos + QStringLiteral("/Oves 3.png"), PngWithExif(StoredFor(upright, 8), TiffWithOrientation(8))));
     QVERIFY(WriteFile(photos + QStringLiteral("/Oves 4.webp"),
                       Webp(StoredFor(upright, 8), TiffWithOrientation(8, true))));
+    // Tagged as cameras tag video: BT.709, limited range.
+    QVERIFY(WriteFile(photos + QStringLiteral("/Oves 5.heic"),
+                      Heic(upright, 1, test::HeifCoding{heif_matrix_coefficients_ITU_R_BT_709_5, false})));
     // The grid bomb as found on a phone's card: a 64 × 48 picture made of
     // one 16384 × 12288 tile; and a tile merely far larger than its picture.
     QVERIFY(WriteFile(photos + QStringLiteral("/Proso 1.heic"),
@@ -215,6 +219,7 @@ void TestPhoneFiles::converted_data()
     QTest::newRow("WebP, transparent half") << QStringLiteral("Oves 2.webp") << Photo(1, 3) << onWhite << 12;
     QTest::newRow("PNG, eXIf orientation 8") << QStringLiteral("Oves 3.png") << Photo(2, 3) << upright << 12;
     QTest::newRow("WebP, big-endian EXIF orientation 8") << QStringLiteral("Oves 4.webp") << Photo(3, 3) << upright << 24;
+    QTest::newRow("HEIC in BT.709, limited range") << QStringLiteral("Oves 5.heic") << Photo(4, 3) << upright << 12;
     QTest::newRow("HEIC grid of four tiles") << QStringLiteral("Proso 4.heic") << Photo(0, 4) << Quadrants({128, 128})
                                              << 40;
 }
@@ -287,6 +292,8 @@ void TestPhoneFiles::workerDies_data()
     QTest::newRow("killed for memory") << QStringLiteral("head -c 100 >/dev/null; kill -KILL $$");
     QTest::newRow("ends without a word") << QStringLiteral("exit 0");
     QTest::newRow("answers nonsense") << QStringLiteral("echo ok HEIF 64 48 100000; echo short");
+    QTest::newRow("killed once decoded")
+        << QStringLiteral("read n; head -c $n >/dev/null; echo need 100; read go; echo need 50; read go; kill -KILL $$");
 }
 
 // Whatever becomes of the worker, the file is reported and nothing is written.
@@ -310,6 +317,38 @@ void TestPhoneFiles::workerDies()
     SetHeifWorker({}, {});
     QVERIFY(ConvertPhotoFile(source, output).ok());
     QVERIFY(LoadJpegFile(output).ok());
+}
+
+// More files than workers may run at once, through the program's own
+// worker, after the stand-ins above died holding their turns: every good one
+// converted, the damaged one reported, none left waiting for a turn.
+void TestPhoneFiles::workersSideBySide()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray heic = Heic(Quadrants({96, 64}));
+    std::vector<ConvertJob> jobs;
+    for (int i = 0; i < 7; ++i) {
+        const QString source = dir.filePath(QStringLiteral("%1.heic").arg(i));
+        QVERIFY(WriteFile(source, i == 3 ? heic.left(heic.size() / 2) : heic));
+        jobs.push_back({source, dir.filePath(QStringLiteral("%1.jpg").arg(i))});
+    }
+    SetHeifWorker(QStringLiteral(ZRNOMAT_IMPORT_EXE), {QStringLiteral("--heif-worker")});
+    std::vector<PhotoFileResult> results(jobs.size());
+    ConvertSideBySide(jobs, [](const ConvertJob& job) { return ConvertPhotoFile(job.source, job.output); },
+                      [&](std::size_t job, const PhotoFileResult& result) { results[job] = result; });
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (i == 3) {
+            QVERIFY2(results[i].reason.contains(QStringLiteral("HEIF")), qPrintable(results[i].reason));
+            QVERIFY(!QFileInfo::exists(jobs[i].output));
+            continue;
+        }
+        QVERIFY2(results[i].ok(), qPrintable(results[i].reason));
+        const LoadResult loaded = LoadJpegFile(jobs[i].output);
+        QVERIFY2(loaded.ok(), qPrintable(loaded.reason));
+        QCOMPARE(loaded.image.size(), QSize(96, 64));
+        QVERIFY(Distance(loaded.image.pixelColor(24, 16), Quadrants({96, 64}).pixelColor(24, 16)) <= 24);
+    }
 }
 
 // Every job converted once, side by side when there are cores for it, and

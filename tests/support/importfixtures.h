@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <libheif/heif.h>
 
@@ -56,9 +57,16 @@ inline QImage StoredFor(const QImage& upright, int orientation)
     return upright;
 }
 
+// How a HEIC's YCbCr is coded: libheif's default (BT.601, full range) or
+// what a camera may tag instead.
+struct HeifCoding {
+    heif_matrix_coefficients matrix = heif_matrix_coefficients_ITU_R_BT_601_6;
+    bool fullRange = true;
+};
+
 // A HEIC of `upright` stored for `orientation` (irot/imir); empty when this
 // libheif has no HEVC encoder.
-inline QByteArray Heic(const QImage& upright, int orientation = 1)
+inline QByteArray Heic(const QImage& upright, int orientation = 1, std::optional<HeifCoding> coding = std::nullopt)
 {
     const QImage image = StoredFor(upright, orientation).convertToFormat(QImage::Format_RGB888);
     heif_context* context = heif_context_alloc();
@@ -79,8 +87,20 @@ inline QByteArray Heic(const QImage& upright, int orientation = 1)
     }
     heif_encoding_options* options = heif_encoding_options_alloc();
     options->image_orientation = static_cast<heif_orientation>(orientation);
+    heif_color_profile_nclx* nclx = nullptr;
+    if (coding) {
+        nclx = heif_nclx_color_profile_alloc();
+        heif_nclx_color_profile_set_matrix_coefficients(nclx, static_cast<uint16_t>(coding->matrix));
+        nclx->full_range_flag = coding->fullRange ? 1 : 0;
+        options->output_nclx_profile = nclx;
+        heif_image_set_nclx_color_profile(picture, nclx);
+        options->macOS_compatibility_workaround_no_nclx_profile = 0;  // or the tag is left out
+    }
     heif_context_encode_image(context, picture, encoder, options, nullptr);
     heif_encoding_options_free(options);
+    if (nclx != nullptr) {
+        heif_nclx_color_profile_free(nclx);
+    }
     heif_image_release(picture);
     heif_encoder_release(encoder);
 

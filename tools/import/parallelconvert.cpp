@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/import/parallelconvert.h"
 
-#include <QThread>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -11,19 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include <sched.h>
-
 namespace zrnomat {
-
-int UsableCores()
-{
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
-        return std::max(1, CPU_COUNT(&cpus));
-    }
-    return std::max(1, QThread::idealThreadCount());
-}
 
 void ConvertSideBySide(const std::vector<ConvertJob>& jobs, const ConvertOneFn& convert, const ConvertDoneFn& done)
 {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "tools/import/heifthreads.h"
 #include "tools/import/importstages.h"
 
 namespace zrnomat {
@@ -9,8 +10,5 @@ namespace zrnomat {
 // thread each; what the conversions hold side by side is bounded by the
 // readers' memory budget, not by the number of threads.
 void ConvertSideBySide(const std::vector<ConvertJob>& jobs, const ConvertOneFn& convert, const ConvertDoneFn& done);
-
-// The cores the scheduler lets this process run on (taskset, cgroups).
-int UsableCores();
 
 }  // namespace zrnomat

@@ -6,6 +6,7 @@
 #include "photos/memorybudget.h"
 #include "photos/picturefit.h"
 #include "tools/import/heifcheck.h"
+#include "tools/import/heifthreads.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -29,9 +30,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <semaphore>
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,9 +58,10 @@ namespace {
 constexpr int kQuality = 90;
 // What all conversions side by side may hold. A JPEG streams through in a
 // few megabytes (a turned one holds its upright copy, 33 MB at the cap), so
-// they run on every core; libheif holds a HEIC whole several times over, so
-// three 12 MP ones run at once. A photograph that needs more than the whole
-// runs alone.
+// they run on every core; a 12 MP HEIC's worker holds about 85 MB while it
+// decodes and 35 once decoded, and so few decode at once (see
+// kWorkersDecoding) that only larger ones wait here. A photograph that needs
+// more than the whole runs alone.
 constexpr std::size_t kConvertMemory = 384u * 1024 * 1024;
 // A worker process's own memory (the program and its libraries), beyond
 // what it reports for the picture.
@@ -66,6 +72,7 @@ constexpr int kWorkerTimeoutMs = 120'000;
 // The worker's address space: a 120 MP photograph decodes in less, a file
 // built to exhaust memory fails there instead of taking the machine's.
 constexpr rlim_t kWorkerAddressSpace = 3ULL * 1024 * 1024 * 1024;
+constexpr rlim_t kWorkerCpuSeconds = 4 * kWorkerTimeoutMs / 1000;
 
 MemoryBudget& ConvertMemory()
 {
@@ -1157,7 +1164,118 @@ QColorSpace HeifColourSpace(const heif_image_handle* handle)
     }
 }
 
-QString DecodeHeif(const QByteArray& data, const Reserve& reserve, QuizJpegWriter& writer)
+// A decoded picture's YCbCr (or grey) planes of 8 bits as opaque RGB32
+// rows, the way libheif converts them: each chroma sample covering the
+// pixels it was taken from.
+class YCbCrRows {
+public:
+    // False for what libheif had better convert itself.
+    bool Start(const heif_image* image)
+    {
+        const heif_colorspace colourspace = heif_image_get_colorspace(image);
+        const heif_chroma chroma = heif_image_get_chroma_format(image);
+        grey_ = colourspace == heif_colorspace_monochrome;
+        if (!grey_ && (colourspace != heif_colorspace_YCbCr
+                       || (chroma != heif_chroma_420 && chroma != heif_chroma_422 && chroma != heif_chroma_444))) {
+            return false;
+        }
+        const int planes = grey_ ? 1 : 3;
+        constexpr heif_channel kChannels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+        for (int c = 0; c < planes; ++c) {
+            if (heif_image_get_bits_per_pixel(image, kChannels[c]) != 8) {
+                return false;
+            }
+            plane_[c] = heif_image_get_plane_readonly(image, kChannels[c], &stride_[c]);
+            width_[c] = heif_image_get_width(image, kChannels[c]);
+            height_[c] = heif_image_get_height(image, kChannels[c]);
+            if (plane_[c] == nullptr || width_[c] <= 0 || height_[c] <= 0 || stride_[c] < width_[c]) {
+                return false;
+            }
+        }
+        if (!grey_) {
+            // Each chroma plane covers the picture at a half or the full size.
+            const auto shift = [](int luma, int chromaSize) {
+                return chromaSize == luma ? 0 : chromaSize == (luma + 1) / 2 ? 1 : -1;
+            };
+            shiftX_ = shift(width_[0], width_[1]);
+            shiftY_ = shift(height_[0], height_[1]);
+            if (shiftX_ < 0 || shiftY_ < 0 || width_[2] != width_[1] || height_[2] != height_[1]) {
+                return false;
+            }
+        }
+        // libheif hands the planes over in BT.601, full range, converting
+        // a file tagged otherwise (1.15 and 1.23 alike); should one say
+        // something else, libheif converts it to RGB itself.
+        heif_color_profile_nclx* nclx = nullptr;
+        if (heif_image_get_nclx_color_profile(image, &nclx).code == heif_error_Ok && nclx != nullptr) {
+            const bool bt601 = nclx->full_range_flag != 0
+                               && (nclx->matrix_coefficients == heif_matrix_coefficients_ITU_R_BT_601_6
+                                   || nclx->matrix_coefficients == heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G
+                                   || nclx->matrix_coefficients == heif_matrix_coefficients_unspecified);
+            heif_nclx_color_profile_free(nclx);
+            if (!bt601) {
+                return false;
+            }
+        }
+        constexpr double kr = 0.299;
+        constexpr double kb = 0.114;
+        constexpr double kg = 1.0 - kr - kb;
+        constexpr double kOne = 1 << kBits;
+        for (int v = 0; v < 256; ++v) {
+            const double luma = v;
+            const double c = v - 128;
+            luma_[v] = std::int32_t(std::lround(luma * kOne)) + (1 << (kBits - 1));
+            redCr_[v] = std::int32_t(std::lround(2 * (1 - kr) * c * kOne));
+            blueCb_[v] = std::int32_t(std::lround(2 * (1 - kb) * c * kOne));
+            greenCb_[v] = std::int32_t(std::lround(-2 * kb * (1 - kb) / kg * c * kOne));
+            greenCr_[v] = std::int32_t(std::lround(-2 * kr * (1 - kr) / kg * c * kOne));
+        }
+        return true;
+    }
+
+    QSize size() const { return {width_[0], height_[0]}; }
+
+    void Row(int y, QRgb* out) const
+    {
+        const std::uint8_t* luma = plane_[0] + std::size_t(y) * std::size_t(stride_[0]);
+        const auto clamp = [](std::int32_t v) { return std::clamp(v >> kBits, 0, 255); };
+        if (grey_) {
+            for (int x = 0; x < width_[0]; ++x) {
+                const int v = clamp(luma_[luma[x]]);
+                out[x] = qRgb(v, v, v);
+            }
+            return;
+        }
+        const std::size_t chromaRow = std::size_t(y >> shiftY_);
+        const std::uint8_t* cb = plane_[1] + chromaRow * std::size_t(stride_[1]);
+        const std::uint8_t* cr = plane_[2] + chromaRow * std::size_t(stride_[2]);
+        for (int x = 0; x < width_[0]; ++x) {
+            const std::int32_t l = luma_[luma[x]];
+            const int u = cb[x >> shiftX_];
+            const int v = cr[x >> shiftX_];
+            out[x] = qRgb(clamp(l + redCr_[v]), clamp(l + greenCb_[u] + greenCr_[v]), clamp(l + blueCb_[u]));
+        }
+    }
+
+private:
+    static constexpr int kBits = 16;
+    bool grey_ = false;
+    const std::uint8_t* plane_[3] = {};
+    int stride_[3] = {};
+    int width_[3] = {};
+    int height_[3] = {};
+    int shiftX_ = 0;
+    int shiftY_ = 0;
+    std::int32_t luma_[256] = {};
+    std::int32_t redCr_[256] = {};
+    std::int32_t blueCb_[256] = {};
+    std::int32_t greenCb_[256] = {};
+    std::int32_t greenCr_[256] = {};
+};
+
+// `data` is let go once decoded, when nothing else holds it: a worker then
+// holds little more than the picture while it writes the JPEG.
+QString DecodeHeif(QByteArray& data, const Reserve& reserve, QuizJpegWriter& writer)
 {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.constData());
     // libheif's own limit bounds each image's declared side; what decoding
@@ -1167,7 +1285,7 @@ QString DecodeHeif(const QByteArray& data, const Reserve& reserve, QuizJpegWrite
     if (!check.ok()) {
         return check.reason;
     }
-    const std::unique_ptr<heif_context, HeifFree> context(heif_context_alloc());
+    std::unique_ptr<heif_context, HeifFree> context(heif_context_alloc());
     if (!context) {
         return QStringLiteral("pro obrázek není dost paměti");
     }
@@ -1176,7 +1294,8 @@ QString DecodeHeif(const QByteArray& data, const Reserve& reserve, QuizJpegWrite
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     heif_context_set_maximum_image_size_limit(context.get(), kMaxHeifSide);
 #pragma GCC diagnostic pop
-    heif_context_set_max_decoding_threads(context.get(), 1);
+    const std::unique_ptr<heif_decoding_options, HeifFree> options(heif_decoding_options_alloc());
+    DecodeHeifOnThreads(context.get(), options.get(), UsableCores());
     const heif_error read =
         heif_context_read_from_memory_without_copy(context.get(), bytes, static_cast<size_t>(data.size()), nullptr);
     if (read.code != heif_error_Ok) {
@@ -1189,30 +1308,80 @@ QString DecodeHeif(const QByteArray& data, const Reserve& reserve, QuizJpegWrite
     if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) {
         return QStringLiteral("soubor HEIF neobsahuje žádný obrázek");
     }
-    const std::unique_ptr<heif_image_handle, HeifFree> handle(rawHandle);
+    std::unique_ptr<heif_image_handle, HeifFree> handle(rawHandle);
     const int width = heif_image_handle_get_width(handle.get());
     const int height = heif_image_handle_get_height(handle.get());
     if (width <= 0 || height <= 0 || static_cast<qint64>(width) * height > kMaxPixels) {
         return TooManyPixels("HEIF", width, height);
     }
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-    // libde265's frames, libheif's copy of them and the interleaved picture
-    // it converts them to, as measured with libheif 1.15.
     const QSize size(width, height);
-    reserve(std::size_t(check.decodedPixels) * 5 + std::size_t(width) * std::size_t(height) * (alpha ? 4 : 3)
-            + QuizJpegWriter::Holds(size, 1));
+    const QColorSpace colourSpace = HeifColourSpace(handle.get());
     // libheif applies the file's rotation and mirroring (irot, imir); HEIF
     // gives those precedence over an EXIF orientation, which is not applied.
-    const std::unique_ptr<heif_decoding_options, HeifFree> options(heif_decoding_options_alloc());
-    heif_image* rawImage = nullptr;
-    const heif_error decoded =
-        heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
-    if (decoded.code != heif_error_Ok || rawImage == nullptr) {
+    // A phone's 8-bit picture is taken as it was coded, YCbCr, and turned
+    // into RGB a row at a time on its way to the writer: libheif's own
+    // conversion (1.15) makes full-size 4:4:4 planes and an RGB copy first.
+    const bool asCoded = !alpha && heif_image_handle_get_luma_bits_per_pixel(handle.get()) == 8;
+    // libde265's frame, its filtered copy and what it keeps per block, then
+    // libheif's copy of the coded data and of the frame, as a worker's peak
+    // measures with libheif 1.15; converted by libheif, the whole picture
+    // once more in RGB and three full-size planes.
+    const std::size_t pixels = std::size_t(width) * std::size_t(height);
+    reserve(std::size_t(check.decodedPixels) * 5 + (asCoded ? 0 : pixels * (alpha ? 7 : 6))
+            + QuizJpegWriter::Holds(size, 1));
+    const auto decode = [&](heif_colorspace colourspace, heif_chroma chroma, heif_image** out) {
+        const heif_error decoded = heif_decode_image(handle.get(), out, colourspace, chroma, options.get());
+        if (decoded.code == heif_error_Ok && *out != nullptr) {
+            return QString();
+        }
         if (decoded.code == heif_error_Unsupported_feature || decoded.code == heif_error_Unsupported_filetype) {
             return QStringLiteral("tento druh obrázku HEIF neumí knihovna libheif dekódovat");
         }
         return QStringLiteral("obrázek HEIF je poškozený nebo neúplný");
+    };
+    heif_image* rawImage = nullptr;
+    if (asCoded) {
+        // Asked for as it is coded: "undefined" gets planar RGB from 1.15.
+        // A rare 4:4:4 file loses chroma the JPEG would not keep anyway.
+        if (QString why = decode(heif_colorspace_YCbCr, heif_chroma_420, &rawImage); !why.isEmpty()) {
+            return why;
+        }
+        const std::unique_ptr<heif_image, HeifFree> image(rawImage);
+        rawImage = nullptr;
+        YCbCrRows rows;
+        if (rows.Start(image.get())) {
+            // The picture lives on its own: the file, libheif's boxes and
+            // the decoder can go, and what remains is said.
+            handle.reset();
+            context.reset();
+            data = QByteArray();
+            const std::size_t picture = std::size_t(heif_image_get_width(image.get(), heif_channel_Y))
+                                        * std::size_t(heif_image_get_height(image.get(), heif_channel_Y)) * 3 / 2;
+            reserve(picture + QuizJpegWriter::Holds(rows.size(), 1));
+            const QSize decodedSize = rows.size();
+            if (static_cast<qint64>(decodedSize.width()) * decodedSize.height() > kMaxPixels) {
+                return TooManyPixels("HEIF", decodedSize.width(), decodedSize.height());
+            }
+            if (!writer.Start(decodedSize, 1, colourSpace)) {
+                return QStringLiteral("pro obrázek není dost paměti");
+            }
+            std::vector<QRgb> line(std::size_t(decodedSize.width()));
+            for (int y = 0; y < decodedSize.height(); ++y) {
+                rows.Row(y, line.data());
+                if (!writer.Push(line.data())) {
+                    return QStringLiteral("pro obrázek není dost paměti");
+                }
+            }
+            return QString();
+        }
+        // Coded some other way (an unusual matrix, planar RGB): libheif
+        // converts it, at the cost of decoding again.
+    }
+    if (QString why = decode(heif_colorspace_RGB, alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                             &rawImage);
+        !why.isEmpty()) {
+        return why;
     }
     const std::unique_ptr<heif_image, HeifFree> image(rawImage);
     int stride = 0;
@@ -1227,7 +1396,7 @@ QString DecodeHeif(const QByteArray& data, const Reserve& reserve, QuizJpegWrite
         return TooManyPixels("HEIF", planeWidth, planeHeight);
     }
     QImage view(plane, planeWidth, planeHeight, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    if (!writer.Start(view.size(), 1, HeifColourSpace(handle.get())) || !writer.PushImage(view)) {
+    if (!writer.Start(view.size(), 1, colourSpace) || !writer.PushImage(view)) {
         return QStringLiteral("pro obrázek není dost paměti");
     }
     return QString();
@@ -1258,8 +1427,9 @@ Kind KindOf(const QByteArray& data)
 }
 
 // The photograph goes to `out` as it is encoded. What a conversion holds
-// besides its decoder's needs: the source's bytes, already read.
-ConvertedPhoto Convert(const QByteArray& data, const Reserve& decoderReserve, QIODevice& out)
+// besides its decoder's needs: the source's bytes, already read. A decoder
+// may reserve a second time, once it holds less than it first said.
+ConvertedPhoto Convert(QByteArray data, const Reserve& decoderReserve, QIODevice& out)
 {
     const Reserve reserve = [&](std::size_t bytes) { decoderReserve(bytes + std::size_t(data.size())); };
     QuizJpegWriter writer(out);
@@ -1279,12 +1449,12 @@ ConvertedPhoto Convert(const QByteArray& data, const Reserve& decoderReserve, QI
         format = QStringLiteral("WebP");
         break;
     case Kind::Heif:
-        reason = DecodeHeif(data, reserve, writer);
         format = heif_read_main_brand(reinterpret_cast<const std::uint8_t*>(data.constData()),
                                       static_cast<int>(std::min<qsizetype>(data.size(), 64)))
                          == heif_fourcc_to_brand("avif")
                      ? QStringLiteral("AVIF")
                      : QStringLiteral("HEIF");
+        reason = DecodeHeif(data, reserve, writer);
         break;
     case Kind::HeifUnsupported:
         return Failure(QStringLiteral("tento druh souboru HEIF neumí knihovna libheif přečíst"));
@@ -1355,7 +1525,64 @@ QByteArray ReadExactly(QProcess& worker, qint64 size, const QDeadlineTimer& dead
     return worker.read(size);
 }
 
-ConvertedPhoto ConvertInWorker(const Worker& program, const QByteArray& data)
+// libde265 keeps about two cores busy whatever it is given, so two workers
+// decode at a time, each on every core, and a third starts meanwhile and
+// waits for its turn to decode, its file not yet handed over. A turn to run
+// is taken before a file is read whole, so that files waiting hold nothing.
+constexpr std::ptrdiff_t kWorkersDecoding = 2;
+constexpr std::ptrdiff_t kWorkersAlive = kWorkersDecoding + 1;
+std::counting_semaphore<kWorkersAlive> g_workersAlive(kWorkersAlive);
+std::counting_semaphore<kWorkersDecoding> g_workersDecoding(kWorkersDecoding);
+
+class WorkerTurn {
+public:
+    WorkerTurn() { g_workersAlive.acquire(); }
+    WorkerTurn(const WorkerTurn&) = delete;
+    WorkerTurn& operator=(const WorkerTurn&) = delete;
+    ~WorkerTurn() { g_workersAlive.release(); }
+};
+
+class DecodingTurn {
+public:
+    DecodingTurn() { g_workersDecoding.acquire(); }
+    DecodingTurn(const DecodingTurn&) = delete;
+    DecodingTurn& operator=(const DecodingTurn&) = delete;
+    ~DecodingTurn() { End(); }
+
+    void End()
+    {
+        if (held_) {
+            held_ = false;
+            g_workersDecoding.release();
+        }
+    }
+
+private:
+    bool held_ = true;
+};
+
+// Whether a file starts as a HEIF file does, from its first bytes only.
+bool LooksLikeHeif(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char head[64];
+    struct stat info {};
+    ssize_t got = -1;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        do {
+            got = ::read(fd, head, sizeof head);
+        } while (got < 0 && errno == EINTR);
+    }
+    ::close(fd);
+    return got > 0 && KindOf(QByteArray(head, got)) == Kind::Heif;
+}
+
+// The worker says "need N" before it decodes and again, with less, once
+// decoded; then the next worker may decode.
+ConvertedPhoto ConvertInWorker(const Worker& program, QByteArray data)
 {
     QProcess worker;
     // What libheif says stays out of the report.
@@ -1364,6 +1591,7 @@ ConvertedPhoto ConvertInWorker(const Worker& program, const QByteArray& data)
     if (!worker.waitForStarted()) {
         return Failure(QStringLiteral("pomocný proces pro obrázky HEIF nelze spustit"));
     }
+    DecodingTurn decoding;
     const QDeadlineTimer deadline(kWorkerTimeoutMs);
     const auto gone = [&](const QString& fallback) {
         worker.kill();
@@ -1373,12 +1601,25 @@ ConvertedPhoto ConvertInWorker(const Worker& program, const QByteArray& data)
     };
     worker.write(QByteArray::number(data.size()) + '\n');
     worker.write(data);
-    MemoryBudget::Reservation reservation;
+    data = QByteArray();  // the process's buffer holds it until the pipe has taken it
+    std::optional<MemoryBudget::Reservation> decoder;
+    MemoryBudget::Reservation picture;
+    int needs = 0;
     for (;;) {
         const QByteArray line = ReadLine(worker, deadline);
         const QList<QByteArray> words = line.split(' ');
-        if (words.value(0) == "need") {
-            reservation.Take(ConvertMemory(), static_cast<std::size_t>(words.value(1).toULongLong()) + kWorkerMemory);
+        if (words.value(0) == "need" && needs < 2) {
+            const std::size_t bytes = static_cast<std::size_t>(words.value(1).toULongLong()) + kWorkerMemory;
+            if (needs++ == 0) {
+                decoder.emplace();
+                decoder->Take(ConvertMemory(), bytes);
+            } else {
+                // Let go first: taking the smaller share while holding the
+                // larger one could wait for itself.
+                decoder.reset();
+                decoding.End();
+                picture.Take(ConvertMemory(), bytes);
+            }
             worker.write("go\n");
             continue;
         }
@@ -1448,6 +1689,17 @@ QByteArray ReadLineFromFd(int fd)
 
 }  // namespace
 
+// In this process what a conversion first says it needs is the most it holds.
+Reserve TakeOnce(MemoryBudget::Reservation& reservation)
+{
+    return [&reservation, taken = false](std::size_t bytes) mutable {
+        if (!taken) {
+            taken = true;
+            reservation.Take(ConvertMemory(), bytes);
+        }
+    };
+}
+
 ConvertedPhoto ConvertPhotoBytes(const QByteArray& data)
 {
     QByteArray jpeg;
@@ -1455,7 +1707,7 @@ ConvertedPhoto ConvertPhotoBytes(const QByteArray& data)
     buffer.open(QIODevice::WriteOnly);
     MemoryBudget::Reservation reservation;
     ConvertedPhoto photo =
-        Convert(data, [&](std::size_t bytes) { reservation.Take(ConvertMemory(), bytes); }, buffer);
+        Convert(data, TakeOnce(reservation), buffer);
     if (photo.ok()) {
         photo.jpeg = std::move(jpeg);
     }
@@ -1465,8 +1717,13 @@ ConvertedPhoto ConvertPhotoBytes(const QByteArray& data)
 PhotoFileResult ConvertPhotoFile(const QString& source, const QString& output)
 {
     PhotoFileResult result;
+    const Worker worker = HeifWorker();
+    std::optional<WorkerTurn> turn;
+    if (!worker.program.isEmpty() && LooksLikeHeif(source)) {
+        turn.emplace();
+    }
     QString reason;
-    const QByteArray data = ReadWhole(source, &reason);
+    QByteArray data = ReadWhole(source, &reason);
     if (data.isEmpty()) {
         result.reason = reason;
         return result;
@@ -1477,16 +1734,15 @@ PhotoFileResult ConvertPhotoFile(const QString& source, const QString& output)
         return result;
     }
     ConvertedPhoto photo;
-    const Worker worker = HeifWorker();
     if (KindOf(data) == Kind::Heif && !worker.program.isEmpty()) {
-        photo = ConvertInWorker(worker, data);
+        photo = ConvertInWorker(worker, std::move(data));
         if (photo.ok() && file.write(photo.jpeg) != photo.jpeg.size()) {
             photo.writeFailed = true;
         }
     } else {
         // Written as it is encoded: the JPEG is never held whole.
         MemoryBudget::Reservation reservation;
-        photo = Convert(data, [&](std::size_t bytes) { reservation.Take(ConvertMemory(), bytes); }, file);
+        photo = Convert(std::move(data), TakeOnce(reservation), file);
     }
     if (photo.writeFailed) {
         result.writeFailed = true;
@@ -1516,8 +1772,12 @@ int RunHeifWorker()
     const rlimit space{kWorkerAddressSpace, kWorkerAddressSpace};
     ::setrlimit(RLIMIT_AS, &space);
 #endif
-    const rlimit cpu{kWorkerTimeoutMs / 1000, kWorkerTimeoutMs / 1000 + 1};
+    // Several threads decode: the whole process's time, with room for them.
+    const rlimit cpu{kWorkerCpuSeconds, kWorkerCpuSeconds + 1};
     ::setrlimit(RLIMIT_CPU, &cpu);
+    // The decoder's large buffers go back to the system when freed, not to
+    // a thread's heap, so that what the worker says it holds is what it holds.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const qint64 size = ReadLineFromFd(STDIN_FILENO).toLongLong();
     if (size <= 0 || size > kMaxSourceBytes) {
         return 2;
@@ -1529,24 +1789,27 @@ int RunHeifWorker()
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
-    ConvertedPhoto photo = Convert(data, [](std::size_t bytes) {
+    ConvertedPhoto photo = Convert(std::move(data), [](std::size_t bytes) {
         const QByteArray need = "need " + QByteArray::number(static_cast<qulonglong>(bytes)) + '\n';
         if (!WriteAll(STDOUT_FILENO, need.constData(), static_cast<std::size_t>(need.size()))
             || ReadLineFromFd(STDIN_FILENO) != "go") {
             ::_exit(2);
         }
     }, buffer);
-    photo.jpeg = std::move(jpeg);
-    QByteArray answer;
+    QByteArray header;
+    QByteArray body;
     if (photo.ok()) {
-        answer = "ok " + photo.format.toLatin1() + ' ' + QByteArray::number(photo.size.width()) + ' '
-                 + QByteArray::number(photo.size.height()) + ' ' + QByteArray::number(photo.jpeg.size()) + '\n'
-                 + photo.jpeg;
+        body = std::move(jpeg);
+        header = "ok " + photo.format.toLatin1() + ' ' + QByteArray::number(photo.size.width()) + ' '
+                 + QByteArray::number(photo.size.height()) + ' ' + QByteArray::number(body.size()) + '\n';
     } else {
-        const QByteArray reason = photo.reason.toUtf8();
-        answer = "no " + QByteArray::number(reason.size()) + '\n' + reason;
+        body = photo.reason.toUtf8();
+        header = "no " + QByteArray::number(body.size()) + '\n';
     }
-    return WriteAll(STDOUT_FILENO, answer.constData(), static_cast<std::size_t>(answer.size())) ? 0 : 1;
+    return WriteAll(STDOUT_FILENO, header.constData(), static_cast<std::size_t>(header.size()))
+                   && WriteAll(STDOUT_FILENO, body.constData(), static_cast<std::size_t>(body.size()))
+               ? 0
+               : 1;
 }
 
 }  // namespace zrnomat

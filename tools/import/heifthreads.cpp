@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tools/import/heifthreads.h"
+
+#include <QThread>
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+
+#include <sched.h>
+
+#if LIBHEIF_NUMERIC_VERSION < LIBHEIF_MAKE_VERSION(1, 16, 0)
+#include <libde265/de265.h>
+#include <libheif/heif_plugin.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#endif
+
+namespace zrnomat {
+
+namespace {
+
+// libde265 takes no more.
+constexpr int kMostCodecThreads = 32;
+
+#if LIBHEIF_NUMERIC_VERSION < LIBHEIF_MAKE_VERSION(1, 16, 0)
+// libheif 1.15 starts libde265 with one thread and has no option for more,
+// so HEVC goes through this decoder instead: libheif's own, but for the
+// threads. Plugins are libheif's documented way to bring a decoder.
+
+std::atomic<int> g_threads{1};
+
+struct HevcDecoder {
+    de265_decoder_context* context = nullptr;
+};
+
+heif_error Ok()
+{
+    return {heif_error_Ok, heif_suberror_Unspecified, ""};
+}
+
+heif_error Damaged()
+{
+    return {heif_error_Decoder_plugin_error, heif_suberror_End_of_data, "damaged HEVC data"};
+}
+
+const char* PluginName()
+{
+    return "libde265 on several threads";
+}
+
+int Supports(heif_compression_format format)
+{
+    // Above libheif's own libde265 (100).
+    return format == heif_compression_HEVC ? 200 : 0;
+}
+
+heif_error NewDecoder(void** decoder)
+{
+    auto* hevc = new HevcDecoder;
+    hevc->context = de265_new_decoder();
+    if (hevc->context == nullptr) {
+        delete hevc;
+        return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, "no decoder"};
+    }
+    de265_start_worker_threads(hevc->context, g_threads.load());
+    *decoder = hevc;
+    return Ok();
+}
+
+void FreeDecoder(void* decoder)
+{
+    auto* hevc = static_cast<HevcDecoder*>(decoder);
+    de265_free_decoder(hevc->context);
+    delete hevc;
+}
+
+void SetStrict(void*, int) {}
+
+// libheif hands over NAL units, each after its length in four bytes.
+heif_error PushData(void* decoder, const void* data, size_t size)
+{
+    auto* hevc = static_cast<HevcDecoder*>(decoder);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    std::size_t at = 0;
+    while (at < size) {
+        if (size - at < 4) {
+            return Damaged();
+        }
+        const std::size_t length = (std::size_t{bytes[at]} << 24) | (std::size_t{bytes[at + 1]} << 16)
+                                   | (std::size_t{bytes[at + 2]} << 8) | std::size_t{bytes[at + 3]};
+        at += 4;
+        if (length > size - at) {
+            return Damaged();
+        }
+        if (!de265_isOK(de265_push_NAL(hevc->context, bytes + at, static_cast<int>(length), 0, nullptr))) {
+            return Damaged();
+        }
+        at += length;
+    }
+    return Ok();
+}
+
+heif_error CopyPicture(const de265_image* picture, heif_image** out)
+{
+    const de265_chroma chroma = de265_get_chroma_format(picture);
+    heif_chroma heifChroma = heif_chroma_monochrome;
+    switch (chroma) {
+    case de265_chroma_420:
+        heifChroma = heif_chroma_420;
+        break;
+    case de265_chroma_422:
+        heifChroma = heif_chroma_422;
+        break;
+    case de265_chroma_444:
+        heifChroma = heif_chroma_444;
+        break;
+    default:
+        break;
+    }
+    const bool mono = heifChroma == heif_chroma_monochrome;
+    heif_image* image = nullptr;
+    heif_error error = heif_image_create(de265_get_image_width(picture, 0), de265_get_image_height(picture, 0),
+                                         mono ? heif_colorspace_monochrome : heif_colorspace_YCbCr, heifChroma, &image);
+    if (error.code != heif_error_Ok) {
+        return error;
+    }
+    constexpr heif_channel kChannels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+    for (int c = 0; c < (mono ? 1 : 3); ++c) {
+        const int width = de265_get_image_width(picture, c);
+        const int height = de265_get_image_height(picture, c);
+        const int bits = de265_get_bits_per_pixel(picture, c);
+        if (width <= 0 || height <= 0 || bits <= 0 || bits > 16) {
+            heif_image_release(image);
+            return Damaged();
+        }
+        error = heif_image_add_plane(image, kChannels[c], width, height, bits);
+        if (error.code != heif_error_Ok) {
+            heif_image_release(image);
+            return error;
+        }
+        int fromStride = 0;
+        int toStride = 0;
+        const std::uint8_t* from = de265_get_image_plane(picture, c, &fromStride);
+        std::uint8_t* to = heif_image_get_plane(image, kChannels[c], &toStride);
+        const std::size_t row = std::size_t(width) * std::size_t((bits + 7) / 8);
+        if (from == nullptr || to == nullptr || std::size_t(fromStride) < row || std::size_t(toStride) < row) {
+            heif_image_release(image);
+            return Damaged();
+        }
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(to + std::size_t(y) * std::size_t(toStride), from + std::size_t(y) * std::size_t(fromStride),
+                        row);
+        }
+    }
+    *out = image;
+    return Ok();
+}
+
+heif_error DecodeImage(void* decoder, heif_image** out)
+{
+    auto* hevc = static_cast<HevcDecoder*>(decoder);
+    *out = nullptr;
+    de265_flush_data(hevc->context);
+    int more = 1;
+    while (more != 0) {
+        more = 0;
+        if (de265_decode(hevc->context, &more) != DE265_OK) {
+            break;
+        }
+        if (const de265_image* picture = de265_get_next_picture(hevc->context)) {
+            if (*out != nullptr) {
+                heif_image_release(*out);
+                *out = nullptr;
+            }
+            const heif_error copied = CopyPicture(picture, out);
+            de265_release_next_picture(hevc->context);
+            if (copied.code != heif_error_Ok) {
+                return copied;
+            }
+        }
+    }
+    return *out != nullptr ? Ok() : Damaged();
+}
+
+const heif_decoder_plugin kPlugin = [] {
+    heif_decoder_plugin plugin{};
+    plugin.plugin_api_version = 3;
+    plugin.get_plugin_name = PluginName;
+    plugin.does_support_format = Supports;
+    plugin.new_decoder = NewDecoder;
+    plugin.free_decoder = FreeDecoder;
+    plugin.push_data = PushData;
+    plugin.decode_image = DecodeImage;
+    plugin.set_strict_decoding = SetStrict;
+    plugin.id_name = "zrnomat-libde265";
+    return plugin;
+}();
+#endif
+
+}  // namespace
+
+int UsableCores()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+        return std::max(1, CPU_COUNT(&cpus));
+    }
+    return std::max(1, QThread::idealThreadCount());
+}
+
+void DecodeHeifOnThreads(heif_context* context, heif_decoding_options* options, int threads)
+{
+    threads = std::clamp(threads, 1, kMostCodecThreads);
+    // Tiles side by side; each tile's decoder gets the same threads, which
+    // costs little when a tile is too small to use them.
+    heif_context_set_max_decoding_threads(context, threads);
+#if LIBHEIF_NUMERIC_VERSION >= LIBHEIF_MAKE_VERSION(1, 21, 0)
+    if (options->version >= 8) {
+        options->num_codec_threads = threads;
+    }
+#elif LIBHEIF_NUMERIC_VERSION < LIBHEIF_MAKE_VERSION(1, 16, 0)
+    (void)options;
+    g_threads = threads;
+    static std::once_flag registered;
+    std::call_once(registered, [] { heif_register_decoder_plugin(&kPlugin); });
+#else
+    // 1.16 to 1.20 keep libde265 on one thread; only tiles go side by side.
+    (void)options;
+#endif
+}
+
+}  // namespace zrnomat
