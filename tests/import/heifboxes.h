@@ -252,6 +252,7 @@ struct GridSpec {
     int rows = 1;
     int columns = 1;
     bool tileConfiguration = true;  // the tiles' hvcC
+    QSize canvas;                   // what the grid's data says instead, when not empty
 };
 
 // A grid image as the primary item, every tile the same coded picture.
@@ -262,17 +263,17 @@ inline QByteArray HeifGrid(const CodedPicture& coded, const GridSpec& layout)
         return FullBox("ispe", 0, 0,
                        U32(static_cast<std::uint32_t>(size.width())) + U32(static_cast<std::uint32_t>(size.height())));
     };
-    const bool wide = layout.picture.width() > 0xFFFF || layout.picture.height() > 0xFFFF;
+    const QSize canvas = layout.canvas.isEmpty() ? layout.picture : layout.canvas;
+    const bool wide = canvas.width() > 0xFFFF || canvas.height() > 0xFFFF;
     QByteArray grid;
     grid += '\0';
     grid += wide ? '\1' : '\0';
     grid += static_cast<char>(layout.rows - 1);
     grid += static_cast<char>(layout.columns - 1);
     if (wide) {
-        grid += U32(static_cast<std::uint32_t>(layout.picture.width()))
-                + U32(static_cast<std::uint32_t>(layout.picture.height()));
+        grid += U32(static_cast<std::uint32_t>(canvas.width())) + U32(static_cast<std::uint32_t>(canvas.height()));
     } else {
-        grid += U16(static_cast<unsigned>(layout.picture.width())) + U16(static_cast<unsigned>(layout.picture.height()));
+        grid += U16(static_cast<unsigned>(canvas.width())) + U16(static_cast<unsigned>(canvas.height()));
     }
 
     const QByteArray ftyp = Box("ftyp", QByteArray("heic") + U32(0) + QByteArray("mif1heic"));

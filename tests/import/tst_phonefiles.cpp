@@ -176,21 +176,25 @@ void TestPhoneFiles::initTestCase()
     // The grid bomb as found on a phone's card: a 64 × 48 picture made of
     // one 16384 × 12288 tile; and a tile merely far larger than its picture.
     QVERIFY(WriteFile(photos + QStringLiteral("/Proso 1.heic"),
-                      test::HeifGrid(m_coded, {QSize(64, 48), QSize(16384, 12288), 1, 1, true})));
+                      test::HeifGrid(m_coded, {QSize(64, 48), QSize(16384, 12288), 1, 1, true, QSize()})));
     QVERIFY(WriteFile(photos + QStringLiteral("/Proso 2.heic"),
-                      test::HeifGrid(m_coded, {QSize(64, 48), QSize(2000, 2000), 1, 1, true})));
+                      test::HeifGrid(m_coded, {QSize(64, 48), QSize(2000, 2000), 1, 1, true, QSize()})));
     // The bomb with its coded tile as large as it claims to be, under a
     // tile that declares a small one.
     test::CodedPicture huge = m_coded;
     huge.hvcC = test::WithCodedSize(m_coded.hvcC, QSize(16384, 12288));
     QVERIFY(WriteFile(photos + QStringLiteral("/Proso 6.heic"),
-                      test::HeifGrid(huge, {QSize(64, 48), QSize(64, 48), 1, 1, true})));
+                      test::HeifGrid(huge, {QSize(64, 48), QSize(64, 48), 1, 1, true, QSize()})));
+    // A small grid of one small tile whose data claims a 673 MP picture:
+    // libheif would allocate and fill all of it.
+    QVERIFY(WriteFile(photos + QStringLiteral("/Proso 7.heic"),
+                      test::HeifGrid(m_coded, {QSize(64, 48), QSize(64, 48), 1, 1, true, QSize(24950, 26982)})));
     // Damaged: the tile has lost its decoder configuration.
     QVERIFY(WriteFile(photos + QStringLiteral("/Proso 3.heic"),
-                      test::HeifGrid(m_coded, {QSize(64, 48), QSize(64, 48), 1, 1, false})));
+                      test::HeifGrid(m_coded, {QSize(64, 48), QSize(64, 48), 1, 1, false, QSize()})));
     // A sound grid of four tiles, and a good photograph after the bad ones.
     QVERIFY(WriteFile(photos + QStringLiteral("/Proso 4.heic"),
-                      test::HeifGrid(m_coded, {QSize(128, 128), QSize(64, 64), 2, 2, true})));
+                      test::HeifGrid(m_coded, {QSize(128, 128), QSize(64, 64), 2, 2, true, QSize()})));
     QVERIFY(WriteFile(photos + QStringLiteral("/Proso 5.jpg"), EncodeJpeg(upright)));
 
     QProcess process;
@@ -262,6 +266,8 @@ void TestPhoneFiles::refused_data()
     QTest::newRow("tile far larger than its grid") << QStringLiteral("Proso 2.heic")
                                                    << QStringLiteral("dlaždice obrázku HEIF mají dohromady 4.0 milionů");
     QTest::newRow("damaged HEIC") << QStringLiteral("Proso 3.heic") << QStringLiteral("obrázek HEIF je poškozený");
+    QTest::newRow("grid whose data claims a huge picture")
+        << QStringLiteral("Proso 7.heic") << QStringLiteral("dekódoval do 673 milionů obrazových bodů");
     QTest::newRow("coded tile larger than declared")
         << QStringLiteral("Proso 6.heic") << QStringLiteral("kódovaný obraz (16384 × 12288) je větší, než soubor udává (64 × 48)");
 }

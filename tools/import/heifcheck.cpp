@@ -176,6 +176,12 @@ struct Item {
     std::uint64_t ispeHeight = 0;
     std::uint64_t codedWidth = 0;
     std::uint64_t codedHeight = 0;
+    // Where its data starts (its first extent), from the file or from idat.
+    bool located = false;
+    bool inIdat = false;
+    std::uint64_t dataOffset = 0;
+    std::uint64_t dataLength = 0;
+    std::uint64_t canvas = 0;  // a grid's picture as its data gives it
 };
 
 struct Items {
@@ -183,6 +189,7 @@ struct Items {
     std::map<std::uint32_t, std::vector<std::uint32_t>> tiles;  // dimg: a derived image's sources
     std::vector<std::uint32_t> auxiliary;                       // auxl of the primary image (alpha, depth)
     std::uint32_t primary = 0;
+    Box idat{0, nullptr, 0};
 };
 
 void ReadProperties(const Box& iprp, Items& found)
@@ -223,6 +230,59 @@ void ReadProperties(const Box& iprp, Items& found)
             }
         }
     }
+}
+
+// Where each item's data begins; a grid's is a few bytes in one extent.
+void ReadLocations(Reader& reader, Items& found)
+{
+    const auto version = int(reader.Read(1));
+    reader.Skip(3);
+    const auto sizes = reader.Read(1);
+    const auto offsetSize = int(sizes >> 4);
+    const auto lengthSize = int(sizes & 15);
+    const auto moreSizes = reader.Read(1);
+    const auto baseOffsetSize = int(moreSizes >> 4);
+    const int indexSize = version == 1 || version == 2 ? int(moreSizes & 15) : 0;
+    const std::uint64_t count = reader.Read(version < 2 ? 2 : 4);
+    for (std::uint64_t i = 0; i < count && !reader.broken; ++i) {
+        const auto id = std::uint32_t(reader.Read(version < 2 ? 2 : 4));
+        const std::uint64_t construction = version == 1 || version == 2 ? reader.Read(2) & 15 : 0;
+        reader.Skip(2);  // data reference index
+        const std::uint64_t base = reader.Read(baseOffsetSize);
+        const std::uint64_t extents = reader.Read(2);
+        for (std::uint64_t e = 0; e < extents && !reader.broken; ++e) {
+            reader.Skip(std::size_t(indexSize));
+            const std::uint64_t offset = reader.Read(offsetSize);
+            const std::uint64_t length = reader.Read(lengthSize);
+            Item& item = found.items[id];
+            if (e == 0 && !reader.broken && construction <= 1) {
+                item.located = true;
+                item.inIdat = construction == 1;
+                item.dataOffset = base + offset;
+                item.dataLength = length;
+            }
+        }
+    }
+}
+
+// The picture a grid's data says it makes: libheif allocates that, whatever
+// its ispe or its tiles say.
+std::uint64_t GridCanvas(const Item& item, const Items& found, const std::uint8_t* data, std::size_t size)
+{
+    const std::uint8_t* from = item.inIdat ? found.idat.body : data;
+    const std::size_t available = item.inIdat ? found.idat.size : size;
+    if (!item.located || from == nullptr || item.dataOffset >= available) {
+        return 0;
+    }
+    const auto length = std::size_t(std::min<std::uint64_t>(item.dataLength == 0 ? 12 : item.dataLength,
+                                                             available - item.dataOffset));
+    Reader grid{from + item.dataOffset, length};
+    grid.Skip(1);  // version
+    const bool wide = (grid.Read(1) & 1) != 0;
+    grid.Skip(2);  // rows and columns, less one
+    const std::uint64_t width = grid.Read(wide ? 4 : 2);
+    const std::uint64_t height = grid.Read(wide ? 4 : 2);
+    return grid.broken ? 0 : width * height;
 }
 
 void ReadMeta(const Box& meta, Items& found)
@@ -281,12 +341,17 @@ void ReadMeta(const Box& meta, Items& found)
             }
         } else if (box.type == FourCC("iprp")) {
             ReadProperties(box, found);
+        } else if (box.type == FourCC("iloc")) {
+            ReadLocations(reader, found);
+        } else if (box.type == FourCC("idat")) {
+            found.idat = box;
         }
     }
 }
 
 // What decoding an item makes: its coded picture, or the sum of its
-// sources for a grid, an overlay or a derived image. Sources of sources
+// sources for a grid (and the grid's own picture), an overlay or a derived
+// image. Sources of sources
 // count too, a few levels deep; a loop counts as too much.
 std::uint64_t DecodedPixels(const Items& found, std::uint32_t id, int depth)
 {
@@ -296,7 +361,8 @@ std::uint64_t DecodedPixels(const Items& found, std::uint32_t id, int depth)
     }
     const auto tiles = found.tiles.find(id);
     if (tiles != found.tiles.end()) {
-        std::uint64_t sum = 0;
+        const auto item = found.items.find(id);
+        std::uint64_t sum = item != found.items.end() ? std::min(item->second.canvas, kTooMuch) : 0;
         for (std::uint32_t tile : tiles->second) {
             sum = std::min(kTooMuch, sum + DecodedPixels(found, tile, depth + 1));
         }
@@ -331,6 +397,11 @@ HeifCheck CheckHeifBoxes(const std::uint8_t* data, std::size_t size, std::uint64
     }
     if (found.primary == 0 || found.items.count(found.primary) == 0) {
         return check;
+    }
+    for (auto& [id, item] : found.items) {
+        if (item.type == FourCC("grid")) {
+            item.canvas = GridCanvas(item, found, data, size);
+        }
     }
     for (const auto& [id, item] : found.items) {
         if (item.codedWidth != 0 && item.ispeWidth != 0
