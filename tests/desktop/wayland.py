@@ -201,7 +201,12 @@ class Program:
         ready, _, _ = select.select([self.process.stdout], [], [], WAIT)
         if not ready:
             raise Failure("no answer from the test hook to %s\n%s" % (fields, self.log()))
-        answer = json.loads(self.process.stdout.readline())
+        line = self.process.stdout.readline()
+        if not line:
+            self.process.wait(WAIT)
+            raise Failure("the program ended while answering %s (status %s)\n%s"
+                          % (fields, self.process.returncode, self.log()))
+        answer = json.loads(line)
         if "error" in answer:
             raise Failure("the test hook: %s\n%s" % (answer["error"], self.describe()))
         return answer
