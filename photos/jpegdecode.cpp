@@ -2,6 +2,7 @@
 #include "photos/jpegdecode.h"
 
 #include "photos/coefstore.h"
+#include "photos/dctscale.h"
 #include "photos/exiforientation.h"
 #include "photos/jpegsource.h"
 #include "photos/memorybudget.h"
@@ -216,15 +217,7 @@ bool ChooseScale(Decoder& decoder, int neededWidth, int neededHeight)
         return false;
     }
     jpeg_decompress_struct& cinfo = decoder.cinfo;
-    cinfo.scale_denom = 8;
-    for (unsigned num = 1; num <= 8; ++num) {
-        cinfo.scale_num = num;
-        jpeg_calc_output_dimensions(&cinfo);
-        if (static_cast<qint64>(cinfo.output_width) >= neededWidth
-            && static_cast<qint64>(cinfo.output_height) >= neededHeight) {
-            break;
-        }
-    }
+    ChooseSmallestScale(&cinfo, neededWidth, neededHeight);
     if (cinfo.progressive_mode && cinfo.scale_num == 1 && decoder.dcFirst.enabled) {
         decoder.source->dcOnly = true;
         decoder.source->dcRefinement = decoder.dcFirst.refinement;

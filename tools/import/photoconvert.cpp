@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/import/photoconvert.h"
 
+#include "photos/dctscale.h"
 #include "photos/exiforientation.h"
 #include "photos/jpegloader.h"
 #include "photos/memorybudget.h"
@@ -838,15 +839,7 @@ bool JpegStart(JpegSource& source, int neededWidth, int neededHeight)
         return false;
     }
     jpeg_decompress_struct& cinfo = source.cinfo;
-    cinfo.scale_denom = 8;
-    for (unsigned num = 1; num <= 8; ++num) {
-        cinfo.scale_num = num;
-        jpeg_calc_output_dimensions(&cinfo);
-        if (static_cast<qint64>(cinfo.output_width) >= neededWidth
-            && static_cast<qint64>(cinfo.output_height) >= neededHeight) {
-            break;
-        }
-    }
+    ChooseSmallestScale(&cinfo, neededWidth, neededHeight);
     // Chroma is shrunk and subsampled again on the way out: smoothing it
     // on the way in would buy nothing.
     cinfo.do_fancy_upsampling = FALSE;
