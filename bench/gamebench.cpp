@@ -441,12 +441,14 @@ int RunGameBenchmarks(const QDir& dir, const std::vector<GameSet>& sets, int gam
               << kQuestions << " questions, a press every pace; " << games
               << " games per set, every press that brought a question counted; swallowed = presses within\n"
                  "  the double-press guard's "
-              << PressGuard::kMoment.count() << " ms, which bring none.\n"
+              << PressGuard::kMoment.count()
+              << " ms, which bring none.\n"
                  "  Goals against tiny: median <= 1.5, p90 <= 2 at both paces with 24 MP baseline and progressive.\n"
                  "  peak: VmHWM at the game's end.\n\n";
         Out() << Pad(QStringLiteral("set"), 22) << Pad(QStringLiteral("pace"), 7) << Pad(QStringLiteral("median"), 9)
               << Pad(QStringLiteral("p90"), 9) << Pad(QStringLiteral("worst"), 9)
-              << Pad(QStringLiteral("median/tiny"), 14) << Pad(QStringLiteral("p90/tiny"), 14) << Pad(QStringLiteral("peak MiB"), 10) << "swallowed\n";
+              << Pad(QStringLiteral("median/tiny"), 14) << Pad(QStringLiteral("p90/tiny"), 14)
+              << Pad(QStringLiteral("peak MiB"), 10) << "swallowed\n";
         for (int pace : {kFastPaceMs, kBriskPaceMs, kCalmPaceMs}) {
             double tinyMedian = 0;
             double tinyP90 = 0;

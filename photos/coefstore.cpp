@@ -76,10 +76,10 @@ struct CoefArray {
     std::uint64_t kept = 0;  // the positions stored, a bit each
     std::array<std::uint8_t, DCTSIZE2> keptAt{};
     int keptCount = 0;
-    bool nonzeroBits = false;        // whether AC scans may write other positions
-    JCOEF* values = nullptr;         // keptCount a block
+    bool nonzeroBits = false;          // whether AC scans may write other positions
+    JCOEF* values = nullptr;           // keptCount a block
     std::uint64_t* nonzero = nullptr;  // a block's other non-zero positions
-    JBLOCK* lent = nullptr;          // `window` rows of whole blocks
+    JBLOCK* lent = nullptr;            // `window` rows of whole blocks
     JBLOCKROW* rowPointers = nullptr;
     JDIMENSION window = 0;
     JDIMENSION first = 0;  // the rows lent out now
@@ -227,7 +227,9 @@ jvirt_barray_ptr RequestArray(j_common_ptr cinfo, int poolId, boolean, JDIMENSIO
     array->rows = rows;
     array->maxAccess = std::min(maxAccess, rows);
     array->kept = kAcScans ? KeptFor(cinfo, blocksPerRow, rows) : 1u;
-    ForEachBit(array->kept, [array](int at) { array->keptAt[static_cast<std::size_t>(array->keptCount++)] = static_cast<std::uint8_t>(at); });
+    ForEachBit(array->kept, [array](int at) {
+        array->keptAt[static_cast<std::size_t>(array->keptCount++)] = static_cast<std::uint8_t>(at);
+    });
     array->nonzeroBits = kAcScans && array->kept != ~std::uint64_t{0};
     // libjpeg hands these back only to AccessArray, which knows the type.
     return reinterpret_cast<jvirt_barray_ptr>(array);

@@ -274,8 +274,8 @@ std::uint64_t GridCanvas(const Item& item, const Items& found, const std::uint8_
     if (!item.located || from == nullptr || item.dataOffset >= available) {
         return 0;
     }
-    const auto length = std::size_t(std::min<std::uint64_t>(item.dataLength == 0 ? 12 : item.dataLength,
-                                                             available - item.dataOffset));
+    const auto length =
+        std::size_t(std::min<std::uint64_t>(item.dataLength == 0 ? 12 : item.dataLength, available - item.dataOffset));
     Reader grid{from + item.dataOffset, length};
     grid.Skip(1);  // version
     const bool wide = (grid.Read(1) & 1) != 0;
@@ -406,11 +406,13 @@ HeifCheck CheckHeifBoxes(const std::uint8_t* data, std::size_t size, std::uint64
     for (const auto& [id, item] : found.items) {
         if (item.codedWidth != 0 && item.ispeWidth != 0
             && (item.codedWidth > item.ispeWidth + 128 || item.codedHeight > item.ispeHeight + 128)) {
-            check.reason = QStringLiteral("obrázek HEIF je poškozený: kódovaný obraz (%1 × %2) je větší, než soubor udává (%3 × %4)")
-                               .arg(item.codedWidth)
-                               .arg(item.codedHeight)
-                               .arg(item.ispeWidth)
-                               .arg(item.ispeHeight);
+            check.reason =
+                QStringLiteral(
+                    "obrázek HEIF je poškozený: kódovaný obraz (%1 × %2) je větší, než soubor udává (%3 × %4)")
+                    .arg(item.codedWidth)
+                    .arg(item.codedHeight)
+                    .arg(item.ispeWidth)
+                    .arg(item.ispeHeight);
             return check;
         }
     }
@@ -422,9 +424,10 @@ HeifCheck CheckHeifBoxes(const std::uint8_t* data, std::size_t size, std::uint64
     }
     check.decodedPixels = decoded;
     if (decoded > maxPixels) {
-        check.reason = QStringLiteral("obrázek HEIF by se dekódoval do %1 milionů obrazových bodů, převést lze nejvýše %2 milionů")
-                           .arg(Millions(decoded))
-                           .arg(maxPixels / 1'000'000);
+        check.reason =
+            QStringLiteral("obrázek HEIF by se dekódoval do %1 milionů obrazových bodů, převést lze nejvýše %2 milionů")
+                .arg(Millions(decoded))
+                .arg(maxPixels / 1'000'000);
         return check;
     }
     // A grid's tiles cover its picture with at most a tile's worth to spare
@@ -432,8 +435,9 @@ HeifCheck CheckHeifBoxes(const std::uint8_t* data, std::size_t size, std::uint64
     const Item& primary = found.items[found.primary];
     const std::uint64_t picture = primary.ispeWidth * primary.ispeHeight;
     if (found.tiles.count(found.primary) != 0 && picture != 0 && decoded > 4 * picture + (1u << 20)) {
-        check.reason = QStringLiteral("dlaždice obrázku HEIF mají dohromady %1 milionů obrazových bodů, obrázek sám jen %2 × %3; "
-                                      "soubor je poškozený")
+        check.reason = QStringLiteral(
+                           "dlaždice obrázku HEIF mají dohromady %1 milionů obrazových bodů, obrázek sám jen %2 × %3; "
+                           "soubor je poškozený")
                            .arg(Millions(decoded))
                            .arg(primary.ispeWidth)
                            .arg(primary.ispeHeight);
