@@ -105,11 +105,18 @@ void GiveFreedMemoryBack()
 // and the decoded pictures would then stay with every thread that ever
 // decoded, a few tens of MB per core. A fixed threshold maps every large
 // block and unmaps it when it is freed.
-void MapLargeBlocks()
+//
+// When malloc is another allocator's (ASan's, or one preloaded), glibc's
+// own is set up by the first call into it, which also ties the calling
+// thread to the main arena. Left to the pool, two threads trimming at once
+// would both be tied to it and the second to exit would abort, so the
+// constructing thread trims once first.
+void PrepareAllocator()
 {
 #ifdef __GLIBC__
     static const bool fixed = [] {
         constexpr int kThreshold = 256 << 10;
+        ::malloc_trim(0);
         return ::mallopt(M_MMAP_THRESHOLD, kThreshold) == 1;
     }();
     Q_UNUSED(fixed);
@@ -159,7 +166,7 @@ Preloader::Preloader(int threads) : shared_(std::make_shared<Shared>())
     // Their low priority leaves the cores to anything else that wants them,
     // so every core can have one; what they hold is bounded by
     // DecoderMemory().
-    MapLargeBlocks();
+    PrepareAllocator();
     if (threads <= 0) {
         threads = std::max(QThread::idealThreadCount(), 1);
     }

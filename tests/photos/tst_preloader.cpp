@@ -17,7 +17,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <latch>
+#include <thread>
+#include <vector>
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <fcntl.h>
@@ -166,6 +170,7 @@ class TestPreloader : public QObject {
 
 private slots:
     void initTestCase();
+    void poolThreadsMayTrimTogether();
     void preloadedEqualsColdDecode_data();
     void preloadedEqualsColdDecode();
     void unchangedFileIsTakenWithoutDecoding();
@@ -206,6 +211,25 @@ void TestPreloader::initTestCase()
     JpegWriteOptions progressive;
     progressive.progressive = true;
     m_slow = EncodeJpeg(Noise(QSize(3000, 2000)), progressive);
+}
+
+// Under ASan glibc's own allocator is still unset here, so this must run
+// before anything else in the process trims.
+void TestPreloader::poolThreadsMayTrimTogether()
+{
+    Preloader preloader(1);
+    constexpr int kThreads = 16;
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&start] {
+            start.arrive_and_wait();
+            ::malloc_trim(0);
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
 }
 
 void TestPreloader::preloadedEqualsColdDecode_data()
