@@ -35,7 +35,6 @@ Q_DECLARE_METATYPE(zrnomat::DecodeRequest)
 
 namespace {
 
-
 const QColor kRed(255, 0, 0);
 const QColor kGreen(0, 255, 0);
 const QColor kBlue(0, 0, 255);
