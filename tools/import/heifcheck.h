@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace zrnomat {
 
@@ -26,5 +29,24 @@ struct HeifCheck {
 // claims, each as large as its own parameter set says. A file whose boxes
 // cannot be read passes: libheif then says what is wrong with it.
 HeifCheck CheckHeifBoxes(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
+
+// A primary image coded as one HEVC picture and shown with no more than a
+// turn or a mirror: what can be decoded straight from the file's bytes
+// without libheif assembling and converting it first.
+struct HevcPicture {
+    const std::uint8_t* hvcC = nullptr;  // the configuration box's body, in the file
+    std::size_t hvcCSize = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> extents;  // the coded data: offset and length in the file
+    std::uint64_t width = 0;  // as stored (ispe)
+    std::uint64_t height = 0;
+    int orientation = 1;  // irot and imir together, as an EXIF orientation
+    bool tagged = false;  // an nclx colour box was found; its fields follow
+    int matrix = 0;
+    bool fullRange = false;
+};
+
+// Empty for anything else (a grid, alpha or depth, a crop, data in idat or
+// out of the file, unreadable boxes): libheif decodes those whole.
+std::optional<HevcPicture> FindHevcPicture(const std::uint8_t* data, std::size_t size);
 
 }  // namespace zrnomat

@@ -14,9 +14,11 @@
 #include <libheif/heif_plugin.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <vector>
 #endif
 
 namespace zrnomat {
@@ -211,6 +213,146 @@ int UsableCores()
         return std::max(1, CPU_COUNT(&cpus));
     }
     return std::max(1, QThread::idealThreadCount());
+}
+
+#if LIBHEIF_NUMERIC_VERSION < LIBHEIF_MAKE_VERSION(1, 16, 0)
+namespace {
+
+// Length-prefixed NAL units, as an item's data holds them.
+bool PushUnits(de265_decoder_context* context, const std::uint8_t* data, std::size_t size, int lengthSize)
+{
+    std::size_t at = 0;
+    while (at < size) {
+        if (size - at < std::size_t(lengthSize)) {
+            return false;
+        }
+        std::size_t length = 0;
+        for (int i = 0; i < lengthSize; ++i) {
+            length = (length << 8) | data[at++];
+        }
+        if (length > size - at || length > std::size_t(INT32_MAX)) {
+            return false;
+        }
+        if (!de265_isOK(de265_push_NAL(context, data + at, static_cast<int>(length), 0, nullptr))) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+// The parameter sets in an hvcC box, each after its length in two bytes.
+bool PushParameterSets(de265_decoder_context* context, const std::uint8_t* hvcC, std::size_t size, int* lengthSize)
+{
+    if (size < 23) {
+        return false;
+    }
+    *lengthSize = (hvcC[21] & 3) + 1;
+    const int arrays = hvcC[22];
+    std::size_t at = 23;
+    for (int array = 0; array < arrays; ++array) {
+        if (size - at < 3) {
+            return false;
+        }
+        const int units = (hvcC[at + 1] << 8) | hvcC[at + 2];
+        at += 3;
+        for (int unit = 0; unit < units; ++unit) {
+            if (size - at < 2) {
+                return false;
+            }
+            const std::size_t length = (std::size_t{hvcC[at]} << 8) | hvcC[at + 1];
+            at += 2;
+            if (length > size - at
+                || !de265_isOK(de265_push_NAL(context, hvcC + at, static_cast<int>(length), 0, nullptr))) {
+                return false;
+            }
+            at += length;
+        }
+    }
+    return *lengthSize != 3;
+}
+
+HevcPlanes PlanesOf(const de265_image* image)
+{
+    HevcPlanes planes;
+    planes.planes = de265_get_chroma_format(image) == de265_chroma_mono ? 1 : 3;
+    planes.bits = de265_get_bits_per_pixel(image, 0);
+    for (int c = 0; c < planes.planes; ++c) {
+        planes.plane[c] = de265_get_image_plane(image, c, &planes.stride[c]);
+        planes.width[c] = de265_get_image_width(image, c);
+        planes.height[c] = de265_get_image_height(image, c);
+        if (de265_get_bits_per_pixel(image, c) != planes.bits) {
+            planes.bits = 0;
+        }
+    }
+    planes.matrix = de265_get_image_matrix_coefficients(image);
+    planes.fullRange = de265_get_image_full_range_flag(image) != 0;
+    return planes;
+}
+
+}  // namespace
+#endif
+
+HevcDecoded DecodeHevcPicture(const HevcPicture& picture, const std::uint8_t* file, int threads,
+                              const std::function<void()>& start, const std::function<void()>& fed,
+                              const std::function<void(const HevcPlanes&)>& use)
+{
+#if LIBHEIF_NUMERIC_VERSION < LIBHEIF_MAKE_VERSION(1, 16, 0)
+    start();
+    de265_decoder_context* context = de265_new_decoder();
+    if (context == nullptr) {
+        return HevcDecoded::Damaged;
+    }
+    struct Free {
+        de265_decoder_context* context;
+        ~Free() { de265_free_decoder(context); }
+    } free{context};
+    de265_start_worker_threads(context, std::clamp(threads, 1, kMostCodecThreads));
+    int lengthSize = 4;
+    if (!PushParameterSets(context, picture.hvcC, picture.hvcCSize, &lengthSize)) {
+        return HevcDecoded::Damaged;
+    }
+    if (picture.extents.size() == 1) {
+        if (!PushUnits(context, file + picture.extents[0].first, picture.extents[0].second, lengthSize)) {
+            return HevcDecoded::Damaged;
+        }
+    } else {
+        // The extents are one stream: a unit may straddle two of them.
+        std::vector<std::uint8_t> joined;
+        for (const auto& [offset, length] : picture.extents) {
+            joined.insert(joined.end(), file + offset, file + offset + length);
+        }
+        if (!PushUnits(context, joined.data(), joined.size(), lengthSize)) {
+            return HevcDecoded::Damaged;
+        }
+    }
+    // libde265 keeps its own copy of every unit.
+    fed();
+    if (!de265_isOK(de265_flush_data(context))) {
+        return HevcDecoded::Damaged;
+    }
+    int more = 1;
+    while (more != 0) {
+        more = 0;
+        if (de265_decode(context, &more) != DE265_OK) {
+            break;
+        }
+        if (const de265_image* image = de265_get_next_picture(context)) {
+            use(PlanesOf(image));
+            de265_release_next_picture(context);
+            return HevcDecoded::Done;
+        }
+    }
+    return HevcDecoded::Damaged;
+#else
+    (void)picture;
+    (void)file;
+    (void)threads;
+    (void)start;
+    (void)fed;
+    (void)use;
+    return HevcDecoded::Unavailable;
+#endif
 }
 
 void DecodeHeifOnThreads(heif_context* context, heif_decoding_options* options, int threads)
