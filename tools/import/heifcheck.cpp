@@ -472,8 +472,8 @@ std::optional<HevcPicture> FindHevcPicture(const std::uint8_t* data, std::size_t
         }
         picture.extents.emplace_back(std::size_t(offset), std::size_t(length == 0 ? size - offset : length));
     }
-    // irot turns anticlockwise; imir's axis 0 is vertical (left and right
-    // swap), 1 horizontal (top and bottom swap).
+    // irot turns anticlockwise; imir swaps top and bottom for axis 0, left
+    // and right for 1, as libheif reads and writes it.
     Turn turn = kOrientations[0];
     for (int transform : item.transforms) {
         Turn step = kOrientations[0];
@@ -488,10 +488,10 @@ std::optional<HevcPicture> FindHevcPicture(const std::uint8_t* data, std::size_t
             step = kOrientations[5];
             break;
         case 10:
-            step = kOrientations[1];
+            step = kOrientations[3];
             break;
         default:
-            step = kOrientations[3];
+            step = kOrientations[1];
             break;
         }
         turn = After(step, turn);
@@ -499,8 +499,8 @@ std::optional<HevcPicture> FindHevcPicture(const std::uint8_t* data, std::size_t
     picture.orientation = int(std::find(std::begin(kOrientations), std::end(kOrientations), turn) - kOrientations) + 1;
     picture.hvcC = item.hvcC;
     picture.hvcCSize = item.hvcCSize;
-    picture.width = item.ispeWidth;
-    picture.height = item.ispeHeight;
+    picture.width = std::max(item.ispeWidth, item.codedWidth);
+    picture.height = std::max(item.ispeHeight, item.codedHeight);
     picture.tagged = item.tagged;
     picture.matrix = item.matrix;
     picture.fullRange = item.fullRange;
@@ -520,8 +520,14 @@ HeifCheck CheckHeifBoxes(const std::uint8_t* data, std::size_t size, std::uint64
         }
     }
     for (const auto& [id, item] : found.items) {
-        if (item.codedWidth != 0 && item.ispeWidth != 0
-            && (item.codedWidth > item.ispeWidth + 128 || item.codedHeight > item.ispeHeight + 128)) {
+        const auto within = [&](std::uint64_t width, std::uint64_t height) {
+            return item.codedWidth <= width + 128 && item.codedHeight <= height + 128;
+        };
+        // libheif (1.15) writes a turned picture's ispe turned.
+        const bool quarterTurn = std::any_of(item.transforms.begin(), item.transforms.end(),
+                                             [](int transform) { return transform == 1 || transform == 3; });
+        if (item.codedWidth != 0 && item.ispeWidth != 0 && !within(item.ispeWidth, item.ispeHeight)
+            && !(quarterTurn && within(item.ispeHeight, item.ispeWidth))) {
             check.reason =
                 QStringLiteral(
                     "obrázek HEIF je poškozený: kódovaný obraz (%1 × %2) je větší, než soubor udává (%3 × %4)")

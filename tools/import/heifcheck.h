@@ -37,7 +37,7 @@ struct HevcPicture {
     const std::uint8_t* hvcC = nullptr;  // the configuration box's body, in the file
     std::size_t hvcCSize = 0;
     std::vector<std::pair<std::size_t, std::size_t>> extents;  // the coded data: offset and length in the file
-    std::uint64_t width = 0;  // as stored (ispe)
+    std::uint64_t width = 0;  // as coded, at most: ispe or the parameter set's size
     std::uint64_t height = 0;
     int orientation = 1;  // irot and imir together, as an EXIF orientation
     bool tagged = false;  // an nclx colour box was found; its fields follow

@@ -305,7 +305,12 @@ HevcDecoded DecodeHevcPicture(const HevcPicture& picture, const std::uint8_t* fi
     }
     struct Free {
         de265_decoder_context* context;
-        ~Free() { de265_free_decoder(context); }
+        ~Free()
+        {
+            if (context != nullptr) {
+                de265_free_decoder(context);
+            }
+        }
     } free{context};
     de265_start_worker_threads(context, std::clamp(threads, 1, kMostCodecThreads));
     int lengthSize = 4;
@@ -338,8 +343,34 @@ HevcDecoded DecodeHevcPicture(const HevcPicture& picture, const std::uint8_t* fi
             break;
         }
         if (const de265_image* image = de265_get_next_picture(context)) {
-            use(PlanesOf(image));
+            // The frame alone, so that the decoder and all it keeps per block
+            // go before the picture is converted.
+            HevcPlanes planes = PlanesOf(image);
+            std::size_t offsets[3] = {};
+            std::size_t total = 0;
+            const std::size_t sample = std::size_t(std::max(1, (planes.bits + 7) / 8));
+            for (int c = 0; c < planes.planes; ++c) {
+                if (planes.plane[c] == nullptr || planes.width[c] <= 0 || planes.height[c] <= 0
+                    || std::size_t(planes.stride[c]) < std::size_t(planes.width[c]) * sample) {
+                    return HevcDecoded::Damaged;
+                }
+                offsets[c] = total;
+                total += std::size_t(planes.width[c]) * sample * std::size_t(planes.height[c]);
+            }
+            std::vector<std::uint8_t> frame(total);
+            for (int c = 0; c < planes.planes; ++c) {
+                const std::size_t row = std::size_t(planes.width[c]) * sample;
+                for (int y = 0; y < planes.height[c]; ++y) {
+                    std::memcpy(frame.data() + offsets[c] + std::size_t(y) * row,
+                                planes.plane[c] + std::size_t(y) * std::size_t(planes.stride[c]), row);
+                }
+                planes.plane[c] = frame.data() + offsets[c];
+                planes.stride[c] = static_cast<int>(row);
+            }
             de265_release_next_picture(context);
+            de265_free_decoder(context);
+            free.context = nullptr;
+            use(planes);
             return HevcDecoded::Done;
         }
     }

@@ -21,7 +21,7 @@ int UsableCores();
 // encoder allowed that (x265 does). Call before decoding with `context`.
 void DecodeHeifOnThreads(heif_context* context, heif_decoding_options* options, int threads);
 
-// A decoded picture's planes as the decoder holds them: Y, Cb, Cr (or Y
+// A decoded picture's planes: Y, Cb, Cr (or Y
 // alone), and how its YCbCr is coded as the stream itself says.
 struct HevcPlanes {
     int planes = 0;  // 1 or 3
@@ -39,8 +39,8 @@ enum class HevcDecoded { Done, Unavailable, Damaged };
 // Decodes `picture` from `file` with libde265 on `threads`, where this
 // libheif's libde265 is ours to call (Unavailable elsewhere, before `start`).
 // `start` is called before anything is allocated, `fed` once the coded data
-// is handed over, when the file may go, and `use` with the picture while the
-// decoder still holds it.
+// is handed over, when the file may go, and `use` with the picture once the
+// decoder has gone.
 HevcDecoded DecodeHevcPicture(const HevcPicture& picture, const std::uint8_t* file, int threads,
                               const std::function<void()>& start, const std::function<void()>& fed,
                               const std::function<void(const HevcPlanes&)>& use);

@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
@@ -1297,8 +1296,9 @@ private:
     std::int32_t greenCr_[256] = {};
 };
 
-// Set by the tests to compare the two ways of decoding.
+// Set by the tests to compare the two ways of decoding, and counted for them.
 thread_local bool g_decodeWhole = false;
+thread_local int g_decodedStraight = 0;
 
 // A picture coded as one HEVC image goes from libde265's frame to the
 // writer a row at a time: libheif (1.15) would copy the frame, turn it into
@@ -1306,9 +1306,8 @@ thread_local bool g_decodeWhole = false;
 // cannot go this way, and libheif is to decode it whole; else the reason,
 // empty on success. Once taken this way, `data`, `handle` and `context` go
 // as soon as the decoder has the coded data.
-std::optional<QString> DecodeHevcStraight(QByteArray& data, QSize shown, const QColorSpace& colourSpace,
-                                          const Reserve& reserve, QuizJpegWriter& writer,
-                                          std::unique_ptr<heif_image_handle, HeifFree>& handle,
+std::optional<QString> DecodeHevcStraight(QByteArray& data, const QColorSpace& colourSpace, const Reserve& reserve,
+                                          QuizJpegWriter& writer, std::unique_ptr<heif_image_handle, HeifFree>& handle,
                                           std::unique_ptr<heif_context, HeifFree>& context)
 {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.constData());
@@ -1316,34 +1315,37 @@ std::optional<QString> DecodeHevcStraight(QByteArray& data, QSize shown, const Q
     if (!picture || (picture->tagged && !YCbCrRows::Knows(picture->matrix))) {
         return std::nullopt;
     }
-    const QSize stored(int(std::min<std::uint64_t>(picture->width, INT_MAX)),
-                       int(std::min<std::uint64_t>(picture->height, INT_MAX)));
-    if ((picture->orientation >= 5 ? stored.transposed() : stored) != shown) {
-        return std::nullopt;
-    }
-    // libde265's frame, its filtered copy made while it filters, and what
-    // it keeps per block, beside the file and its copy of the coded data;
-    // once decoded, the frame and what it keeps per block.
-    const std::size_t pixels = std::size_t(stored.width()) * std::size_t(stored.height());
-    const std::size_t holds = QuizJpegWriter::Holds(stored, picture->orientation);
+    // libde265's frame, its filtered copy made while it filters (or the
+    // frame's copy taken once decoded), what it keeps per block and its copy
+    // of the coded data, beside the file at first; once decoded, the frame.
+    const QSize coded(int(std::min<std::uint64_t>(picture->width, 1u << 20)),
+                      int(std::min<std::uint64_t>(picture->height, 1u << 20)));
+    const std::size_t pixels = std::size_t(coded.width()) * std::size_t(coded.height());
     QString reason = QStringLiteral("obrázek HEIF je poškozený nebo neúplný");
     const HevcDecoded decoded = DecodeHevcPicture(
-        *picture, bytes, UsableCores(), [&] { reserve(pixels * 4 + std::size_t(data.size()) + holds); },
+        *picture, bytes, UsableCores(),
+        [&] { reserve(pixels * 4 + QuizJpegWriter::Holds(coded, picture->orientation)); },
         [&] {
             handle.reset();
             context.reset();
             data = QByteArray();
         },
         [&](const HevcPlanes& planes) {
-            reserve(pixels * 5 / 2 + holds);
+            // Turned and mirrored as libheif would turn the coded picture.
             YCbCrRows rows;
             const int matrix = picture->tagged ? picture->matrix : planes.matrix;
             const bool fullRange = picture->tagged ? picture->fullRange : planes.fullRange;
             if (!rows.Start(planes, YCbCrRows::Knows(matrix) ? matrix : heif_matrix_coefficients_ITU_R_BT_601_6,
-                            fullRange)
-                || rows.size() != stored) {
+                            fullRange)) {
                 return;
             }
+            const QSize stored = rows.size();
+            if (static_cast<qint64>(stored.width()) * stored.height() > kMaxPixels) {
+                reason = TooManyPixels("HEIF", stored.width(), stored.height());
+                return;
+            }
+            reserve(std::size_t(stored.width()) * std::size_t(stored.height()) * 2
+                    + QuizJpegWriter::Holds(stored, picture->orientation));
             if (!writer.Start(stored, picture->orientation, colourSpace)) {
                 reason = QStringLiteral("pro obrázek není dost paměti");
                 return;
@@ -1357,6 +1359,7 @@ std::optional<QString> DecodeHevcStraight(QByteArray& data, QSize shown, const Q
                 }
             }
             reason.clear();
+            ++g_decodedStraight;
         });
     if (decoded == HevcDecoded::Unavailable) {
         return std::nullopt;
@@ -1416,7 +1419,7 @@ QString DecodeHeif(QByteArray& data, const Reserve& reserve, QuizJpegWriter& wri
     const bool asCoded = !alpha && heif_image_handle_get_luma_bits_per_pixel(handle.get()) == 8;
     if (asCoded && !g_decodeWhole) {
         if (std::optional<QString> why =
-                DecodeHevcStraight(data, size, colourSpace, reserve, writer, handle, context)) {
+                DecodeHevcStraight(data, colourSpace, reserve, writer, handle, context)) {
             return *why;
         }
     }
@@ -1627,7 +1630,7 @@ QByteArray ReadExactly(QProcess& worker, qint64 size, const QDeadlineTimer& dead
 // waits for its turn to decode, its file not yet handed over. A turn to run
 // is taken before a file is read whole, so that files waiting hold nothing.
 constexpr std::ptrdiff_t kWorkersDecoding = 2;
-constexpr std::ptrdiff_t kWorkersAlive = kWorkersDecoding + 1;
+constexpr std::ptrdiff_t kWorkersAlive = kWorkersDecoding;
 std::counting_semaphore<kWorkersAlive> g_workersAlive(kWorkersAlive);
 std::counting_semaphore<kWorkersDecoding> g_workersDecoding(kWorkersDecoding);
 
@@ -1817,6 +1820,11 @@ ConvertedPhoto ConvertPhotoBytesDecodedWhole(const QByteArray& data)
     ConvertedPhoto photo = ConvertPhotoBytes(data);
     g_decodeWhole = false;
     return photo;
+}
+
+int HeifDecodedStraight()
+{
+    return g_decodedStraight;
 }
 
 PhotoFileResult ConvertPhotoFile(const QString& source, const QString& output)

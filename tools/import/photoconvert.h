@@ -46,6 +46,10 @@ ConvertedPhoto ConvertPhotoBytes(const QByteArray& data);
 // straight from the file's coded data: what the tests compare against.
 ConvertedPhoto ConvertPhotoBytesDecodedWhole(const QByteArray& data);
 
+// How many HEIF pictures this thread has converted straight from their coded
+// data, for the tests to tell the two ways apart.
+int HeifDecodedStraight();
+
 // What became of one source: read, converted and written to its output.
 struct PhotoFileResult {
     QString format;            // as ConvertedPhoto's
