@@ -519,8 +519,9 @@ HeifCheck CheckHeifBoxes(const std::uint8_t* data, std::size_t size, std::uint64
             item.canvas = GridCanvas(item, found, data, size);
         }
     }
-    for (const auto& [id, item] : found.items) {
-        const auto within = [&](std::uint64_t width, std::uint64_t height) {
+    for (const auto& entry : found.items) {
+        const Item& item = entry.second;
+        const auto within = [&item](std::uint64_t width, std::uint64_t height) {
             return item.codedWidth <= width + 128 && item.codedHeight <= height + 128;
         };
         // libheif (1.15) writes a turned picture's ispe turned.

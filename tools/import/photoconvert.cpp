@@ -59,9 +59,9 @@ namespace {
 constexpr int kQuality = 90;
 // What all conversions side by side may hold. A JPEG streams through in a
 // few megabytes (a turned one holds its upright copy, 33 MB at the cap), so
-// they run on every core; a 12 MP HEIC's worker holds about 85 MB while it
-// decodes and 35 once decoded, and so few decode at once (see
-// kWorkersDecoding) that only larger ones wait here. A photograph that needs
+// they run on every core; a 12 MP HEIC's worker holds about 65 MB while it
+// decodes and 40 once decoded, and so few run at once (see kWorkersAlive)
+// that only larger ones wait here. A photograph that needs
 // more than the whole runs alone.
 constexpr std::size_t kConvertMemory = 384u * 1024 * 1024;
 // A worker process's own memory (the program and its libraries), beyond
@@ -1626,9 +1626,11 @@ QByteArray ReadExactly(QProcess& worker, qint64 size, const QDeadlineTimer& dead
 }
 
 // libde265 keeps about two cores busy whatever it is given, so two workers
-// decode at a time, each on every core, and a third starts meanwhile and
-// waits for its turn to decode, its file not yet handed over. A turn to run
-// is taken before a file is read whole, so that files waiting hold nothing.
+// run at a time, each decoding on every core. A third, started to wait for
+// its turn to decode while they convert, took the import past 150 MB beside
+// two 12 MP decodes (65 MB each), so none waits: the turns stay apart for
+// when workers hold less. A turn to run is taken before a file is read
+// whole, so that files waiting hold nothing.
 constexpr std::ptrdiff_t kWorkersDecoding = 2;
 constexpr std::ptrdiff_t kWorkersAlive = kWorkersDecoding;
 std::counting_semaphore<kWorkersAlive> g_workersAlive(kWorkersAlive);
