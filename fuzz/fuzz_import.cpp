@@ -31,9 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What is decoded straight from the file lies within it.
     if (const std::optional<HevcPicture> picture = FindHevcPicture(data, size)) {
         Require(picture->orientation >= 1 && picture->orientation <= 8);
-        Require(picture->hvcC >= data && picture->hvcC + picture->hvcCSize <= data + size);
-        for (const auto& [offset, length] : picture->extents) {
-            Require(offset <= size && length <= size - offset);
+        Require(!picture->tiles.empty());
+        for (const HevcCoded& coded : picture->tiles) {
+            Require(coded.hvcC >= data && coded.hvcC + coded.hvcCSize <= data + size);
+            for (const auto& [offset, length] : coded.extents) {
+                Require(offset <= size && length <= size - offset);
+            }
         }
     }
 

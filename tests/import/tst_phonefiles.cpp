@@ -312,11 +312,17 @@ void TestPhoneFiles::straightAsWhole_data()
     QTest::newRow("BT.709, limited range") << Heic(upright, 1, test::HeifCoding{heif_matrix_coefficients_ITU_R_BT_709_5, false})
                                            << 1 << 3;
     // Longer than the cap: shrunk on the way, and turned; an odd size,
-    // which libheif stores as a grid of one tile.
+    // which libheif stores as a grid of one tile cropped and turned (its
+    // odd chroma rounded its own way on libheif's way through RGB).
     QTest::newRow("shrunk and turned") << Heic(Quadrants({3904, 128}), 6) << 6 << 0;
-    QTest::newRow("odd size, decoded whole") << Heic(Quadrants({3901, 251}), 8) << 0 << 0;
-    QTest::newRow("grid, decoded whole") << test::HeifGrid(m_coded, {QSize(128, 128), QSize(64, 64), 2, 2, true, QSize()})
-                                         << 0 << 0;
+    QTest::newRow("odd size: a grid of one tile") << Heic(Quadrants({3901, 251}), 8) << 8 << 2;
+    QTest::newRow("grid of four tiles") << test::HeifGrid(m_coded, {QSize(128, 128), QSize(64, 64), 2, 2, true, QSize()})
+                                        << 1 << 0;
+    QTest::newRow("grid cropped") << test::HeifGrid(m_coded, {QSize(100, 70), QSize(64, 64), 2, 2, true, QSize()}) << 1
+                                  << 0;
+    // Tiles that do not cover the grid: libheif's to judge.
+    QTest::newRow("grid larger than its tiles")
+        << test::HeifGrid(m_coded, {QSize(140, 128), QSize(64, 64), 2, 2, true, QSize()}) << 0 << 0;
 }
 
 void TestPhoneFiles::straightAsWhole()

@@ -2,6 +2,7 @@
 #include "tools/import/heifcheck.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -446,32 +447,29 @@ Turn After(const Turn& then, const Turn& first)
 
 }  // namespace
 
-std::optional<HevcPicture> FindHevcPicture(const std::uint8_t* data, std::size_t size)
+namespace {
+
+std::optional<HevcCoded> CodedOf(const Item& item, std::size_t size)
 {
-    const Items found = ReadItems(data, size);
-    const auto primary = found.items.find(found.primary);
-    if (found.primary == 0 || primary == found.items.end()) {
-        return std::nullopt;
-    }
-    const Item& item = primary->second;
     if (item.type != FourCC("hvc1") || item.hvcC == nullptr || item.cropped || !item.fileExtentsOnly
-        || item.extents.empty() || found.tiles.count(found.primary) != 0 || item.ispeWidth == 0
-        || item.ispeHeight == 0) {
+        || item.extents.empty()) {
         return std::nullopt;
     }
-    for (std::size_t i = 0; i + 1 < found.auxiliary.size(); i += 2) {
-        if (found.auxiliary[i + 1] == found.primary) {
-            return std::nullopt;
-        }
-    }
-    HevcPicture picture;
+    HevcCoded coded;
+    coded.hvcC = item.hvcC;
+    coded.hvcCSize = item.hvcCSize;
     for (const auto& [offset, length] : item.extents) {
         // A length of zero runs to the end of the file.
         if (offset >= size || length > size - offset) {
             return std::nullopt;
         }
-        picture.extents.emplace_back(std::size_t(offset), std::size_t(length == 0 ? size - offset : length));
+        coded.extents.emplace_back(std::size_t(offset), std::size_t(length == 0 ? size - offset : length));
     }
+    return coded;
+}
+
+int OrientationOf(const Item& item)
+{
     // irot turns anticlockwise; imir swaps top and bottom for axis 0, left
     // and right for 1, as libheif reads and writes it.
     Turn turn = kOrientations[0];
@@ -496,14 +494,88 @@ std::optional<HevcPicture> FindHevcPicture(const std::uint8_t* data, std::size_t
         }
         turn = After(step, turn);
     }
-    picture.orientation = int(std::find(std::begin(kOrientations), std::end(kOrientations), turn) - kOrientations) + 1;
-    picture.hvcC = item.hvcC;
-    picture.hvcCSize = item.hvcCSize;
-    picture.width = std::max(item.ispeWidth, item.codedWidth);
-    picture.height = std::max(item.ispeHeight, item.codedHeight);
-    picture.tagged = item.tagged;
-    picture.matrix = item.matrix;
-    picture.fullRange = item.fullRange;
+    return int(std::find(std::begin(kOrientations), std::end(kOrientations), turn) - kOrientations) + 1;
+}
+
+// A grid's tiles, all of one size, coded plainly and covering its picture.
+bool ReadGrid(const Item& grid, const Items& found, const std::uint8_t* data, std::size_t size, HevcPicture& picture)
+{
+    const std::uint8_t* from = grid.inIdat ? found.idat.body : data;
+    const std::size_t available = grid.inIdat ? found.idat.size : size;
+    const auto tiles = found.tiles.find(found.primary);
+    if (!grid.located || from == nullptr || grid.dataOffset >= available || tiles == found.tiles.end()) {
+        return false;
+    }
+    Reader reader{from + grid.dataOffset, std::size_t(std::min<std::uint64_t>(grid.dataLength == 0 ? 12 : grid.dataLength,
+                                                                               available - grid.dataOffset))};
+    reader.Skip(1);  // version
+    const bool wide = (reader.Read(1) & 1) != 0;
+    picture.rows = int(reader.Read(1)) + 1;
+    picture.columns = int(reader.Read(1)) + 1;
+    picture.width = reader.Read(wide ? 4 : 2);
+    picture.height = reader.Read(wide ? 4 : 2);
+    if (reader.broken || picture.width == 0 || picture.height == 0
+        || tiles->second.size() != std::size_t(picture.rows) * std::size_t(picture.columns)) {
+        return false;
+    }
+    for (std::uint32_t id : tiles->second) {
+        const auto tile = found.items.find(id);
+        if (tile == found.items.end() || !tile->second.transforms.empty()) {
+            return false;
+        }
+        const Item& item = tile->second;
+        std::optional<HevcCoded> coded = CodedOf(item, size);
+        if (!coded || item.ispeWidth == 0 || item.ispeHeight == 0
+            || (picture.tiles.empty() ? false : item.ispeWidth != picture.tileWidth || item.ispeHeight != picture.tileHeight)) {
+            return false;
+        }
+        picture.tileWidth = item.ispeWidth;
+        picture.tileHeight = item.ispeHeight;
+        picture.tiles.push_back(std::move(*coded));
+    }
+    // Every tile row and column shows some of the picture, and all of it is shown.
+    const auto covers = [](std::uint64_t tile, int count, std::uint64_t whole) {
+        return tile * std::uint64_t(count) >= whole && tile * std::uint64_t(count - 1) < whole;
+    };
+    return covers(picture.tileWidth, picture.columns, picture.width)
+           && covers(picture.tileHeight, picture.rows, picture.height);
+}
+
+}  // namespace
+
+std::optional<HevcPicture> FindHevcPicture(const std::uint8_t* data, std::size_t size)
+{
+    const Items found = ReadItems(data, size);
+    const auto primary = found.items.find(found.primary);
+    if (found.primary == 0 || primary == found.items.end()) {
+        return std::nullopt;
+    }
+    const Item& item = primary->second;
+    for (std::size_t i = 0; i + 1 < found.auxiliary.size(); i += 2) {
+        if (found.auxiliary[i + 1] == found.primary) {
+            return std::nullopt;
+        }
+    }
+    HevcPicture picture;
+    if (item.type == FourCC("grid")) {
+        if (item.cropped || !ReadGrid(item, found, data, size, picture)) {
+            return std::nullopt;
+        }
+    } else {
+        std::optional<HevcCoded> coded = CodedOf(item, size);
+        if (!coded || found.tiles.count(found.primary) != 0 || item.ispeWidth == 0 || item.ispeHeight == 0) {
+            return std::nullopt;
+        }
+        picture.tiles.push_back(std::move(*coded));
+        picture.width = std::max(item.ispeWidth, item.codedWidth);
+        picture.height = std::max(item.ispeHeight, item.codedHeight);
+    }
+    picture.orientation = OrientationOf(item);
+    // A grid's colour is its tiles'.
+    const Item& coloured = picture.columns == 0 ? item : found.items.at(found.tiles.at(found.primary).front());
+    picture.tagged = coloured.tagged || item.tagged;
+    picture.matrix = item.tagged ? item.matrix : coloured.matrix;
+    picture.fullRange = item.tagged ? item.fullRange : coloured.fullRange;
     return picture;
 }
 

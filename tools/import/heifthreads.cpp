@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 #endif
 
@@ -293,15 +294,22 @@ HevcPlanes PlanesOf(const de265_image* image)
 }  // namespace
 #endif
 
-HevcDecoded DecodeHevcPicture(const HevcPicture& picture, const std::uint8_t* file, int threads,
-                              const std::function<void()>& start, const std::function<void()>& fed,
-                              const std::function<void(const HevcPlanes&)>& use)
-{
 #if LIBHEIF_NUMERIC_VERSION < LIBHEIF_MAKE_VERSION(1, 16, 0)
-    start();
+namespace {
+
+// A decoded picture on its own, its decoder gone.
+struct Frame {
+    std::vector<std::uint8_t> bytes;
+    HevcPlanes planes;
+};
+
+// `threads` 0: on this thread alone, filtering a plane at a time.
+bool DecodeOne(const HevcCoded& coded, const std::uint8_t* file, int threads, const std::function<void()>& fed,
+               Frame& frame)
+{
     de265_decoder_context* context = de265_new_decoder();
     if (context == nullptr) {
-        return HevcDecoded::Damaged;
+        return false;
     }
     struct Free {
         de265_decoder_context* context;
@@ -312,29 +320,33 @@ HevcDecoded DecodeHevcPicture(const HevcPicture& picture, const std::uint8_t* fi
             }
         }
     } free{context};
-    de265_start_worker_threads(context, std::clamp(threads, 1, kMostCodecThreads));
-    int lengthSize = 4;
-    if (!PushParameterSets(context, picture.hvcC, picture.hvcCSize, &lengthSize)) {
-        return HevcDecoded::Damaged;
+    if (threads > 0) {
+        de265_start_worker_threads(context, std::clamp(threads, 1, kMostCodecThreads));
     }
-    if (picture.extents.size() == 1) {
-        if (!PushUnits(context, file + picture.extents[0].first, picture.extents[0].second, lengthSize)) {
-            return HevcDecoded::Damaged;
+    int lengthSize = 4;
+    if (!PushParameterSets(context, coded.hvcC, coded.hvcCSize, &lengthSize)) {
+        return false;
+    }
+    if (coded.extents.size() == 1) {
+        if (!PushUnits(context, file + coded.extents[0].first, coded.extents[0].second, lengthSize)) {
+            return false;
         }
     } else {
         // The extents are one stream: a unit may straddle two of them.
         std::vector<std::uint8_t> joined;
-        for (const auto& [offset, length] : picture.extents) {
+        for (const auto& [offset, length] : coded.extents) {
             joined.insert(joined.end(), file + offset, file + offset + length);
         }
         if (!PushUnits(context, joined.data(), joined.size(), lengthSize)) {
-            return HevcDecoded::Damaged;
+            return false;
         }
     }
     // libde265 keeps its own copy of every unit.
-    fed();
+    if (fed) {
+        fed();
+    }
     if (!de265_isOK(de265_flush_data(context))) {
-        return HevcDecoded::Damaged;
+        return false;
     }
     int more = 1;
     while (more != 0) {
@@ -352,29 +364,46 @@ HevcDecoded DecodeHevcPicture(const HevcPicture& picture, const std::uint8_t* fi
             for (int c = 0; c < planes.planes; ++c) {
                 if (planes.plane[c] == nullptr || planes.width[c] <= 0 || planes.height[c] <= 0
                     || std::size_t(planes.stride[c]) < std::size_t(planes.width[c]) * sample) {
-                    return HevcDecoded::Damaged;
+                    return false;
                 }
                 offsets[c] = total;
                 total += std::size_t(planes.width[c]) * sample * std::size_t(planes.height[c]);
             }
-            std::vector<std::uint8_t> frame(total);
+            frame.bytes.resize(total);
             for (int c = 0; c < planes.planes; ++c) {
                 const std::size_t row = std::size_t(planes.width[c]) * sample;
                 for (int y = 0; y < planes.height[c]; ++y) {
-                    std::memcpy(frame.data() + offsets[c] + std::size_t(y) * row,
+                    std::memcpy(frame.bytes.data() + offsets[c] + std::size_t(y) * row,
                                 planes.plane[c] + std::size_t(y) * std::size_t(planes.stride[c]), row);
                 }
-                planes.plane[c] = frame.data() + offsets[c];
+                planes.plane[c] = frame.bytes.data() + offsets[c];
                 planes.stride[c] = static_cast<int>(row);
             }
-            de265_release_next_picture(context);
-            de265_free_decoder(context);
-            free.context = nullptr;
-            use(planes);
-            return HevcDecoded::Done;
+            frame.planes = planes;
+            return true;
         }
     }
-    return HevcDecoded::Damaged;
+    return false;
+}
+
+}  // namespace
+#endif
+
+HevcDecoded DecodeHevcPicture(const HevcPicture& picture, const std::uint8_t* file, int threads,
+                              const std::function<void()>& start, const std::function<void()>& fed,
+                              const std::function<void(const HevcPlanes&)>& use)
+{
+#if LIBHEIF_NUMERIC_VERSION < LIBHEIF_MAKE_VERSION(1, 16, 0)
+    if (picture.tiles.size() != 1 || picture.columns != 0) {
+        return HevcDecoded::Unavailable;
+    }
+    start();
+    Frame frame;
+    if (!DecodeOne(picture.tiles.front(), file, std::max(1, threads), fed, frame)) {
+        return HevcDecoded::Damaged;
+    }
+    use(frame.planes);
+    return HevcDecoded::Done;
 #else
     (void)picture;
     (void)file;
@@ -382,6 +411,57 @@ HevcDecoded DecodeHevcPicture(const HevcPicture& picture, const std::uint8_t* fi
     (void)start;
     (void)fed;
     (void)use;
+    return HevcDecoded::Unavailable;
+#endif
+}
+
+HevcDecoded DecodeHevcGrid(const HevcPicture& picture, const std::uint8_t* file, int threads,
+                           const std::function<void()>& start,
+                           const std::function<bool(const std::vector<HevcPlanes>&)>& band)
+{
+#if LIBHEIF_NUMERIC_VERSION < LIBHEIF_MAKE_VERSION(1, 16, 0)
+    if (picture.columns <= 0 || picture.rows <= 0
+        || picture.tiles.size() != std::size_t(picture.columns) * std::size_t(picture.rows)) {
+        return HevcDecoded::Unavailable;
+    }
+    start();
+    const std::size_t columns = std::size_t(picture.columns);
+    const std::size_t side = std::clamp<std::size_t>(std::size_t(std::max(1, threads)), 1, columns);
+    for (std::size_t row = 0; row < std::size_t(picture.rows); ++row) {
+        std::vector<Frame> frames(columns);
+        std::vector<char> decoded(columns, 0);
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            for (std::size_t c = next++; c < columns; c = next++) {
+                decoded[c] = DecodeOne(picture.tiles[row * columns + c], file, 0, {}, frames[c]) ? 1 : 0;
+            }
+        };
+        std::vector<std::thread> helpers;
+        for (std::size_t t = 1; t < side; ++t) {
+            helpers.emplace_back(work);
+        }
+        work();
+        for (std::thread& helper : helpers) {
+            helper.join();
+        }
+        if (std::find(decoded.begin(), decoded.end(), 0) != decoded.end()) {
+            return HevcDecoded::Damaged;
+        }
+        std::vector<HevcPlanes> planes;
+        for (const Frame& frame : frames) {
+            planes.push_back(frame.planes);
+        }
+        if (!band(planes)) {
+            return HevcDecoded::Damaged;
+        }
+    }
+    return HevcDecoded::Done;
+#else
+    (void)picture;
+    (void)file;
+    (void)threads;
+    (void)start;
+    (void)band;
     return HevcDecoded::Unavailable;
 #endif
 }

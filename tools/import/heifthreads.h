@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 struct heif_context;
 struct heif_decoding_options;
@@ -44,5 +45,12 @@ enum class HevcDecoded { Done, Unavailable, Damaged };
 HevcDecoded DecodeHevcPicture(const HevcPicture& picture, const std::uint8_t* file, int threads,
                               const std::function<void()>& start, const std::function<void()>& fed,
                               const std::function<void(const HevcPlanes&)>& use);
+
+// A grid's tiles a row of them at a time, side by side on `threads`, each
+// by a decoder of its own on one thread; `band` gets a row's pictures, left
+// to right, and says whether to go on. Only a row of tiles is ever held.
+HevcDecoded DecodeHevcGrid(const HevcPicture& picture, const std::uint8_t* file, int threads,
+                           const std::function<void()>& start,
+                           const std::function<bool(const std::vector<HevcPlanes>&)>& band);
 
 }  // namespace zrnomat

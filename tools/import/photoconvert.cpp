@@ -1300,6 +1300,73 @@ private:
 thread_local bool g_decodeWhole = false;
 thread_local int g_decodedStraight = 0;
 
+// A grid's tiles are decoded a row of them at a time and go to the writer
+// as they come, cropped to the grid's picture: libheif (1.15) would put the
+// whole picture together first and then convert it.
+std::optional<QString> DecodeGridStraight(const QByteArray& data, const HevcPicture& picture,
+                                          const QColorSpace& colourSpace, const Reserve& reserve,
+                                          QuizJpegWriter& writer, std::unique_ptr<heif_image_handle, HeifFree>& handle,
+                                          std::unique_ptr<heif_context, HeifFree>& context)
+{
+    if (picture.tagged && !YCbCrRows::Knows(picture.matrix)) {
+        return std::nullopt;
+    }
+    if (static_cast<qint64>(picture.width) * static_cast<qint64>(picture.height) > kMaxPixels) {
+        return TooManyPixels("HEIF", static_cast<qint64>(picture.width), static_cast<qint64>(picture.height));
+    }
+    const QSize stored(int(picture.width), int(picture.height));
+    const int tileWidth = int(std::min<std::uint64_t>(picture.tileWidth, 1u << 16));
+    const int tileHeight = int(std::min<std::uint64_t>(picture.tileHeight, 1u << 16));
+    // A row of tiles decoded side by side, each tile's decoder with its
+    // frame, a plane's filtered copy and what it keeps per block, then the
+    // row's frames while they are written.
+    const std::size_t row = std::size_t(picture.columns) * std::size_t(tileWidth) * std::size_t(tileHeight);
+    QString reason = QStringLiteral("obrázek HEIF je poškozený nebo neúplný");
+    int written = 0;
+    std::vector<QRgb> line(std::size_t(picture.columns) * std::size_t(tileWidth));
+    const auto rows = std::make_unique<std::vector<YCbCrRows>>(std::size_t(picture.columns));
+    const HevcDecoded decoded = DecodeHevcGrid(
+        picture, reinterpret_cast<const std::uint8_t*>(data.constData()), UsableCores(),
+        [&] {
+            reserve(row * 5 + QuizJpegWriter::Holds(stored, picture.orientation));
+            handle.reset();
+            context.reset();
+        },
+        [&](const std::vector<HevcPlanes>& tiles) {
+            if (written == 0 && !writer.Start(stored, picture.orientation, colourSpace)) {
+                reason = QStringLiteral("pro obrázek není dost paměti");
+                return false;
+            }
+            for (std::size_t c = 0; c < tiles.size(); ++c) {
+                const int matrix = picture.tagged ? picture.matrix : tiles[c].matrix;
+                const bool fullRange = picture.tagged ? picture.fullRange : tiles[c].fullRange;
+                if (!(*rows)[c].Start(tiles[c], YCbCrRows::Knows(matrix) ? matrix : heif_matrix_coefficients_ITU_R_BT_601_6,
+                                      fullRange)
+                    || (*rows)[c].size() != QSize(tileWidth, tileHeight)) {
+                    return false;
+                }
+            }
+            for (int y = 0; y < tileHeight && written < stored.height(); ++y, ++written) {
+                for (std::size_t c = 0; c < tiles.size(); ++c) {
+                    (*rows)[c].Row(y, line.data() + c * std::size_t(tileWidth));
+                }
+                if (!writer.Push(line.data())) {
+                    reason = QStringLiteral("pro obrázek není dost paměti");
+                    return false;
+                }
+            }
+            if (written == stored.height()) {
+                reason.clear();
+                ++g_decodedStraight;
+            }
+            return true;
+        });
+    if (decoded == HevcDecoded::Unavailable) {
+        return std::nullopt;
+    }
+    return reason;
+}
+
 // A picture coded as one HEVC image goes from libde265's frame to the
 // writer a row at a time: libheif (1.15) would copy the frame, turn it into
 // RGB and back, and hold the file's data twice meanwhile. Empty when it
@@ -1314,6 +1381,9 @@ std::optional<QString> DecodeHevcStraight(QByteArray& data, const QColorSpace& c
     const std::optional<HevcPicture> picture = FindHevcPicture(bytes, static_cast<std::size_t>(data.size()));
     if (!picture || (picture->tagged && !YCbCrRows::Knows(picture->matrix))) {
         return std::nullopt;
+    }
+    if (picture->columns != 0) {
+        return DecodeGridStraight(data, *picture, colourSpace, reserve, writer, handle, context);
     }
     // libde265's frame, its filtered copy made while it filters (or the
     // frame's copy taken once decoded), what it keeps per block and its copy
