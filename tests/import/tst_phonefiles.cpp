@@ -316,10 +316,15 @@ void TestPhoneFiles::straightAsWhole_data()
     // odd chroma rounded its own way on libheif's way through RGB).
     QTest::newRow("shrunk and turned") << Heic(Quadrants({3904, 128}), 6) << 6 << 0;
     QTest::newRow("odd size: a grid of one tile") << Heic(Quadrants({3901, 251}), 8) << 8 << 2;
-    QTest::newRow("grid of four tiles") << test::HeifGrid(m_coded, {QSize(128, 128), QSize(64, 64), 2, 2, true, QSize()})
+    // Tiles that differ, so that each must land in its place.
+    std::vector<test::CodedPicture> tiles;
+    for (int orientation : {1, 3, 6, 8, 2, 4}) {
+        tiles.push_back(test::TakeCodedPicture(Heic(StoredFor(Quadrants({64, 64}), orientation))).value());
+    }
+    QTest::newRow("grid of four tiles") << test::HeifGrid(tiles, {QSize(128, 128), QSize(64, 64), 2, 2, true, QSize()})
                                         << 1 << 0;
-    QTest::newRow("grid cropped") << test::HeifGrid(m_coded, {QSize(100, 70), QSize(64, 64), 2, 2, true, QSize()}) << 1
-                                  << 0;
+    QTest::newRow("grid of six, cropped") << test::HeifGrid(tiles, {QSize(150, 100), QSize(64, 64), 2, 3, true, QSize()})
+                                          << 1 << 0;
     // Tiles that do not cover the grid: libheif's to judge.
     QTest::newRow("grid larger than its tiles")
         << test::HeifGrid(m_coded, {QSize(140, 128), QSize(64, 64), 2, 2, true, QSize()}) << 0 << 0;
