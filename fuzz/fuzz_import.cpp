@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 using namespace zrnomat;
 
@@ -27,6 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const HeifCheck check = CheckHeifBoxes(data, size, kMaxPixels);
     Require(check.ok() || check.decodedPixels > 0 || !check.reason.isEmpty());
+    // What is decoded straight from the file lies within it.
+    if (const std::optional<HevcPicture> picture = FindHevcPicture(data, size)) {
+        Require(picture->orientation >= 1 && picture->orientation <= 8);
+        Require(!picture->tiles.empty());
+        for (const HevcCoded& coded : picture->tiles) {
+            Require(coded.hvcC >= data && coded.hvcC + coded.hvcCSize <= data + size);
+            for (const auto& [offset, length] : coded.extents) {
+                Require(offset <= size && length <= size - offset);
+            }
+        }
+    }
 
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const ConvertedPhoto photo = ConvertPhotoBytes(bytes);

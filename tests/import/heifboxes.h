@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace zrnomat::test {
 
@@ -255,10 +256,18 @@ struct GridSpec {
     QSize canvas;                   // what the grid's data says instead, when not empty
 };
 
-// A grid image as the primary item, every tile the same coded picture.
-inline QByteArray HeifGrid(const CodedPicture& coded, const GridSpec& layout)
+// A grid image as the primary item, its tiles row by row the coded pictures
+// given, over again when there are fewer; all take the first one's hvcC.
+inline QByteArray HeifGrid(const std::vector<CodedPicture>& pictures, const GridSpec& layout)
 {
+    const CodedPicture& coded = pictures.front();
     const int tiles = layout.rows * layout.columns;
+    QByteArray bitstreams;
+    std::vector<std::uint32_t> at;
+    for (const CodedPicture& picture : pictures) {
+        at.push_back(static_cast<std::uint32_t>(bitstreams.size()));
+        bitstreams += picture.bitstream;
+    }
     const auto ispe = [](QSize size) {
         return FullBox("ispe", 0, 0,
                        U32(static_cast<std::uint32_t>(size.width())) + U32(static_cast<std::uint32_t>(size.height())));
@@ -288,8 +297,10 @@ inline QByteArray HeifGrid(const CodedPicture& coded, const GridSpec& layout)
             const unsigned id = static_cast<unsigned>(2 + tile);
             infe += FullBox("infe", 2, 1, U16(id) + U16(0) + QByteArray("hvc1") + QByteArray(1, '\0'));
             dimg += U16(id);
-            locations += U16(id) + U16(0) + U16(1) + U32(dataAt + static_cast<std::uint32_t>(grid.size()))
-                         + U32(static_cast<std::uint32_t>(coded.bitstream.size()));
+            const std::size_t picture = std::size_t(tile) % pictures.size();
+            locations += U16(id) + U16(0) + U16(1)
+                         + U32(dataAt + static_cast<std::uint32_t>(grid.size()) + at[picture])
+                         + U32(static_cast<std::uint32_t>(pictures[picture].bitstream.size()));
             ipma += U16(id);
             if (layout.tileConfiguration) {
                 ipma += QByteArray(1, '\2') + QByteArray(1, '\x81') + QByteArray(1, '\2');
@@ -308,7 +319,12 @@ inline QByteArray HeifGrid(const CodedPicture& coded, const GridSpec& layout)
     };
     const qsizetype metaSize = meta(0).size();
     const auto dataAt = static_cast<std::uint32_t>(ftyp.size() + metaSize + 8);
-    return ftyp + meta(dataAt) + Box("mdat", grid + coded.bitstream);
+    return ftyp + meta(dataAt) + Box("mdat", grid + bitstreams);
+}
+
+inline QByteArray HeifGrid(const CodedPicture& coded, const GridSpec& layout)
+{
+    return HeifGrid(std::vector<CodedPicture>{coded}, layout);
 }
 
 }  // namespace zrnomat::test

@@ -9,6 +9,7 @@
 
 #include "core/catalogue.h"
 #include "photos/jpegloader.h"
+#include "tools/import/heifcheck.h"
 #include "tools/import/parallelconvert.h"
 #include "tools/import/photoconvert.h"
 #include "tools/jpegwriter/jpegwriter.h"
@@ -135,6 +136,8 @@ private slots:
     void refused_data();
     void refused();
     void restImported();
+    void straightAsWhole_data();
+    void straightAsWhole();
     void workerDies_data();
     void workerDies();
     void workersSideBySide();
@@ -289,6 +292,92 @@ void TestPhoneFiles::restImported()
     QCOMPARE(m_code, 1);
     QCOMPARE(LinesNaming(m_out, QStringLiteral("obr/1/4.jpg ← photos/Proso 5.jpg")).size(), 1);
     QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("set/") + Photo(2, 4))));
+}
+
+// A picture coded as one HEVC image is decoded straight from the file where
+// libheif lets it; it must come out as libheif's whole decoding makes it:
+// the same turn and mirror, the same colours within a level or two of
+// rounding (libheif goes through RGB and back), the same size.
+void TestPhoneFiles::straightAsWhole_data()
+{
+    QTest::addColumn<QByteArray>("heic");
+    // What FindHevcPicture reads from the boxes; 0: none; -1: as this
+    // libheif's encoder lays the file out (1.15: a grid of one tile, turned
+    // as EXIF 8; later ones crop instead).
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<int>("tolerance");
+
+    const QImage upright = Quadrants({96, 64});
+    QTest::newRow("plain") << Heic(upright) << 1 << 0;
+    for (int orientation = 2; orientation <= 8; ++orientation) {
+        QTest::addRow("turned and mirrored as EXIF %d", orientation) << Heic(upright, orientation) << orientation << 0;
+    }
+    QTest::newRow("BT.709, limited range") << Heic(upright, 1, test::HeifCoding{heif_matrix_coefficients_ITU_R_BT_709_5, false})
+                                           << 1 << 3;
+    // Longer than the cap: shrunk on the way, and turned; an odd size,
+    // which libheif stores as a grid of one tile cropped and turned (its
+    // odd chroma rounded its own way on libheif's way through RGB).
+    QTest::newRow("shrunk and turned") << Heic(Quadrants({3904, 128}), 6) << 6 << 0;
+    QTest::newRow("odd size") << Heic(Quadrants({3901, 251}), 8) << -1 << 2;
+    // Tiles that differ, so that each must land in its place.
+    std::vector<test::CodedPicture> tiles;
+    for (int orientation : {1, 3, 6, 8, 2, 4}) {
+        tiles.push_back(test::TakeCodedPicture(Heic(StoredFor(Quadrants({64, 64}), orientation))).value());
+    }
+    QTest::newRow("grid of four tiles") << test::HeifGrid(tiles, {QSize(128, 128), QSize(64, 64), 2, 2, true, QSize()})
+                                        << 1 << 0;
+    QTest::newRow("grid of six, cropped") << test::HeifGrid(tiles, {QSize(150, 100), QSize(64, 64), 2, 3, true, QSize()})
+                                          << 1 << 0;
+    // Tiles that do not cover the grid: libheif's to judge.
+    QTest::newRow("grid larger than its tiles")
+        << test::HeifGrid(m_coded, {QSize(140, 128), QSize(64, 64), 2, 2, true, QSize()}) << 0 << 0;
+}
+
+void TestPhoneFiles::straightAsWhole()
+{
+    QFETCH(QByteArray, heic);
+    QFETCH(int, orientation);
+    QFETCH(int, tolerance);
+
+#if LIBHEIF_NUMERIC_VERSION < LIBHEIF_MAKE_VERSION(1, 16, 0)
+    orientation = orientation < 0 ? 8 : orientation;
+#endif
+    const std::optional<HevcPicture> picture =
+        FindHevcPicture(reinterpret_cast<const std::uint8_t*>(heic.constData()), std::size_t(heic.size()));
+    if (orientation >= 0) {
+        QCOMPARE(picture.has_value(), orientation != 0);
+        if (picture) {
+            QCOMPARE(picture->orientation, orientation);
+        }
+    }
+    const int before = HeifDecodedStraight();
+    const ConvertedPhoto straight = ConvertPhotoBytes(heic);
+#if LIBHEIF_NUMERIC_VERSION < LIBHEIF_MAKE_VERSION(1, 16, 0)
+    QCOMPARE(HeifDecodedStraight() - before, orientation != 0 ? 1 : 0);
+#else
+    QCOMPARE(HeifDecodedStraight() - before, 0);  // libheif's own libde265 only
+#endif
+    const ConvertedPhoto whole = ConvertPhotoBytesDecodedWhole(heic);
+    // Refused alike, or (libheif 1.15 paints what its tiles leave out) converted alike.
+    QCOMPARE(straight.reason, whole.reason);
+    if (!whole.ok()) {
+        return;
+    }
+    QCOMPARE(straight.size, whole.size);
+    if (tolerance == 0) {
+        QVERIFY(straight.jpeg == whole.jpeg);
+        return;
+    }
+    const QImage a = DecodeJpeg(straight.jpeg, QString()).image.convertToFormat(QImage::Format_RGB32);
+    const QImage b = DecodeJpeg(whole.jpeg, QString()).image.convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(a.size(), straight.size);
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            most = std::max(most, Distance(a.pixelColor(x, y), b.pixelColor(x, y)));
+        }
+    }
+    QVERIFY2(most <= tolerance, qPrintable(QStringLiteral("%1 levels apart").arg(most)));
 }
 
 void TestPhoneFiles::workerDies_data()

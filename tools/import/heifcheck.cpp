@@ -2,6 +2,7 @@
 #include "tools/import/heifcheck.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -182,6 +183,16 @@ struct Item {
     std::uint64_t dataOffset = 0;
     std::uint64_t dataLength = 0;
     std::uint64_t canvas = 0;  // a grid's picture as its data gives it
+    // Read for decoding a plain picture straight from the file.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;  // in the file, all of them
+    bool fileExtentsOnly = true;
+    const std::uint8_t* hvcC = nullptr;
+    std::size_t hvcCSize = 0;
+    std::vector<int> transforms;  // in the order given: 1-3 irot's quarter turns, 10 + imir's axis
+    bool cropped = false;
+    bool tagged = false;
+    int matrix = 0;
+    bool fullRange = false;
 };
 
 struct Items {
@@ -226,6 +237,24 @@ void ReadProperties(const Box& iprp, Items& found)
                     item.ispeHeight = ispe.Read(4);
                 } else if (property.type == FourCC("hvcC")) {
                     CodedSize(property.body, property.size, &item.codedWidth, &item.codedHeight);
+                    item.hvcC = property.body;
+                    item.hvcCSize = property.size;
+                } else if (property.type == FourCC("irot") && property.size >= 1) {
+                    if ((property.body[0] & 3) != 0) {
+                        item.transforms.push_back(property.body[0] & 3);
+                    }
+                } else if (property.type == FourCC("imir") && property.size >= 1) {
+                    item.transforms.push_back(10 + (property.body[0] & 1));
+                } else if (property.type == FourCC("clap")) {
+                    item.cropped = true;
+                } else if (property.type == FourCC("colr") && property.size >= 11) {
+                    Reader colr{property.body, property.size};
+                    if (colr.Read(4) == FourCC("nclx")) {
+                        colr.Skip(4);  // primaries and transfer
+                        item.tagged = true;
+                        item.matrix = int(colr.Read(2));
+                        item.fullRange = (colr.Read(1) & 0x80) != 0;
+                    }
                 }
             }
         }
@@ -247,7 +276,7 @@ void ReadLocations(Reader& reader, Items& found)
     for (std::uint64_t i = 0; i < count && !reader.broken; ++i) {
         const auto id = std::uint32_t(reader.Read(version < 2 ? 2 : 4));
         const std::uint64_t construction = version == 1 || version == 2 ? reader.Read(2) & 15 : 0;
-        reader.Skip(2);  // data reference index
+        const std::uint64_t reference = reader.Read(2);
         const std::uint64_t base = reader.Read(baseOffsetSize);
         const std::uint64_t extents = reader.Read(2);
         for (std::uint64_t e = 0; e < extents && !reader.broken; ++e) {
@@ -255,6 +284,11 @@ void ReadLocations(Reader& reader, Items& found)
             const std::uint64_t offset = reader.Read(offsetSize);
             const std::uint64_t length = reader.Read(lengthSize);
             Item& item = found.items[id];
+            if (construction != 0 || reference != 0 || indexSize != 0 || reader.broken) {
+                item.fileExtentsOnly = false;
+            } else {
+                item.extents.emplace_back(base + offset, length);
+            }
             if (e == 0 && !reader.broken && construction <= 1) {
                 item.located = true;
                 item.inIdat = construction == 1;
@@ -383,11 +417,8 @@ QString Millions(std::uint64_t pixels)
     return QString::number(double(pixels) / 1e6, 'f', pixels < 10'000'000 ? 1 : 0);
 }
 
-}  // namespace
-
-HeifCheck CheckHeifBoxes(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels)
+Items ReadItems(const std::uint8_t* data, std::size_t size)
 {
-    HeifCheck check;
     Items found;
     for (const Box& box : Children(data, size)) {
         if (box.type == FourCC("meta")) {
@@ -395,6 +426,163 @@ HeifCheck CheckHeifBoxes(const std::uint8_t* data, std::size_t size, std::uint64
             break;
         }
     }
+    return found;
+}
+
+// EXIF's orientations as what each does to a stored pixel's place, x to the
+// right and y down from the middle: x' = a x + b y, y' = c x + d y.
+struct Turn {
+    int a, b, c, d;
+    bool operator==(const Turn&) const = default;
+};
+constexpr Turn kOrientations[8] = {{1, 0, 0, 1},  {-1, 0, 0, 1}, {-1, 0, 0, -1}, {1, 0, 0, -1},
+                                   {0, 1, 1, 0},  {0, -1, 1, 0}, {0, -1, -1, 0}, {0, 1, -1, 0}};
+
+// `then` after `first`.
+Turn After(const Turn& then, const Turn& first)
+{
+    return {then.a * first.a + then.b * first.c, then.a * first.b + then.b * first.d,
+            then.c * first.a + then.d * first.c, then.c * first.b + then.d * first.d};
+}
+
+}  // namespace
+
+namespace {
+
+std::optional<HevcCoded> CodedOf(const Item& item, std::size_t size)
+{
+    if (item.type != FourCC("hvc1") || item.hvcC == nullptr || item.cropped || !item.fileExtentsOnly
+        || item.extents.empty()) {
+        return std::nullopt;
+    }
+    HevcCoded coded;
+    coded.hvcC = item.hvcC;
+    coded.hvcCSize = item.hvcCSize;
+    for (const auto& [offset, length] : item.extents) {
+        // A length of zero runs to the end of the file.
+        if (offset >= size || length > size - offset) {
+            return std::nullopt;
+        }
+        coded.extents.emplace_back(std::size_t(offset), std::size_t(length == 0 ? size - offset : length));
+    }
+    return coded;
+}
+
+int OrientationOf(const Item& item)
+{
+    // irot turns anticlockwise; imir swaps top and bottom for axis 0, left
+    // and right for 1, as libheif reads and writes it.
+    Turn turn = kOrientations[0];
+    for (int transform : item.transforms) {
+        Turn step = kOrientations[0];
+        switch (transform) {
+        case 1:
+            step = kOrientations[7];
+            break;
+        case 2:
+            step = kOrientations[2];
+            break;
+        case 3:
+            step = kOrientations[5];
+            break;
+        case 10:
+            step = kOrientations[3];
+            break;
+        default:
+            step = kOrientations[1];
+            break;
+        }
+        turn = After(step, turn);
+    }
+    return int(std::find(std::begin(kOrientations), std::end(kOrientations), turn) - kOrientations) + 1;
+}
+
+// A grid's tiles, all of one size, coded plainly and covering its picture.
+bool ReadGrid(const Item& grid, const Items& found, const std::uint8_t* data, std::size_t size, HevcPicture& picture)
+{
+    const std::uint8_t* from = grid.inIdat ? found.idat.body : data;
+    const std::size_t available = grid.inIdat ? found.idat.size : size;
+    const auto tiles = found.tiles.find(found.primary);
+    if (!grid.located || from == nullptr || grid.dataOffset >= available || tiles == found.tiles.end()) {
+        return false;
+    }
+    Reader reader{from + grid.dataOffset, std::size_t(std::min<std::uint64_t>(grid.dataLength == 0 ? 12 : grid.dataLength,
+                                                                               available - grid.dataOffset))};
+    reader.Skip(1);  // version
+    const bool wide = (reader.Read(1) & 1) != 0;
+    picture.rows = int(reader.Read(1)) + 1;
+    picture.columns = int(reader.Read(1)) + 1;
+    picture.width = reader.Read(wide ? 4 : 2);
+    picture.height = reader.Read(wide ? 4 : 2);
+    if (reader.broken || picture.width == 0 || picture.height == 0
+        || tiles->second.size() != std::size_t(picture.rows) * std::size_t(picture.columns)) {
+        return false;
+    }
+    for (std::uint32_t id : tiles->second) {
+        const auto tile = found.items.find(id);
+        if (tile == found.items.end() || !tile->second.transforms.empty()) {
+            return false;
+        }
+        const Item& item = tile->second;
+        std::optional<HevcCoded> coded = CodedOf(item, size);
+        if (!coded || item.ispeWidth == 0 || item.ispeHeight == 0
+            || (picture.tiles.empty() ? false : item.ispeWidth != picture.tileWidth || item.ispeHeight != picture.tileHeight)) {
+            return false;
+        }
+        picture.tileWidth = item.ispeWidth;
+        picture.tileHeight = item.ispeHeight;
+        picture.tiles.push_back(std::move(*coded));
+    }
+    // Every tile row and column shows some of the picture, and all of it is shown.
+    const auto covers = [](std::uint64_t tile, int count, std::uint64_t whole) {
+        return tile * std::uint64_t(count) >= whole && tile * std::uint64_t(count - 1) < whole;
+    };
+    return covers(picture.tileWidth, picture.columns, picture.width)
+           && covers(picture.tileHeight, picture.rows, picture.height);
+}
+
+}  // namespace
+
+std::optional<HevcPicture> FindHevcPicture(const std::uint8_t* data, std::size_t size)
+{
+    const Items found = ReadItems(data, size);
+    const auto primary = found.items.find(found.primary);
+    if (found.primary == 0 || primary == found.items.end()) {
+        return std::nullopt;
+    }
+    const Item& item = primary->second;
+    for (std::size_t i = 0; i + 1 < found.auxiliary.size(); i += 2) {
+        if (found.auxiliary[i + 1] == found.primary) {
+            return std::nullopt;
+        }
+    }
+    HevcPicture picture;
+    if (item.type == FourCC("grid")) {
+        if (item.cropped || !ReadGrid(item, found, data, size, picture)) {
+            return std::nullopt;
+        }
+    } else {
+        std::optional<HevcCoded> coded = CodedOf(item, size);
+        if (!coded || found.tiles.count(found.primary) != 0 || item.ispeWidth == 0 || item.ispeHeight == 0) {
+            return std::nullopt;
+        }
+        picture.tiles.push_back(std::move(*coded));
+        picture.width = std::max(item.ispeWidth, item.codedWidth);
+        picture.height = std::max(item.ispeHeight, item.codedHeight);
+    }
+    picture.orientation = OrientationOf(item);
+    // A grid's colour is its tiles'.
+    const Item& coloured = picture.columns == 0 ? item : found.items.at(found.tiles.at(found.primary).front());
+    picture.tagged = coloured.tagged || item.tagged;
+    picture.matrix = item.tagged ? item.matrix : coloured.matrix;
+    picture.fullRange = item.tagged ? item.fullRange : coloured.fullRange;
+    return picture;
+}
+
+HeifCheck CheckHeifBoxes(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels)
+{
+    HeifCheck check;
+    Items found = ReadItems(data, size);
     if (found.primary == 0 || found.items.count(found.primary) == 0) {
         return check;
     }
@@ -403,9 +591,16 @@ HeifCheck CheckHeifBoxes(const std::uint8_t* data, std::size_t size, std::uint64
             item.canvas = GridCanvas(item, found, data, size);
         }
     }
-    for (const auto& [id, item] : found.items) {
-        if (item.codedWidth != 0 && item.ispeWidth != 0
-            && (item.codedWidth > item.ispeWidth + 128 || item.codedHeight > item.ispeHeight + 128)) {
+    for (const auto& entry : found.items) {
+        const Item& item = entry.second;
+        const auto within = [&item](std::uint64_t width, std::uint64_t height) {
+            return item.codedWidth <= width + 128 && item.codedHeight <= height + 128;
+        };
+        // libheif (1.15) writes a turned picture's ispe turned.
+        const bool quarterTurn = std::any_of(item.transforms.begin(), item.transforms.end(),
+                                             [](int transform) { return transform == 1 || transform == 3; });
+        if (item.codedWidth != 0 && item.ispeWidth != 0 && !within(item.ispeWidth, item.ispeHeight)
+            && !(quarterTurn && within(item.ispeHeight, item.ispeWidth))) {
             check.reason =
                 QStringLiteral(
                     "obrázek HEIF je poškozený: kódovaný obraz (%1 × %2) je větší, než soubor udává (%3 × %4)")

@@ -59,9 +59,10 @@ namespace {
 constexpr int kQuality = 90;
 // What all conversions side by side may hold. A JPEG streams through in a
 // few megabytes (a turned one holds its upright copy, 33 MB at the cap), so
-// they run on every core; a 12 MP HEIC's worker holds about 85 MB while it
-// decodes and 35 once decoded, and so few decode at once (see
-// kWorkersDecoding) that only larger ones wait here. A photograph that needs
+// they run on every core; a 12 MP HEIC's worker holds about 65 MB while it
+// decodes a picture coded whole and 40 once decoded (a grid about 25 all
+// along), and so few run at once (see kWorkersAlive) that only larger ones
+// wait here. A photograph that needs
 // more than the whole runs alone.
 constexpr std::size_t kConvertMemory = 384u * 1024 * 1024;
 // A worker process's own memory (the program and its libraries), beyond
@@ -1162,25 +1163,65 @@ QColorSpace HeifColourSpace(const heif_image_handle* handle)
 // pixels it was taken from.
 class YCbCrRows {
 public:
-    // False for what libheif had better convert itself.
+    // A picture libheif decoded, handed over in BT.601, full range, as it
+    // converts a file tagged otherwise (1.15 and 1.23 alike); false for what
+    // libheif had better convert to RGB itself.
     bool Start(const heif_image* image)
     {
         const heif_colorspace colourspace = heif_image_get_colorspace(image);
         const heif_chroma chroma = heif_image_get_chroma_format(image);
-        grey_ = colourspace == heif_colorspace_monochrome;
-        if (!grey_ && (colourspace != heif_colorspace_YCbCr
-                       || (chroma != heif_chroma_420 && chroma != heif_chroma_422 && chroma != heif_chroma_444))) {
+        const bool grey = colourspace == heif_colorspace_monochrome;
+        if (!grey && (colourspace != heif_colorspace_YCbCr
+                      || (chroma != heif_chroma_420 && chroma != heif_chroma_422 && chroma != heif_chroma_444))) {
             return false;
         }
-        const int planes = grey_ ? 1 : 3;
+        HevcPlanes planes;
+        planes.planes = grey ? 1 : 3;
+        planes.bits = 8;
         constexpr heif_channel kChannels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
-        for (int c = 0; c < planes; ++c) {
+        for (int c = 0; c < planes.planes; ++c) {
             if (heif_image_get_bits_per_pixel(image, kChannels[c]) != 8) {
                 return false;
             }
-            plane_[c] = heif_image_get_plane_readonly(image, kChannels[c], &stride_[c]);
-            width_[c] = heif_image_get_width(image, kChannels[c]);
-            height_[c] = heif_image_get_height(image, kChannels[c]);
+            planes.plane[c] = heif_image_get_plane_readonly(image, kChannels[c], &planes.stride[c]);
+            planes.width[c] = heif_image_get_width(image, kChannels[c]);
+            planes.height[c] = heif_image_get_height(image, kChannels[c]);
+        }
+        heif_color_profile_nclx* nclx = nullptr;
+        if (heif_image_get_nclx_color_profile(image, &nclx).code == heif_error_Ok && nclx != nullptr) {
+            const bool bt601 = nclx->full_range_flag != 0
+                               && (nclx->matrix_coefficients == heif_matrix_coefficients_ITU_R_BT_601_6
+                                   || nclx->matrix_coefficients == heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G
+                                   || nclx->matrix_coefficients == heif_matrix_coefficients_unspecified);
+            heif_nclx_color_profile_free(nclx);
+            if (!bt601) {
+                return false;
+            }
+        }
+        return Start(planes, heif_matrix_coefficients_ITU_R_BT_601_6, true);
+    }
+
+    // Whether a matrix is one this conversion knows.
+    static bool Knows(int matrix)
+    {
+        return matrix == heif_matrix_coefficients_ITU_R_BT_709_5 || matrix == heif_matrix_coefficients_unspecified
+               || matrix == heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G
+               || matrix == heif_matrix_coefficients_ITU_R_BT_601_6;
+    }
+
+    // Planes of 8 bits coded with `matrix` (unknown ones taken as BT.601,
+    // as libheif takes an unspecified one) in full or video range.
+    bool Start(const HevcPlanes& planes, int matrix, bool fullRange)
+    {
+        grey_ = planes.planes == 1;
+        if ((planes.planes != 1 && planes.planes != 3) || planes.bits != 8) {
+            return false;
+        }
+        for (int c = 0; c < planes.planes; ++c) {
+            plane_[c] = planes.plane[c];
+            stride_[c] = planes.stride[c];
+            width_[c] = planes.width[c];
+            height_[c] = planes.height[c];
             if (plane_[c] == nullptr || width_[c] <= 0 || height_[c] <= 0 || stride_[c] < width_[c]) {
                 return false;
             }
@@ -1196,27 +1237,17 @@ public:
                 return false;
             }
         }
-        // libheif hands the planes over in BT.601, full range, converting
-        // a file tagged otherwise (1.15 and 1.23 alike); should one say
-        // something else, libheif converts it to RGB itself.
-        heif_color_profile_nclx* nclx = nullptr;
-        if (heif_image_get_nclx_color_profile(image, &nclx).code == heif_error_Ok && nclx != nullptr) {
-            const bool bt601 = nclx->full_range_flag != 0
-                               && (nclx->matrix_coefficients == heif_matrix_coefficients_ITU_R_BT_601_6
-                                   || nclx->matrix_coefficients == heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G
-                                   || nclx->matrix_coefficients == heif_matrix_coefficients_unspecified);
-            heif_nclx_color_profile_free(nclx);
-            if (!bt601) {
-                return false;
-            }
-        }
-        constexpr double kr = 0.299;
-        constexpr double kb = 0.114;
-        constexpr double kg = 1.0 - kr - kb;
+        const bool bt709 = matrix == heif_matrix_coefficients_ITU_R_BT_709_5;
+        const double kr = bt709 ? 0.2126 : 0.299;
+        const double kb = bt709 ? 0.0722 : 0.114;
+        const double kg = 1.0 - kr - kb;
+        const double lumaScale = fullRange ? 1.0 : 255.0 / 219.0;
+        const double chromaScale = fullRange ? 1.0 : 255.0 / 224.0;
+        const double lumaOffset = fullRange ? 0.0 : 16.0;
         constexpr double kOne = 1 << kBits;
         for (int v = 0; v < 256; ++v) {
-            const double luma = v;
-            const double c = v - 128;
+            const double luma = (v - lumaOffset) * lumaScale;
+            const double c = (v - 128) * chromaScale;
             luma_[v] = std::int32_t(std::lround(luma * kOne)) + (1 << (kBits - 1));
             redCr_[v] = std::int32_t(std::lround(2 * (1 - kr) * c * kOne));
             blueCb_[v] = std::int32_t(std::lround(2 * (1 - kb) * c * kOne));
@@ -1265,6 +1296,147 @@ private:
     std::int32_t greenCb_[256] = {};
     std::int32_t greenCr_[256] = {};
 };
+
+// Set by the tests to compare the two ways of decoding, and counted for them.
+thread_local bool g_decodeWhole = false;
+thread_local int g_decodedStraight = 0;
+
+// A grid's tiles are decoded a row of them at a time and go to the writer
+// as they come, cropped to the grid's picture: libheif (1.15) would put the
+// whole picture together first and then convert it.
+std::optional<QString> DecodeGridStraight(const QByteArray& data, const HevcPicture& picture,
+                                          const QColorSpace& colourSpace, const Reserve& reserve,
+                                          QuizJpegWriter& writer, std::unique_ptr<heif_image_handle, HeifFree>& handle,
+                                          std::unique_ptr<heif_context, HeifFree>& context)
+{
+    if (picture.tagged && !YCbCrRows::Knows(picture.matrix)) {
+        return std::nullopt;
+    }
+    if (static_cast<qint64>(picture.width) * static_cast<qint64>(picture.height) > kMaxPixels) {
+        return TooManyPixels("HEIF", static_cast<qint64>(picture.width), static_cast<qint64>(picture.height));
+    }
+    const QSize stored(int(picture.width), int(picture.height));
+    const int tileWidth = int(std::min<std::uint64_t>(picture.tileWidth, 1u << 16));
+    const int tileHeight = int(std::min<std::uint64_t>(picture.tileHeight, 1u << 16));
+    // A row of tiles decoded side by side, each tile's decoder with its
+    // frame, a plane's filtered copy and what it keeps per block, then the
+    // row's frames while they are written.
+    const std::size_t row = std::size_t(picture.columns) * std::size_t(tileWidth) * std::size_t(tileHeight);
+    QString reason = QStringLiteral("obrázek HEIF je poškozený nebo neúplný");
+    int written = 0;
+    std::vector<QRgb> line(std::size_t(picture.columns) * std::size_t(tileWidth));
+    const auto rows = std::make_unique<std::vector<YCbCrRows>>(std::size_t(picture.columns));
+    const HevcDecoded decoded = DecodeHevcGrid(
+        picture, reinterpret_cast<const std::uint8_t*>(data.constData()), UsableCores(),
+        [&] {
+            reserve(row * 5 + QuizJpegWriter::Holds(stored, picture.orientation));
+            handle.reset();
+            context.reset();
+        },
+        [&](const std::vector<HevcPlanes>& tiles) {
+            if (written == 0 && !writer.Start(stored, picture.orientation, colourSpace)) {
+                reason = QStringLiteral("pro obrázek není dost paměti");
+                return false;
+            }
+            for (std::size_t c = 0; c < tiles.size(); ++c) {
+                const int matrix = picture.tagged ? picture.matrix : tiles[c].matrix;
+                const bool fullRange = picture.tagged ? picture.fullRange : tiles[c].fullRange;
+                if (!(*rows)[c].Start(tiles[c], YCbCrRows::Knows(matrix) ? matrix : heif_matrix_coefficients_ITU_R_BT_601_6,
+                                      fullRange)
+                    || (*rows)[c].size() != QSize(tileWidth, tileHeight)) {
+                    return false;
+                }
+            }
+            for (int y = 0; y < tileHeight && written < stored.height(); ++y, ++written) {
+                for (std::size_t c = 0; c < tiles.size(); ++c) {
+                    (*rows)[c].Row(y, line.data() + c * std::size_t(tileWidth));
+                }
+                if (!writer.Push(line.data())) {
+                    reason = QStringLiteral("pro obrázek není dost paměti");
+                    return false;
+                }
+            }
+            if (written == stored.height()) {
+                reason.clear();
+                ++g_decodedStraight;
+            }
+            return true;
+        });
+    if (decoded == HevcDecoded::Unavailable) {
+        return std::nullopt;
+    }
+    return reason;
+}
+
+// A picture coded as one HEVC image goes from libde265's frame to the
+// writer a row at a time: libheif (1.15) would copy the frame, turn it into
+// RGB and back, and hold the file's data twice meanwhile. Empty when it
+// cannot go this way, and libheif is to decode it whole; else the reason,
+// empty on success. Once taken this way, `data`, `handle` and `context` go
+// as soon as the decoder has the coded data.
+std::optional<QString> DecodeHevcStraight(QByteArray& data, const QColorSpace& colourSpace, const Reserve& reserve,
+                                          QuizJpegWriter& writer, std::unique_ptr<heif_image_handle, HeifFree>& handle,
+                                          std::unique_ptr<heif_context, HeifFree>& context)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.constData());
+    const std::optional<HevcPicture> picture = FindHevcPicture(bytes, static_cast<std::size_t>(data.size()));
+    if (!picture || (picture->tagged && !YCbCrRows::Knows(picture->matrix))) {
+        return std::nullopt;
+    }
+    if (picture->columns != 0) {
+        return DecodeGridStraight(data, *picture, colourSpace, reserve, writer, handle, context);
+    }
+    // libde265's frame, its filtered copy made while it filters (or the
+    // frame's copy taken once decoded), what it keeps per block and its copy
+    // of the coded data, beside the file at first; once decoded, the frame.
+    const QSize coded(int(std::min<std::uint64_t>(picture->width, 1u << 20)),
+                      int(std::min<std::uint64_t>(picture->height, 1u << 20)));
+    const std::size_t pixels = std::size_t(coded.width()) * std::size_t(coded.height());
+    QString reason = QStringLiteral("obrázek HEIF je poškozený nebo neúplný");
+    const HevcDecoded decoded = DecodeHevcPicture(
+        *picture, bytes, UsableCores(),
+        [&] { reserve(pixels * 4 + QuizJpegWriter::Holds(coded, picture->orientation)); },
+        [&] {
+            handle.reset();
+            context.reset();
+            data = QByteArray();
+        },
+        [&](const HevcPlanes& planes) {
+            // Turned and mirrored as libheif would turn the coded picture.
+            YCbCrRows rows;
+            const int matrix = picture->tagged ? picture->matrix : planes.matrix;
+            const bool fullRange = picture->tagged ? picture->fullRange : planes.fullRange;
+            if (!rows.Start(planes, YCbCrRows::Knows(matrix) ? matrix : heif_matrix_coefficients_ITU_R_BT_601_6,
+                            fullRange)) {
+                return;
+            }
+            const QSize stored = rows.size();
+            if (static_cast<qint64>(stored.width()) * stored.height() > kMaxPixels) {
+                reason = TooManyPixels("HEIF", stored.width(), stored.height());
+                return;
+            }
+            reserve(std::size_t(stored.width()) * std::size_t(stored.height()) * 2
+                    + QuizJpegWriter::Holds(stored, picture->orientation));
+            if (!writer.Start(stored, picture->orientation, colourSpace)) {
+                reason = QStringLiteral("pro obrázek není dost paměti");
+                return;
+            }
+            std::vector<QRgb> line(std::size_t(stored.width()));
+            for (int y = 0; y < stored.height(); ++y) {
+                rows.Row(y, line.data());
+                if (!writer.Push(line.data())) {
+                    reason = QStringLiteral("pro obrázek není dost paměti");
+                    return;
+                }
+            }
+            reason.clear();
+            ++g_decodedStraight;
+        });
+    if (decoded == HevcDecoded::Unavailable) {
+        return std::nullopt;
+    }
+    return reason;
+}
 
 // `data` is let go once decoded, when nothing else holds it: a worker then
 // holds little more than the picture while it writes the JPEG.
@@ -1316,6 +1488,12 @@ QString DecodeHeif(QByteArray& data, const Reserve& reserve, QuizJpegWriter& wri
     // into RGB a row at a time on its way to the writer: libheif's own
     // conversion (1.15) makes full-size 4:4:4 planes and an RGB copy first.
     const bool asCoded = !alpha && heif_image_handle_get_luma_bits_per_pixel(handle.get()) == 8;
+    if (asCoded && !g_decodeWhole) {
+        if (std::optional<QString> why =
+                DecodeHevcStraight(data, colourSpace, reserve, writer, handle, context)) {
+            return *why;
+        }
+    }
     // libde265's frame, its filtered copy and what it keeps per block, then
     // libheif's copy of the coded data and of the frame, as a worker's peak
     // measures with libheif 1.15; converted by libheif, the whole picture
@@ -1519,11 +1697,13 @@ QByteArray ReadExactly(QProcess& worker, qint64 size, const QDeadlineTimer& dead
 }
 
 // libde265 keeps about two cores busy whatever it is given, so two workers
-// decode at a time, each on every core, and a third starts meanwhile and
-// waits for its turn to decode, its file not yet handed over. A turn to run
-// is taken before a file is read whole, so that files waiting hold nothing.
+// run at a time, each decoding on every core. A third, started to wait for
+// its turn to decode while they convert, took the import past 150 MB beside
+// two 12 MP decodes (65 MB each), so none waits: the turns stay apart for
+// when workers hold less. A turn to run is taken before a file is read
+// whole, so that files waiting hold nothing.
 constexpr std::ptrdiff_t kWorkersDecoding = 2;
-constexpr std::ptrdiff_t kWorkersAlive = kWorkersDecoding + 1;
+constexpr std::ptrdiff_t kWorkersAlive = kWorkersDecoding;
 std::counting_semaphore<kWorkersAlive> g_workersAlive(kWorkersAlive);
 std::counting_semaphore<kWorkersDecoding> g_workersDecoding(kWorkersDecoding);
 
@@ -1705,6 +1885,19 @@ ConvertedPhoto ConvertPhotoBytes(const QByteArray& data)
         photo.jpeg = std::move(jpeg);
     }
     return photo;
+}
+
+ConvertedPhoto ConvertPhotoBytesDecodedWhole(const QByteArray& data)
+{
+    g_decodeWhole = true;
+    ConvertedPhoto photo = ConvertPhotoBytes(data);
+    g_decodeWhole = false;
+    return photo;
+}
+
+int HeifDecodedStraight()
+{
+    return g_decodedStraight;
 }
 
 PhotoFileResult ConvertPhotoFile(const QString& source, const QString& output)

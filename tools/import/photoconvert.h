@@ -42,6 +42,14 @@ struct ConvertedPhoto {
 // several threads at once.
 ConvertedPhoto ConvertPhotoBytes(const QByteArray& data);
 
+// The same, with a HEIF picture always decoded whole by libheif rather than
+// straight from the file's coded data: what the tests compare against.
+ConvertedPhoto ConvertPhotoBytesDecodedWhole(const QByteArray& data);
+
+// How many HEIF pictures this thread has converted straight from their coded
+// data, for the tests to tell the two ways apart.
+int HeifDecodedStraight();
+
 // What became of one source: read, converted and written to its output.
 struct PhotoFileResult {
     QString format;            // as ConvertedPhoto's
