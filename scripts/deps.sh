@@ -9,15 +9,13 @@ set -euo pipefail
 [ -n "${ZRNOMAT_NO_DEPS:-}" ] && exit 0
 
 # Names that exist in every supported release.
-build=(cmake g++ make pkgconf qt6-base-dev qt6-base-dev-tools qt6-svg-dev libjpeg62-turbo-dev libxcb1-dev libheif-dev libwebp-dev fonts-liberation2 fonts-dejavu-core)
+build=(cmake g++ make pkgconf qt6-base-dev qt6-base-dev-tools qt6-svg-dev libjpeg62-turbo-dev libxcb1-dev libheif-dev libde265-dev libwebp-dev fonts-liberation2 fonts-dejavu-core)
 test=(desktop-file-utils appstream lintian clang libclang-rt-dev dpkg-dev file xvfb openbox python3-xlib weston qt6-wayland)
 
 # Per release. Debian 13's libheif has its codecs as plugin packages (12 has
 # them built in): libheif1 depends on the HEIC decoder but only recommends the
 # HEVC encoder, which the import's tests need.
-# libheif 1.15 starts libde265 on one thread: the import brings its own
-# libde265 decoder there.
-build_bookworm=(libde265-dev)
+build_bookworm=()
 test_bookworm=()
 build_trixie=()
 test_trixie=(libheif-plugin-x265)

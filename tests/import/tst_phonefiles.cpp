@@ -352,11 +352,7 @@ void TestPhoneFiles::straightAsWhole()
     }
     const int before = HeifDecodedStraight();
     const ConvertedPhoto straight = ConvertPhotoBytes(heic);
-#if LIBHEIF_NUMERIC_VERSION < LIBHEIF_MAKE_VERSION(1, 16, 0)
-    QCOMPARE(HeifDecodedStraight() - before, orientation != 0 ? 1 : 0);
-#else
-    QCOMPARE(HeifDecodedStraight() - before, 0);  // libheif's own libde265 only
-#endif
+    QCOMPARE(HeifDecodedStraight() - before, picture ? 1 : 0);
     const ConvertedPhoto whole = ConvertPhotoBytesDecodedWhole(heic);
     // Refused alike, or (libheif 1.15 paints what its tiles leave out) converted alike.
     QCOMPARE(straight.reason, whole.reason);

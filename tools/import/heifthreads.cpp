@@ -9,9 +9,10 @@
 
 #include <sched.h>
 
-#if LIBHEIF_NUMERIC_VERSION < LIBHEIF_MAKE_VERSION(1, 16, 0)
 #include <libde265/de265.h>
+#if LIBHEIF_NUMERIC_VERSION < LIBHEIF_MAKE_VERSION(1, 16, 0)
 #include <libheif/heif_plugin.h>
+#endif
 
 #include <atomic>
 #include <climits>
@@ -20,7 +21,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-#endif
 
 namespace zrnomat {
 
@@ -216,7 +216,6 @@ int UsableCores()
     return std::max(1, QThread::idealThreadCount());
 }
 
-#if LIBHEIF_NUMERIC_VERSION < LIBHEIF_MAKE_VERSION(1, 16, 0)
 namespace {
 
 // Length-prefixed NAL units, as an item's data holds them.
@@ -292,9 +291,7 @@ HevcPlanes PlanesOf(const de265_image* image)
 }
 
 }  // namespace
-#endif
 
-#if LIBHEIF_NUMERIC_VERSION < LIBHEIF_MAKE_VERSION(1, 16, 0)
 namespace {
 
 // A decoded picture on its own, its decoder gone.
@@ -387,13 +384,11 @@ bool DecodeOne(const HevcCoded& coded, const std::uint8_t* file, int threads, co
 }
 
 }  // namespace
-#endif
 
 HevcDecoded DecodeHevcPicture(const HevcPicture& picture, const std::uint8_t* file, int threads,
                               const std::function<void()>& start, const std::function<void()>& fed,
                               const std::function<void(const HevcPlanes&)>& use)
 {
-#if LIBHEIF_NUMERIC_VERSION < LIBHEIF_MAKE_VERSION(1, 16, 0)
     if (picture.tiles.size() != 1 || picture.columns != 0) {
         return HevcDecoded::Unavailable;
     }
@@ -404,22 +399,12 @@ HevcDecoded DecodeHevcPicture(const HevcPicture& picture, const std::uint8_t* fi
     }
     use(frame.planes);
     return HevcDecoded::Done;
-#else
-    (void)picture;
-    (void)file;
-    (void)threads;
-    (void)start;
-    (void)fed;
-    (void)use;
-    return HevcDecoded::Unavailable;
-#endif
 }
 
 HevcDecoded DecodeHevcGrid(const HevcPicture& picture, const std::uint8_t* file, int threads,
                            const std::function<void()>& start,
                            const std::function<bool(const std::vector<HevcPlanes>&)>& band)
 {
-#if LIBHEIF_NUMERIC_VERSION < LIBHEIF_MAKE_VERSION(1, 16, 0)
     if (picture.columns <= 0 || picture.rows <= 0
         || picture.tiles.size() != std::size_t(picture.columns) * std::size_t(picture.rows)) {
         return HevcDecoded::Unavailable;
@@ -456,14 +441,6 @@ HevcDecoded DecodeHevcGrid(const HevcPicture& picture, const std::uint8_t* file,
         }
     }
     return HevcDecoded::Done;
-#else
-    (void)picture;
-    (void)file;
-    (void)threads;
-    (void)start;
-    (void)band;
-    return HevcDecoded::Unavailable;
-#endif
 }
 
 void DecodeHeifOnThreads(heif_context* context, heif_decoding_options* options, int threads)

@@ -37,8 +37,8 @@ struct HevcPlanes {
 
 enum class HevcDecoded { Done, Unavailable, Damaged };
 
-// Decodes `picture` from `file` with libde265 on `threads`, where this
-// libheif's libde265 is ours to call (Unavailable elsewhere, before `start`).
+// Decodes `picture` from `file` with libde265 on `threads` (Unavailable,
+// before `start`, for a picture that is not one coded image).
 // `start` is called before anything is allocated, `fed` once the coded data
 // is handed over, when the file may go, and `use` with the picture once the
 // decoder has gone.
