@@ -106,6 +106,14 @@ void GiveFreedMemoryBack()
 // decoded, a few tens of MB per core. A fixed threshold maps every large
 // block and unmaps it when it is freed.
 //
+// Nor does a free shrink an arena by itself. Moving the heap's end waits
+// for the process's memory map, which a preload thread unmapping a decode's
+// buffers (tens of MB a progressive photograph) holds for milliseconds at
+// its low priority: the interface thread, freeing the last question's
+// scaled pictures in the refresh, waited about 6 ms for it at one press in
+// five with progressive photographs. The freed memory stays for the next
+// allocation, and the preload gives all of it back once it drains.
+//
 // When malloc is another allocator's (ASan's, or one preloaded), glibc's
 // own is set up by the first call into it, which also ties the calling
 // thread to the main arena. Left to the pool, two threads trimming at once
@@ -116,8 +124,10 @@ void PrepareAllocator()
 #ifdef __GLIBC__
     static const bool fixed = [] {
         constexpr int kThreshold = 256 << 10;
+        // Far above what the interface's own blocks add up to.
+        constexpr int kTrimThreshold = 64 << 20;
         ::malloc_trim(0);
-        return ::mallopt(M_MMAP_THRESHOLD, kThreshold) == 1;
+        return ::mallopt(M_MMAP_THRESHOLD, kThreshold) == 1 && ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold) == 1;
     }();
     Q_UNUSED(fixed);
 #endif
