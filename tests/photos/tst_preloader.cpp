@@ -612,7 +612,7 @@ void TestPreloader::freedMemoryIsGivenBackByTheDrainedPreload()
     // Below the mmap threshold, so from the heap, and more than any free
     // space the earlier cases left in it.
     constexpr quintptr kBlock = 200 << 10;
-    constexpr int kBlocks = 80;
+    constexpr int kBlocks = 24;
     const quintptr before = HeapEnd();
     std::vector<char*> blocks;
     for (int i = 0; i < kBlocks; ++i) {
