@@ -188,6 +188,7 @@ private slots:
     void freshlyChangedStampIsNotTrusted_data();
     void freshlyChangedStampIsNotTrusted();
     void decodeOfAFreshlyChangedFileIsNotServed();
+    void jobWaitingToSettleHoldsNothingUp();
     void newSetCallsOffTheDroppedDecodes();
     void otherBoxMissesThePreload();
     void cancelStopsADecodeHalfWay();
@@ -454,6 +455,35 @@ void TestPreloader::decodeOfAFreshlyChangedFileIsNotServed()
     QCOMPARE(preloader.status().ready, 1);
     QVERIFY(Near(CentreOf(LoadAll(jobs, &preloader)[0].image), kRed));
     QCOMPARE(preloader.status().taken, 1);
+}
+
+// The preload's thread sleeps until such a job's stamp has settled; a new
+// set and the end wake it, so neither waits that long.
+void TestPreloader::jobWaitingToSettleHoldsNothingUp()
+{
+    const QString paused = QStringLiteral("paused.jpg");
+    const QString next = QStringLiteral("next.jpg");
+    QVERIFY(WriteFile(paused, m_red));
+    QVERIFY(WriteFile(next, m_blue));
+    // As far ahead as a share's fast clock may stamp a write.
+    constexpr qint64 kAheadNs = 9'000'000'000;
+    const qint64 settledNs = WallClockNs() + kAheadNs;
+    // Time for the thread to go from the kept-back result to its sleep.
+    constexpr int kFallAsleepMs = 200;
+    QVERIFY(SetModified(paused, FromNow(kAheadNs)));
+    {
+        Preloader preloader(1);
+        preloader.Start({{paused, kSlot}});
+        QTRY_VERIFY_WITH_TIMEOUT(preloader.status().settling == 1, kPreloadMs);
+        QTest::qWait(kFallAsleepMs);
+        preloader.Start({{next, kSlot}});
+        QTRY_VERIFY_WITH_TIMEOUT(preloader.status().ready == 1 || WallClockNs() > settledNs, kPreloadMs);
+        QVERIFY(WallClockNs() < settledNs);
+        preloader.Start({{next, kSlot}, {paused, kSlot}});
+        QTRY_VERIFY_WITH_TIMEOUT(preloader.status().settling == 2, kPreloadMs);
+        QTest::qWait(kFallAsleepMs);
+    }
+    QVERIFY(WallClockNs() < settledNs);
 }
 
 // The preload's one thread waits for memory held elsewhere; the set it
