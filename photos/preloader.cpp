@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -54,6 +55,7 @@ struct Preloader::Entry {
 struct Preloader::Shared {
     std::mutex mutex;
     std::condition_variable changed;              // a job queued, the set stopped, a worker ended
+    int sleepers = 0;                             // workers waiting for a paused job's time
     std::vector<std::shared_ptr<Entry>> entries;  // the most urgent first
     bool stopped = false;
     int gaveWay = 0;
@@ -106,6 +108,14 @@ void GiveFreedMemoryBack()
 // decoded, a few tens of MB per core. A fixed threshold maps every large
 // block and unmaps it when it is freed.
 //
+// Nor does a free shrink an arena by itself. Moving the heap's end waits
+// for the process's memory map, which a preload thread unmapping a decode's
+// buffers (tens of MB a progressive photograph) holds for milliseconds at
+// its low priority: the interface thread, freeing the last question's
+// scaled pictures in the refresh, waited about 6 ms for it at one press in
+// five with progressive photographs. The freed memory stays for the next
+// allocation, and the preload gives all of it back once it drains.
+//
 // When malloc is another allocator's (ASan's, or one preloaded), glibc's
 // own is set up by the first call into it, which also ties the calling
 // thread to the main arena. Left to the pool, two threads trimming at once
@@ -116,8 +126,11 @@ void PrepareAllocator()
 #ifdef __GLIBC__
     static const bool fixed = [] {
         constexpr int kThreshold = 256 << 10;
+        // Well above what a refresh frees at once; an arena keeps no more
+        // than this until the preload drains.
+        constexpr int kTrimThreshold = 8 << 20;
         ::malloc_trim(0);
-        return ::mallopt(M_MMAP_THRESHOLD, kThreshold) == 1;
+        return ::mallopt(M_MMAP_THRESHOLD, kThreshold) == 1 && ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold) == 1;
     }();
     Q_UNUSED(fixed);
 #endif
@@ -191,6 +204,7 @@ void Preloader::Start(std::vector<LoadJob> jobs, int urgent)
                                     jobs.begin() + std::clamp<std::ptrdiff_t>(urgent, 0, std::ssize(jobs)));
     std::vector<std::shared_ptr<Entry>> dropped;
     bool holdsPictures = false;
+    bool sleepers = false;
     {
         const std::lock_guard lock(shared_->mutex);
         shared_->stopped = false;
@@ -228,8 +242,13 @@ void Preloader::Start(std::vector<LoadJob> jobs, int urgent)
             }
         }
         shared_->entries = std::move(entries);
+        sleepers = shared_->sleepers > 0;
     }
-    shared_->changed.notify_all();
+    // Only a worker waiting for a paused job's time needs waking; the others
+    // look at the set before they sleep.
+    if (sleepers) {
+        shared_->changed.notify_all();
+    }
     Wake();
     if (holdsPictures) {
         ReleaseAside(std::move(dropped));
@@ -270,6 +289,7 @@ void Preloader::Wake()
 
 void Preloader::Cancel()
 {
+    bool sleepers = false;
     {
         const std::lock_guard lock(shared_->mutex);
         shared_->stopped = true;
@@ -277,8 +297,11 @@ void Preloader::Cancel()
             entry->cancel.store(true);
             entry->queued = false;
         }
+        sleepers = shared_->sleepers > 0;
     }
-    shared_->changed.notify_all();
+    if (sleepers) {
+        shared_->changed.notify_all();
+    }
 }
 
 void Preloader::WaitForAll()
@@ -357,7 +380,9 @@ void Preloader::Work(bool urgentOnly)
             if (!soonest) {
                 break;
             }
+            ++shared.sleepers;
             shared.changed.wait_until(lock, *soonest);
+            --shared.sleepers;
             continue;
         }
         next->queued = false;
@@ -367,14 +392,20 @@ void Preloader::Work(bool urgentOnly)
         next->phase = Phase::Running;
         lock.unlock();
         Run(next);
+        // A job dropped meanwhile may hold the last reference, and its
+        // pictures are freed outside the lock.
+        next.reset();
         lock.lock();
     }
     if (urgentOnly) {
         --shared.urgentWorkers;
     }
     const bool drained = --shared.workers == 0;
+    const bool sleepers = shared.sleepers > 0;
     lock.unlock();
-    shared.changed.notify_all();
+    if (sleepers) {
+        shared.changed.notify_all();
+    }
     if (drained) {
         GiveFreedMemoryBack();
     }
@@ -407,6 +438,7 @@ void Preloader::Run(const std::shared_ptr<Entry>& entry)
     control.cancel = &entry->cancel;
     control.yieldMemory = true;
     LoadResult result = LoadFitted(entry->job, control);
+    LoadResult replaced;  // freed once the lock is let go
 
     const std::lock_guard lock(shared.mutex);
     if (entry->phase != Phase::Running) {
@@ -437,7 +469,7 @@ void Preloader::Run(const std::shared_ptr<Entry>& entry)
         QueueWhenSettled(*entry, control.racyUntilNs);
         return;
     }
-    entry->result = std::move(result);
+    replaced = std::exchange(entry->result, std::move(result));
     entry->stamp = control.stamp;
     entry->phase = Phase::Ready;
     entry->ready.store(true);
@@ -456,6 +488,7 @@ void Preloader::Decode(Task& task)
         return;
     }
     bool requeued = false;
+    LoadResult replaced;  // freed once the lock is let go
     {
         const std::lock_guard lock(shared_->mutex);
         if (result.error == LoadError::Cancelled) {
@@ -469,7 +502,7 @@ void Preloader::Decode(Task& task)
             if (entry->phase == Phase::Running) {
                 entry->cancel.store(true);
             }
-            entry->result = result;
+            replaced = std::exchange(entry->result, result);
             entry->stamp = control.stamp;
             entry->phase = Phase::Ready;
             entry->ready.store(true);

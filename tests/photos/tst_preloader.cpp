@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -107,6 +109,11 @@ timespec FromNow(qint64 ns)
     return {static_cast<time_t>(when / 1'000'000'000), static_cast<long>(when % 1'000'000'000)};
 }
 
+quintptr HeapEnd()
+{
+    return reinterpret_cast<quintptr>(::sbrk(0));
+}
+
 QColor CentreOf(const QImage& image)
 {
     return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
@@ -181,6 +188,7 @@ private slots:
     void freshlyChangedStampIsNotTrusted_data();
     void freshlyChangedStampIsNotTrusted();
     void decodeOfAFreshlyChangedFileIsNotServed();
+    void jobWaitingToSettleHoldsNothingUp();
     void newSetCallsOffTheDroppedDecodes();
     void otherBoxMissesThePreload();
     void cancelStopsADecodeHalfWay();
@@ -188,6 +196,7 @@ private slots:
     void destroyedWhilePreloading();
     void fileRewrittenDuringItsPreload();
     void preloadGivesMemoryBack();
+    void freedMemoryIsGivenBackByTheDrainedPreload();
     void threadsRunAtBackgroundPriority_data();
     void threadsRunAtBackgroundPriority();
     void urgentJobsAlsoGetAnOrdinaryThread();
@@ -211,6 +220,10 @@ void TestPreloader::initTestCase()
     JpegWriteOptions progressive;
     progressive.progressive = true;
     m_slow = EncodeJpeg(Noise(QSize(3000, 2000)), progressive);
+    // The large blocks freed above raised glibc's trim threshold for good;
+    // the quiz makes its preloader before any such free.
+    constexpr int kGlibcTrimThreshold = 128 << 10;
+    ::mallopt(M_TRIM_THRESHOLD, kGlibcTrimThreshold);
 }
 
 // Under ASan glibc's own allocator is still unset here, so this must run
@@ -444,6 +457,35 @@ void TestPreloader::decodeOfAFreshlyChangedFileIsNotServed()
     QCOMPARE(preloader.status().taken, 1);
 }
 
+// The preload's thread sleeps until such a job's stamp has settled; a new
+// set and the end wake it, so neither waits that long.
+void TestPreloader::jobWaitingToSettleHoldsNothingUp()
+{
+    const QString paused = QStringLiteral("paused.jpg");
+    const QString next = QStringLiteral("next.jpg");
+    QVERIFY(WriteFile(paused, m_red));
+    QVERIFY(WriteFile(next, m_blue));
+    // As far ahead as a share's fast clock may stamp a write.
+    constexpr qint64 kAheadNs = 9'000'000'000;
+    const qint64 settledNs = WallClockNs() + kAheadNs;
+    // Time for the thread to go from the kept-back result to its sleep.
+    constexpr int kFallAsleepMs = 200;
+    QVERIFY(SetModified(paused, FromNow(kAheadNs)));
+    {
+        Preloader preloader(1);
+        preloader.Start({{paused, kSlot}});
+        QTRY_VERIFY_WITH_TIMEOUT(preloader.status().settling == 1, kPreloadMs);
+        QTest::qWait(kFallAsleepMs);
+        preloader.Start({{next, kSlot}});
+        QTRY_VERIFY_WITH_TIMEOUT(preloader.status().ready == 1 || WallClockNs() > settledNs, kPreloadMs);
+        QVERIFY(WallClockNs() < settledNs);
+        preloader.Start({{next, kSlot}, {paused, kSlot}});
+        QTRY_VERIFY_WITH_TIMEOUT(preloader.status().settling == 2, kPreloadMs);
+        QTest::qWait(kFallAsleepMs);
+    }
+    QVERIFY(WallClockNs() < settledNs);
+}
+
 // The preload's one thread waits for memory held elsewhere; the set it
 // works on is replaced, and the new set is decoded at once: the dropped
 // decodes were called off, not waited for.
@@ -579,6 +621,42 @@ void TestPreloader::preloadGivesMemoryBack()
     // Queued again, it is decoded once the memory is free.
     QTRY_COMPARE_WITH_TIMEOUT(preloader.status().ready, 1, kPreloadMs);
     QCOMPARE(DecoderMemory().inUse(), std::size_t{0});
+}
+
+// Moving the heap's end waits for the process's memory map, which a preload
+// thread unmapping a decode's buffers holds for milliseconds: a refresh
+// freeing the last question's pictures must not do it. The preload gives
+// the memory back once it drains.
+void TestPreloader::freedMemoryIsGivenBackByTheDrainedPreload()
+{
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("glibc's heap serves nothing here under ASan");
+#endif
+    Preloader preloader(1);
+    // Below the mmap threshold, so from the heap, and more than any free
+    // space the earlier cases left in it.
+    constexpr quintptr kBlock = 200 << 10;
+    constexpr int kBlocks = 24;
+    const quintptr before = HeapEnd();
+    std::vector<char*> blocks;
+    for (int i = 0; i < kBlocks; ++i) {
+        auto* block = static_cast<char*>(std::malloc(kBlock));
+        QVERIFY(block != nullptr);
+        std::memset(block, 1, kBlock);
+        blocks.push_back(block);
+    }
+    const quintptr grown = HeapEnd();
+    QVERIFY(grown - before >= kBlocks / 2 * kBlock);
+    for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
+        std::free(*block);
+    }
+    QCOMPARE(HeapEnd(), grown);
+
+    QVERIFY(WriteFile(QStringLiteral("red.jpg"), m_red));
+    preloader.Start({{QStringLiteral("red.jpg"), kSlot}});
+    QTRY_VERIFY_WITH_TIMEOUT(!preloader.Busy(), kPreloadMs);
+    // Its last thread trims on its way out.
+    QTRY_VERIFY_WITH_TIMEOUT(HeapEnd() < grown - kBlocks / 2 * kBlock, kPromptlyMs);
 }
 
 void TestPreloader::threadsRunAtBackgroundPriority_data()
