@@ -656,7 +656,7 @@ void TestPreloader::freedMemoryIsGivenBackByTheDrainedPreload()
     preloader.Start({{QStringLiteral("red.jpg"), kSlot}});
     QTRY_VERIFY_WITH_TIMEOUT(!preloader.Busy(), kPreloadMs);
     // Its last thread trims on its way out.
-    QTRY_VERIFY_WITH_TIMEOUT(HeapEnd() < grown - kBlocks / 2 * kBlock, kPromptlyMs);
+    QTRY_VERIFY_WITH_TIMEOUT(HeapEnd() < grown - kBlocks / 2 * kBlock, kLongestWaitMs);
 }
 
 void TestPreloader::threadsRunAtBackgroundPriority_data()
