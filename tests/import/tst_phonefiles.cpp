@@ -195,6 +195,9 @@ void TestPhoneFiles::initTestCase()
     // Damaged: the tile has lost its decoder configuration.
     QVERIFY(WriteFile(photos + QStringLiteral("/Proso 3.heic"),
                       test::HeifGrid(m_coded, {QSize(64, 48), QSize(64, 48), 1, 1, false, QSize()})));
+    // Tiles that leave part of their grid's picture out.
+    QVERIFY(WriteFile(photos + QStringLiteral("/Proso 8.heic"),
+                      test::HeifGrid(m_coded, {QSize(140, 128), QSize(64, 64), 2, 2, true, QSize()})));
     // A sound grid of four tiles, and a good photograph after the bad ones.
     QVERIFY(WriteFile(photos + QStringLiteral("/Proso 4.heic"),
                       test::HeifGrid(m_coded, {QSize(128, 128), QSize(64, 64), 2, 2, true, QSize()})));
@@ -271,6 +274,8 @@ void TestPhoneFiles::refused_data()
     QTest::newRow("damaged HEIC") << QStringLiteral("Proso 3.heic") << QStringLiteral("obrázek HEIF je poškozený");
     QTest::newRow("grid whose data claims a huge picture")
         << QStringLiteral("Proso 7.heic") << QStringLiteral("dekódoval do 673 milionů obrazových bodů");
+    QTest::newRow("grid its tiles do not cover")
+        << QStringLiteral("Proso 8.heic") << QStringLiteral("dlaždice (2 × 2 po 64 × 64) nepokrývají celý obrázek (140 × 128)");
     QTest::newRow("coded tile larger than declared")
         << QStringLiteral("Proso 6.heic") << QStringLiteral("kódovaný obraz (16384 × 12288) je větší, než soubor udává (64 × 48)");
 }
@@ -328,7 +333,7 @@ void TestPhoneFiles::straightAsWhole_data()
                                         << 1 << 0;
     QTest::newRow("grid of six, cropped") << test::HeifGrid(tiles, {QSize(150, 100), QSize(64, 64), 2, 3, true, QSize()})
                                           << 1 << 0;
-    // Tiles that do not cover the grid: libheif's to judge.
+    // Tiles that do not cover the grid: refused alike.
     QTest::newRow("grid larger than its tiles")
         << test::HeifGrid(m_coded, {QSize(140, 128), QSize(64, 64), 2, 2, true, QSize()}) << 0 << 0;
 }

@@ -498,26 +498,49 @@ int OrientationOf(const Item& item)
 }
 
 // A grid's tiles, all of one size, coded plainly and covering its picture.
-bool ReadGrid(const Item& grid, const Items& found, const std::uint8_t* data, std::size_t size, HevcPicture& picture)
+struct GridLayout {
+    int rows = 0;
+    int columns = 0;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+};
+
+// The primary grid's rows, columns and picture, as its data gives them.
+std::optional<GridLayout> ReadGridLayout(const Item& grid, const Items& found, const std::uint8_t* data,
+                                         std::size_t size)
 {
     const std::uint8_t* from = grid.inIdat ? found.idat.body : data;
     const std::size_t available = grid.inIdat ? found.idat.size : size;
-    const auto tiles = found.tiles.find(found.primary);
-    if (!grid.located || from == nullptr || grid.dataOffset >= available || tiles == found.tiles.end()) {
-        return false;
+    if (!grid.located || from == nullptr || grid.dataOffset >= available) {
+        return std::nullopt;
     }
     Reader reader{from + grid.dataOffset, std::size_t(std::min<std::uint64_t>(grid.dataLength == 0 ? 12 : grid.dataLength,
                                                                                available - grid.dataOffset))};
     reader.Skip(1);  // version
     const bool wide = (reader.Read(1) & 1) != 0;
-    picture.rows = int(reader.Read(1)) + 1;
-    picture.columns = int(reader.Read(1)) + 1;
-    picture.width = reader.Read(wide ? 4 : 2);
-    picture.height = reader.Read(wide ? 4 : 2);
-    if (reader.broken || picture.width == 0 || picture.height == 0
-        || tiles->second.size() != std::size_t(picture.rows) * std::size_t(picture.columns)) {
+    GridLayout layout;
+    layout.rows = int(reader.Read(1)) + 1;
+    layout.columns = int(reader.Read(1)) + 1;
+    layout.width = reader.Read(wide ? 4 : 2);
+    layout.height = reader.Read(wide ? 4 : 2);
+    if (reader.broken || layout.width == 0 || layout.height == 0) {
+        return std::nullopt;
+    }
+    return layout;
+}
+
+bool ReadGrid(const Item& grid, const Items& found, const std::uint8_t* data, std::size_t size, HevcPicture& picture)
+{
+    const auto tiles = found.tiles.find(found.primary);
+    const std::optional<GridLayout> layout = ReadGridLayout(grid, found, data, size);
+    if (!layout || tiles == found.tiles.end()
+        || tiles->second.size() != std::size_t(layout->rows) * std::size_t(layout->columns)) {
         return false;
     }
+    picture.rows = layout->rows;
+    picture.columns = layout->columns;
+    picture.width = layout->width;
+    picture.height = layout->height;
     for (std::uint32_t id : tiles->second) {
         const auto tile = found.items.find(id);
         if (tile == found.items.end() || !tile->second.transforms.empty()) {
@@ -636,6 +659,27 @@ HeifCheck CheckHeifBoxes(const std::uint8_t* data, std::size_t size, std::uint64
                            .arg(Millions(decoded))
                            .arg(primary.ispeWidth)
                            .arg(primary.ispeHeight);
+    }
+    // What a grid's tiles leave out, libheif 1.15 leaves as it found the
+    // memory: the picture would carry stray bytes.
+    const auto tiles = found.tiles.find(found.primary);
+    if (check.reason.isEmpty() && primary.type == FourCC("grid") && tiles != found.tiles.end()
+        && !tiles->second.empty()) {
+        const std::optional<GridLayout> layout = ReadGridLayout(primary, found, data, size);
+        const auto first = found.items.find(tiles->second.front());
+        if (layout && first != found.items.end() && first->second.ispeWidth != 0 && first->second.ispeHeight != 0
+            && (first->second.ispeWidth * std::uint64_t(layout->columns) < layout->width
+                || first->second.ispeHeight * std::uint64_t(layout->rows) < layout->height)) {
+            check.reason =
+                QStringLiteral(
+                    "obrázek HEIF je poškozený: dlaždice (%1 × %2 po %3 × %4) nepokrývají celý obrázek (%5 × %6)")
+                    .arg(layout->columns)
+                    .arg(layout->rows)
+                    .arg(first->second.ispeWidth)
+                    .arg(first->second.ispeHeight)
+                    .arg(layout->width)
+                    .arg(layout->height);
+        }
     }
     return check;
 }
