@@ -299,24 +299,43 @@ void ReadLocations(Reader& reader, Items& found)
     }
 }
 
+struct GridLayout {
+    int rows = 0;
+    int columns = 0;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+};
+
+// A grid's rows, columns and picture, as its data gives them.
+std::optional<GridLayout> ReadGridLayout(const Item& grid, const Items& found, const std::uint8_t* data,
+                                         std::size_t size)
+{
+    const std::uint8_t* from = grid.inIdat ? found.idat.body : data;
+    const std::size_t available = grid.inIdat ? found.idat.size : size;
+    if (!grid.located || from == nullptr || grid.dataOffset >= available) {
+        return std::nullopt;
+    }
+    Reader reader{from + grid.dataOffset, std::size_t(std::min<std::uint64_t>(grid.dataLength == 0 ? 12 : grid.dataLength,
+                                                                               available - grid.dataOffset))};
+    reader.Skip(1);  // version
+    const bool wide = (reader.Read(1) & 1) != 0;
+    GridLayout layout;
+    layout.rows = int(reader.Read(1)) + 1;
+    layout.columns = int(reader.Read(1)) + 1;
+    layout.width = reader.Read(wide ? 4 : 2);
+    layout.height = reader.Read(wide ? 4 : 2);
+    if (reader.broken || layout.width == 0 || layout.height == 0) {
+        return std::nullopt;
+    }
+    return layout;
+}
+
 // The picture a grid's data says it makes: libheif allocates that, whatever
 // its ispe or its tiles say.
 std::uint64_t GridCanvas(const Item& item, const Items& found, const std::uint8_t* data, std::size_t size)
 {
-    const std::uint8_t* from = item.inIdat ? found.idat.body : data;
-    const std::size_t available = item.inIdat ? found.idat.size : size;
-    if (!item.located || from == nullptr || item.dataOffset >= available) {
-        return 0;
-    }
-    const auto length =
-        std::size_t(std::min<std::uint64_t>(item.dataLength == 0 ? 12 : item.dataLength, available - item.dataOffset));
-    Reader grid{from + item.dataOffset, length};
-    grid.Skip(1);  // version
-    const bool wide = (grid.Read(1) & 1) != 0;
-    grid.Skip(2);  // rows and columns, less one
-    const std::uint64_t width = grid.Read(wide ? 4 : 2);
-    const std::uint64_t height = grid.Read(wide ? 4 : 2);
-    return grid.broken ? 0 : width * height;
+    const std::optional<GridLayout> layout = ReadGridLayout(item, found, data, size);
+    return layout ? layout->width * layout->height : 0;
 }
 
 void ReadMeta(const Box& meta, Items& found)
@@ -498,37 +517,6 @@ int OrientationOf(const Item& item)
 }
 
 // A grid's tiles, all of one size, coded plainly and covering its picture.
-struct GridLayout {
-    int rows = 0;
-    int columns = 0;
-    std::uint64_t width = 0;
-    std::uint64_t height = 0;
-};
-
-// The primary grid's rows, columns and picture, as its data gives them.
-std::optional<GridLayout> ReadGridLayout(const Item& grid, const Items& found, const std::uint8_t* data,
-                                         std::size_t size)
-{
-    const std::uint8_t* from = grid.inIdat ? found.idat.body : data;
-    const std::size_t available = grid.inIdat ? found.idat.size : size;
-    if (!grid.located || from == nullptr || grid.dataOffset >= available) {
-        return std::nullopt;
-    }
-    Reader reader{from + grid.dataOffset, std::size_t(std::min<std::uint64_t>(grid.dataLength == 0 ? 12 : grid.dataLength,
-                                                                               available - grid.dataOffset))};
-    reader.Skip(1);  // version
-    const bool wide = (reader.Read(1) & 1) != 0;
-    GridLayout layout;
-    layout.rows = int(reader.Read(1)) + 1;
-    layout.columns = int(reader.Read(1)) + 1;
-    layout.width = reader.Read(wide ? 4 : 2);
-    layout.height = reader.Read(wide ? 4 : 2);
-    if (reader.broken || layout.width == 0 || layout.height == 0) {
-        return std::nullopt;
-    }
-    return layout;
-}
-
 bool ReadGrid(const Item& grid, const Items& found, const std::uint8_t* data, std::size_t size, HevcPicture& picture)
 {
     const auto tiles = found.tiles.find(found.primary);
