@@ -94,9 +94,8 @@ void NameApplication(const Edition& edition)
 
 QIcon BuiltInIcon(const Edition& edition)
 {
-    // Bare pixels: any image format, even Qt's own PNG reader, first has
-    // every image plugin loaded to be asked, which takes longer than
-    // drawing the start window.
+    // Bare pixels: reading any image format, even Qt's own PNG, first
+    // loads every image plugin to ask it, milliseconds of the start.
     QFile file(QStringLiteral(":/icons/%1.rgba").arg(QString::fromUtf8(edition.DesktopId())));
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
@@ -106,9 +105,10 @@ QIcon BuiltInIcon(const Edition& edition)
     if (side == 0 || qsizetype(side) * side * 4 != pixels.size()) {
         return {};
     }
-    const QImage image(reinterpret_cast<const uchar*>(pixels.constData()), side, side, side * 4,
-                       QImage::Format_RGBA8888);
-    return QIcon(QPixmap::fromImage(image));
+    const QImage wrapped(reinterpret_cast<const uchar*>(pixels.constData()), side, side, side * 4,
+                         QImage::Format_RGBA8888);
+    // Converted, so the pixmap holds its own copy, not the buffer freed here.
+    return QIcon(QPixmap::fromImage(wrapped.convertToFormat(QImage::Format_ARGB32_Premultiplied)));
 }
 
 }  // namespace
