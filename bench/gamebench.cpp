@@ -19,6 +19,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -407,13 +408,24 @@ bool RunGameChild(int argc, char** argv, int& status)
     };
     qAddPreRoutine(InstallDriver);
     int childArgc = 1;
-    if (mode == QLatin1String(kStartupMode) && extra == QLatin1String("bare")) {
-        // The same program, libraries and platform, with one empty window.
+    if (mode == QLatin1String(kStartupMode) && (extra == QLatin1String("bare") || extra == QLatin1String("text"))) {
+        // The same program, libraries and platform, with one empty window,
+        // or one that shows a line in the start window's typeface: what
+        // the first text costs in Qt.
         QApplication app(childArgc, argv);
         QWidget window;
         window.setObjectName(QStringLiteral("Bare"));
         driver.window = "Bare";
         window.resize(640, 480);
+        if (extra == QLatin1String("text")) {
+            auto* label = new QLabel(QStringLiteral("Obtížnost"), &window);
+            QFont font(QStringLiteral("Times New Roman"));
+            font.setPixelSize(16);
+            font.setBold(true);
+            font.setItalic(true);
+            label->setFont(font);
+            label->adjustSize();
+        }
         window.show();
         status = QApplication::exec();
         return true;
@@ -533,17 +545,22 @@ int RunGameBenchmarks(const QDir& dir, const std::vector<GameSet>& sets, int gam
     if (tables != GameTables::ExitOnly) {
         Out() << "\nStart-up: from starting the process to the first paint of its window, ms (median of " << games
               << "), two cores;\n"
-                 "  bare = the same program showing one empty QWidget. Goal: 12 MP baseline <= 1.1 x bare.\n\n";
+                 "  bare = the same program showing one empty QWidget; bare + one label = the same with one\n"
+                 "  line of text in the start window's typeface. Goal: 12 MP baseline <= 1.1 x bare.\n\n";
         std::map<QString, std::vector<double>> startup;
-        std::vector<std::pair<QString, QString>> ways{{QStringLiteral("bare"), QString()}};
+        struct Way {
+            QString label;
+            QString root;
+            QString window;
+        };
+        std::vector<Way> ways{{QStringLiteral("bare"), roots.front(), QStringLiteral("bare")},
+                              {QStringLiteral("bare + one label"), roots.front(), QStringLiteral("text")}};
         for (std::size_t s = 0; s < sets.size(); ++s) {
-            ways.emplace_back(sets[s].label, roots[s]);
+            ways.push_back({sets[s].label, roots[s], QStringLiteral("quiz")});
         }
         for (int round = 0; round < games; ++round) {
-            for (const auto& [label, root] : ways) {
-                const ChildRun run = RunChild({QString::fromLatin1(kStartupMode), QStringLiteral("2"),
-                                               root.isEmpty() ? QStringLiteral("bare") : QStringLiteral("quiz")},
-                                              root.isEmpty() ? roots.front() : root);
+            for (const auto& [label, root, window] : ways) {
+                const ChildRun run = RunChild({QString::fromLatin1(kStartupMode), QStringLiteral("2"), window}, root);
                 const QList<QByteArray> shown = Line(run, "SHOWN");
                 if (!run.ok || shown.size() < 2) {
                     ++failures;
@@ -554,7 +571,7 @@ int RunGameBenchmarks(const QDir& dir, const std::vector<GameSet>& sets, int gam
         }
         const double bare = Percentile(startup[QStringLiteral("bare")], 0.5);
         Out() << Pad(QStringLiteral("way"), 22) << Pad(QStringLiteral("ms"), 9) << "x bare\n";
-        for (const auto& [label, root] : ways) {
+        for (const auto& [label, root, window] : ways) {
             const double ms = Percentile(startup[label], 0.5);
             const double ratio = bare > 0 ? ms / bare : 0;
             Out() << Pad(label, 22) << Pad(Fixed(ms, 1), 9)

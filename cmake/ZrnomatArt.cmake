@@ -13,13 +13,14 @@ set(ZRNOMAT_DEMO_STAMP ${CMAKE_BINARY_DIR}/tools/art/demo_photos.stamp)
 set(ZRNOMAT_ICON_DIR ${CMAKE_BINARY_DIR}/generated/icons)
 set(ZRNOMAT_ICON_SIZES 16 22 24 32 48 64 128 256)
 
-# Embeds one size of the edition's icon as :/icons/<desktop id>.png, the
-# window icon when the icon theme has none (a build run in place, a prefix
-# the desktop does not search). Drawn in the caller's folder: a custom
-# command's output is only a dependency inside its own directory.
+# Embeds the edition's 64 px icon as :/icons/<desktop id>.rgba (square,
+# RGBA rows), the window icon until the first paint and when the icon theme
+# has none (a build run in place, a prefix the desktop does not search).
+# Drawn in the caller's folder: a custom command's output is only a
+# dependency inside its own directory.
 function(zrnomat_add_icon target desktop_id)
     set(dir ${CMAKE_CURRENT_BINARY_DIR}/icons)
-    set(icon ${dir}/hicolor/64x64/apps/${desktop_id}.png)
+    set(icon ${dir}/window/${desktop_id}.rgba)
     add_custom_command(OUTPUT ${icon}
         COMMAND zrnomat-art icons ${dir}
         DEPENDS zrnomat-art
@@ -27,7 +28,7 @@ function(zrnomat_add_icon target desktop_id)
         VERBATIM)
     qt_add_resources(${target} "icon_${target}"
         PREFIX "/icons"
-        BASE ${dir}/hicolor/64x64/apps
+        BASE ${dir}/window
         FILES ${icon})
 endfunction()
 

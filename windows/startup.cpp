@@ -18,6 +18,7 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -93,10 +94,21 @@ void NameApplication(const Edition& edition)
 
 QIcon BuiltInIcon(const Edition& edition)
 {
-    // Read as what it is: left to guess, the reader loads every image
-    // plugin to ask them.
-    return QIcon(QPixmap::fromImage(
-        QImage(QStringLiteral(":/icons/%1.png").arg(QString::fromUtf8(edition.DesktopId())), "PNG")));
+    // Bare pixels: reading any image format, even Qt's own PNG, first
+    // loads every image plugin to ask it, milliseconds of the start.
+    QFile file(QStringLiteral(":/icons/%1.rgba").arg(QString::fromUtf8(edition.DesktopId())));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray pixels = file.readAll();
+    const int side = static_cast<int>(std::lround(std::sqrt(static_cast<double>(pixels.size() / 4))));
+    if (side == 0 || qsizetype(side) * side * 4 != pixels.size()) {
+        return {};
+    }
+    const QImage wrapped(reinterpret_cast<const uchar*>(pixels.constData()), side, side, side * 4,
+                         QImage::Format_RGBA8888);
+    // Converted, so the pixmap holds its own copy, not the buffer freed here.
+    return QIcon(QPixmap::fromImage(wrapped.convertToFormat(QImage::Format_ARGB32_Premultiplied)));
 }
 
 }  // namespace

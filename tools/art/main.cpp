@@ -63,6 +63,16 @@ bool SaveJpeg(const QImage& image, const QString& path, int quality)
 
 // QImage::save writes in place; QSaveFile keeps a half-written file from
 // ever looking finished to the build.
+bool SaveBytes(const QByteArray& bytes, const QString& path)
+{
+    QSaveFile file(path);
+    if (!MakeParent(path) || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        Complain(QStringLiteral("cannot write %1").arg(path));
+        return false;
+    }
+    return true;
+}
+
 bool SaveWith(const QImage& image, const QString& path, const char* format)
 {
     if (!MakeParent(path)) {
@@ -161,6 +171,7 @@ bool WriteDemo(const QString& out, const QStringList& only)
 
 bool WriteIcons(const QString& out)
 {
+    constexpr int kWindowIconSize = 64;
     const QDir dir(out);
     const struct {
         art::IconStyle style;
@@ -175,10 +186,17 @@ bool WriteIcons(const QString& out)
             }
         }
         const QString path = dir.filePath(QStringLiteral("hicolor/scalable/apps/%1.svg").arg(icon.name));
-        QSaveFile file(path);
-        if (!MakeParent(path) || !file.open(QIODevice::WriteOnly) || file.write(art::IconSvg(icon.style)) < 0
-            || !file.commit()) {
-            Complain(QStringLiteral("cannot write %1").arg(path));
+        if (!SaveBytes(art::IconSvg(icon.style), path)) {
+            return false;
+        }
+        // The window icon the program carries, as bare rows of pixels: a
+        // PNG would have Qt load every image plugin before the first window.
+        const QImage window = art::PaintIcon(icon.style, kWindowIconSize).convertToFormat(QImage::Format_RGBA8888);
+        QByteArray pixels;
+        for (int y = 0; y < window.height(); ++y) {
+            pixels.append(reinterpret_cast<const char*>(window.constScanLine(y)), qsizetype(window.width()) * 4);
+        }
+        if (!SaveBytes(pixels, dir.filePath(QStringLiteral("window/%1.rgba").arg(icon.name)))) {
             return false;
         }
     }
@@ -217,7 +235,8 @@ int main(int argc, char** argv)
                      "  artwork  background.jpg, cover.jpg and decoration.bmp of the yellow edition\n"
                      "  demo     the demonstration photographs OUTDIR/obr/<folder>/<item>.jpg and obr/neni.jpg,\n"
                      "           or only the PICTUREs named as they land there (obr/3/5.jpg, obr/neni.jpg)\n"
-                     "  icons    OUTDIR/hicolor/<N>x<N>/apps/cz.zrnomat.{Yellow,Black}.png and scalable/apps/*.svg\n");
+                     "  icons    OUTDIR/hicolor/<N>x<N>/apps/cz.zrnomat.{Yellow,Black}.png and scalable/apps/*.svg,\n"
+                     "           and OUTDIR/window/*.rgba, the 64 px window icon as RGBA rows\n");
         return 2;
     }
     const QString& out = args.at(2);
