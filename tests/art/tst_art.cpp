@@ -109,6 +109,7 @@ QSet<QString> ExpectedIconFiles()
             files.insert(QStringLiteral("hicolor/%1x%1/apps/cz.zrnomat.%2.png").arg(size).arg(QLatin1String(id)));
         }
         files.insert(QStringLiteral("hicolor/scalable/apps/cz.zrnomat.%1.svg").arg(QLatin1String(id)));
+        files.insert(QStringLiteral("window/cz.zrnomat.%1.rgba").arg(QLatin1String(id)));
     }
     return files;
 }
@@ -151,6 +152,8 @@ private slots:
     void iconsMakeExactlyTheTree();
     void iconSizes_data();
     void iconSizes();
+    void windowIconIsThe64PxOne_data();
+    void windowIconIsThe64PxOne();
 
     void sameBytesOnASecondRun_data();
     void sameBytesOnASecondRun();
@@ -313,6 +316,29 @@ void TestArt::iconSizes()
     } else {
         QVERIFY2(mean.lightness() < 110, qPrintable(mean.name()));
     }
+}
+
+void TestArt::windowIconIsThe64PxOne_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::newRow("yellow") << QStringLiteral("cz.zrnomat.Yellow");
+    QTest::newRow("black") << QStringLiteral("cz.zrnomat.Black");
+}
+
+// The copy a program carries as bare rows, read as the program reads it,
+// is the picture the theme has at that size.
+void TestArt::windowIconIsThe64PxOne()
+{
+    QFETCH(QString, id);
+
+    const QDir dir(icons_.path());
+    QFile raw(dir.filePath(QStringLiteral("window/%1.rgba").arg(id)));
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    const QByteArray pixels = raw.readAll();
+    QCOMPARE(pixels.size(), 64 * 64 * 4);
+    const QImage window(reinterpret_cast<const uchar*>(pixels.constData()), 64, 64, 64 * 4, QImage::Format_RGBA8888);
+    const QImage themed(dir.filePath(QStringLiteral("hicolor/64x64/apps/%1.png").arg(id)));
+    QCOMPARE(window.convertToFormat(QImage::Format_ARGB32), themed.convertToFormat(QImage::Format_ARGB32));
 }
 
 void TestArt::sameBytesOnASecondRun_data()
