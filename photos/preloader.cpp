@@ -316,6 +316,16 @@ bool Preloader::Busy() const
     return shared_->workers > 0;
 }
 
+bool Preloader::UrgentPending() const
+{
+    const std::lock_guard lock(shared_->mutex);
+    return std::any_of(shared_->entries.begin(), shared_->entries.end(), [](const std::shared_ptr<Entry>& entry) {
+        return entry->urgent
+               && (entry->phase == Phase::Running || entry->phase == Phase::Claimed
+                   || (entry->phase == Phase::Waiting && entry->queued));
+    });
+}
+
 Preloader::Status Preloader::status() const
 {
     const std::lock_guard lock(shared_->mutex);

@@ -38,6 +38,9 @@ public:
     void WaitForAll();  // for benchmarks and tests
     // A decode of this preloader still runs (called off or not).
     bool Busy() const;
+    // One of the set's urgent jobs is still to be decoded (queued, paused
+    // or under way); those dropped or without a result to keep do not count.
+    bool UrgentPending() const;
 
     struct Status {
         int waiting = 0;  // queued

@@ -89,6 +89,8 @@ TForm1::TForm1(Edition& edition, std::unique_ptr<TItemSource> source)
     controls_.Edit1->setAccessibleName(QStringLiteral("Název"));
 
     answerGuard_.Guard(controls_.BitBtn1, this, [this] { BitBtn1Click(); });
+    detailDue_.setSingleShot(true);
+    connect(&detailDue_, &QTimer::timeout, this, &TForm1::StartDetailPreloadWhenDue);
     // However the event loop ends, nothing more is decoded for it.
     connect(qGuiApp, &QGuiApplication::aboutToQuit, this, &TForm1::CancelPreload);
 
@@ -310,6 +312,8 @@ std::vector<LoadResult> TForm1::LoadSlots(const std::vector<LoadJob>& jobs)
 
 void TForm1::StartDetailPreload(const std::vector<LoadJob>& jobs)
 {
+    heldDetailJobs_.clear();
+    detailDue_.stop();
     if (form2_ == nullptr || preloadCancelled_) {
         return;
     }
@@ -327,9 +331,31 @@ void TForm1::StartDetailPreload(const std::vector<LoadJob>& jobs)
     }
     const qint64 detailBytes =
         static_cast<qint64>(detailJobs.size()) * detail.box.width() * detail.box.height() * qint64{4};
-    if (!detail.box.isEmpty() && detailBytes <= kMaxDetailBytes) {
-        detailPreload_.Start(std::move(detailJobs));
+    if (detail.box.isEmpty() || detailBytes > kMaxDetailBytes) {
+        return;
     }
+    // After the next question's photographs: screen-sized decodes beside
+    // them held the next question back for a pupil answering every half
+    // second, with 24 MP photographs on two cores.
+    heldDetailJobs_ = std::move(detailJobs);
+    detailHeld_.start();
+    StartDetailPreloadWhenDue();
+}
+
+void TForm1::StartDetailPreloadWhenDue()
+{
+    // Bounded: a next question whose files keep changing does not hold
+    // the enlarged views back for good.
+    constexpr int kLookAgainMs = 10;
+    constexpr qint64 kLongestHoldMs = 2000;
+    if (heldDetailJobs_.empty() || preloadCancelled_) {
+        return;
+    }
+    if (preload_.UrgentPending() && detailHeld_.elapsed() < kLongestHoldMs) {
+        detailDue_.start(kLookAgainMs);
+        return;
+    }
+    detailPreload_.Start(std::exchange(heldDetailJobs_, {}));
 }
 
 void TForm1::StartPreload()
@@ -395,8 +421,9 @@ Preloader::Status TForm1::preloadStatus() const
 {
     const Preloader::Status photos = preload_.status();
     const Preloader::Status detail = detailPreload_.status();
-    return {photos.waiting + detail.waiting,     photos.running + detail.running, photos.ready + detail.ready,
-            photos.calledOff + detail.calledOff, photos.gaveWay + detail.gaveWay, photos.taken + detail.taken,
+    const int held = static_cast<int>(heldDetailJobs_.size());
+    return {photos.waiting + detail.waiting + held, photos.running + detail.running, photos.ready + detail.ready,
+            photos.calledOff + detail.calledOff,    photos.gaveWay + detail.gaveWay, photos.taken + detail.taken,
             photos.settling + detail.settling};
 }
 
@@ -409,6 +436,8 @@ void TForm1::CancelPreload()
 {
     // Called on the way out: nothing is started again after it.
     preloadCancelled_ = true;
+    heldDetailJobs_.clear();
+    detailDue_.stop();
     preload_.Cancel();
     detailPreload_.Cancel();
 }

@@ -7,6 +7,8 @@
 #include "windows/edition.h"
 #include "windows/pressguard.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -111,6 +113,7 @@ private:
     void StartPreload();
     void PreloadForGame();
     void StartDetailPreload(const std::vector<LoadJob>& jobs);
+    void StartDetailPreloadWhenDue();
 
     Edition& edition_;
     TGameState game_;
@@ -118,6 +121,11 @@ private:
     // photographs at screen size for the enlarged view.
     Preloader preload_;
     Preloader detailPreload_{1};
+    // The enlarged views' jobs, held back while the next question's
+    // photographs are still to be decoded.
+    std::vector<LoadJob> heldDetailJobs_;
+    QElapsedTimer detailHeld_;
+    QTimer detailDue_;
     bool preloadCancelled_ = false;
     bool preloadStarted_ = false;
     // The version of each file the slots show.

@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -144,6 +145,7 @@ private slots:
     void failuresOfThePreloadAndOfTheRefreshInOneBox();
     void enlargedViewFromItsPreload();
     void enlargedViewShowsTheSlotsVersion();
+    void enlargedViewsWaitForTheNextQuestion();
     void exitCallsOffTheBackgroundDecodes_data();
     void exitCallsOffTheBackgroundDecodes();
     void exitWhileTheCataloguePreloadIsBusy();
@@ -362,6 +364,38 @@ void TestWindowPreload::enlargedViewShowsTheSlotsVersion()
     QVERIFY(Near(CentreOf(run.quiz().slotBoxes[2]->Picture()), QColor(0, 0, 0)));
     QTest::mouseClick(run.quiz().slotBoxes[2], Qt::LeftButton);
     QVERIFY(Near(CentreOf(run.start().Image1->Picture()), QColor(0, 0, 0)));
+    QVERIFY(run.errors.isEmpty());
+}
+
+// The next question's photographs are decoded before the enlarged views of
+// the one on show, which come once they are ready; until then a click
+// decodes its picture itself.
+void TestWindowPreload::enlargedViewsWaitForTheNextQuestion()
+{
+    for (int folder = 0; folder < kFolderCount; ++folder) {
+        if (IsPictureAvailable(1, folder)) {
+            MakeProgressive(QString::fromStdString(PicturePath(folder, 1)), PhotoColour(folder, 1));
+        }
+    }
+    auto held = std::make_unique<BudgetHeld>();  // the next question's decodes wait for it
+    Run run(edition_);
+    QCOMPARE(run.form1->game().NextItem(), 1);
+    QVERIFY(run.Play());
+    QTest::qWait(300);
+    const int taken = run.form1->preloadStatus().taken;
+    QTest::mouseClick(run.quiz().slotBoxes[2], Qt::LeftButton);
+    QVERIFY(run.start().Image1->isVisible());
+    QCOMPARE(run.form1->preloadStatus().taken, taken);
+    QVERIFY(Near(CentreOf(run.start().Image1->Picture()), PhotoColour(2, 0)));
+    QTest::mouseClick(run.start().Image1, Qt::LeftButton);
+    QVERIFY(run.WaitForActivation());
+
+    held.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(run.form1->preloadStatus()), kPreloadMs);
+    QTest::mouseClick(run.quiz().slotBoxes[2], Qt::LeftButton);
+    QVERIFY(run.start().Image1->isVisible());
+    QCOMPARE(run.form1->preloadStatus().taken, taken + 1);
+    QVERIFY(Near(CentreOf(run.start().Image1->Picture()), PhotoColour(2, 0)));
     QVERIFY(run.errors.isEmpty());
 }
 
