@@ -347,7 +347,7 @@ void TForm1::StartDetailPreloadWhenDue()
     // Bounded: a next question whose files keep changing does not hold
     // the enlarged views back for good.
     constexpr int kLookAgainMs = 10;
-    constexpr qint64 kLongestHoldMs = 2000;
+    constexpr qint64 kLongestHoldMs = 5000;
     if (heldDetailJobs_.empty() || preloadCancelled_) {
         return;
     }

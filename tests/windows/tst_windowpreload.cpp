@@ -5,6 +5,7 @@
 #include "tests/support/readdenial.h"
 #include "tests/windows/windowsfixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <condition_variable>
@@ -378,10 +379,16 @@ void TestWindowPreload::enlargedViewsWaitForTheNextQuestion()
         }
     }
     auto held = std::make_unique<BudgetHeld>();  // the next question's decodes wait for it
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     Run run(edition_);
     QCOMPARE(run.form1->game().NextItem(), 1);
     QVERIFY(run.Play());
     QTest::qWait(300);
+    // The enlarged views wait five seconds at most for the next question.
+    if (sinceStart.elapsed() > 4000) {
+        QSKIP("the machine took too long to start the quiz to tell");
+    }
     const int taken = run.form1->preloadStatus().taken;
     QTest::mouseClick(run.quiz().slotBoxes[2], Qt::LeftButton);
     QVERIFY(run.start().Image1->isVisible());
