@@ -63,16 +63,6 @@ bool SaveJpeg(const QImage& image, const QString& path, int quality)
 
 // QImage::save writes in place; QSaveFile keeps a half-written file from
 // ever looking finished to the build.
-bool SaveBytes(const QByteArray& bytes, const QString& path)
-{
-    QSaveFile file(path);
-    if (!MakeParent(path) || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        Complain(QStringLiteral("cannot write %1").arg(path));
-        return false;
-    }
-    return true;
-}
-
 bool SaveWith(const QImage& image, const QString& path, const char* format)
 {
     if (!MakeParent(path)) {
@@ -80,6 +70,16 @@ bool SaveWith(const QImage& image, const QString& path, const char* format)
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !image.save(&file, format) || !file.commit()) {
+        Complain(QStringLiteral("cannot write %1").arg(path));
+        return false;
+    }
+    return true;
+}
+
+bool SaveBytes(const QByteArray& bytes, const QString& path)
+{
+    QSaveFile file(path);
+    if (!MakeParent(path) || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         Complain(QStringLiteral("cannot write %1").arg(path));
         return false;
     }
