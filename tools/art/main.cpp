@@ -8,6 +8,7 @@
 #include "tools/art/scenes.h"
 #include "tools/jpegwriter/jpegwriter.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -61,21 +62,8 @@ bool SaveJpeg(const QImage& image, const QString& path, int quality)
     return true;
 }
 
-// QImage::save writes in place; QSaveFile keeps a half-written file from
-// ever looking finished to the build.
-bool SaveWith(const QImage& image, const QString& path, const char* format)
-{
-    if (!MakeParent(path)) {
-        return false;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, format) || !file.commit()) {
-        Complain(QStringLiteral("cannot write %1").arg(path));
-        return false;
-    }
-    return true;
-}
-
+// QSaveFile keeps a half-written file from ever looking finished to the
+// build.
 bool SaveBytes(const QByteArray& bytes, const QString& path)
 {
     QSaveFile file(path);
@@ -84,6 +72,17 @@ bool SaveBytes(const QByteArray& bytes, const QString& path)
         return false;
     }
     return true;
+}
+
+bool SaveWith(const QImage& image, const QString& path, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, format)) {
+        Complain(QStringLiteral("cannot encode %1").arg(path));
+        return false;
+    }
+    return SaveBytes(bytes, path);
 }
 
 bool WriteArtwork(const QString& out)
