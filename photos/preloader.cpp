@@ -71,6 +71,23 @@ struct Preloader::Shared {
         return found == entries.end() ? nullptr : *found;
     }
 
+    // Decodes under way, the preload's and the refreshes'.
+    int Decoding() const
+    {
+        return static_cast<int>(std::count_if(entries.begin(), entries.end(), [](const std::shared_ptr<Entry>& entry) {
+            return entry->phase == Phase::Running || entry->phase == Phase::Claimed;
+        }));
+    }
+
+    bool UrgentPending() const
+    {
+        return std::any_of(entries.begin(), entries.end(), [](const std::shared_ptr<Entry>& entry) {
+            return entry->urgent
+                   && (entry->phase == Phase::Running || entry->phase == Phase::Claimed
+                       || (entry->phase == Phase::Waiting && entry->queued));
+        });
+    }
+
     int Queued(bool urgentOnly = false) const
     {
         return static_cast<int>(
@@ -242,6 +259,7 @@ void Preloader::Start(std::vector<LoadJob> jobs, int urgent)
             }
         }
         shared_->entries = std::move(entries);
+        StopLaterDecodesForUrgent();
         sleepers = shared_->sleepers > 0;
     }
     // Only a worker waiting for a paused job's time needs waking; the others
@@ -252,6 +270,29 @@ void Preloader::Start(std::vector<LoadJob> jobs, int urgent)
     Wake();
     if (holdsPictures) {
         ReleaseAside(std::move(dropped));
+    }
+}
+
+// Later questions' decodes under way when the next question is set would
+// share with its photographs the cores they need: with 24 MP photographs on
+// two cores, a pupil answering about every 0.4 s now and then waited 110 to
+// 190 ms for the last of them. The least urgent of those decodes beyond the
+// cores free for the urgent jobs are stopped, and queued again.
+void Preloader::StopLaterDecodesForUrgent()
+{
+    const int cores = pool_.maxThreadCount();
+    int urgentQueued = 0;
+    std::vector<Entry*> later;
+    for (const std::shared_ptr<Entry>& entry : shared_->entries) {
+        if (entry->urgent && entry->phase == Phase::Waiting && entry->queued) {
+            ++urgentQueued;
+        } else if (!entry->urgent && entry->phase == Phase::Running && !entry->cancel.load()) {
+            later.push_back(entry.get());
+        }
+    }
+    int surplus = shared_->Decoding() + std::min(urgentQueued, cores) - cores;
+    for (auto entry = later.rbegin(); entry != later.rend() && surplus > 0; ++entry, --surplus) {
+        (*entry)->cancel.store(true);
     }
 }
 
@@ -319,11 +360,7 @@ bool Preloader::Busy() const
 bool Preloader::UrgentPending() const
 {
     const std::lock_guard lock(shared_->mutex);
-    return std::any_of(shared_->entries.begin(), shared_->entries.end(), [](const std::shared_ptr<Entry>& entry) {
-        return entry->urgent
-               && (entry->phase == Phase::Running || entry->phase == Phase::Claimed
-                   || (entry->phase == Phase::Waiting && entry->queued));
-    });
+    return shared_->UrgentPending();
 }
 
 Preloader::Status Preloader::status() const
@@ -371,13 +408,21 @@ void Preloader::Work(bool urgentOnly)
         RunAsBackground();
     }
     Shared& shared = *shared_;
+    const int cores = pool_.maxThreadCount();
     std::unique_lock lock(shared.mutex);
     while (!shared.stopped) {
         const auto now = std::chrono::steady_clock::now();
+        // Nor does a later job start while the urgent ones have every core.
+        const bool urgentOnlyNow = urgentOnly || (shared.UrgentPending() && shared.Decoding() >= cores);
         std::shared_ptr<Entry> next;
         std::optional<std::chrono::steady_clock::time_point> soonest;
+        bool held = false;
         for (const std::shared_ptr<Entry>& entry : shared.entries) {
-            if (!entry->queued || entry->phase != Phase::Waiting || (urgentOnly && !entry->urgent)) {
+            if (!entry->queued || entry->phase != Phase::Waiting) {
+                continue;
+            }
+            if (urgentOnlyNow && !entry->urgent) {
+                held = !urgentOnly;
                 continue;
             }
             if (entry->notBefore <= now) {
@@ -387,11 +432,15 @@ void Preloader::Work(bool urgentOnly)
             soonest = std::min(soonest.value_or(entry->notBefore), entry->notBefore);
         }
         if (next == nullptr) {
-            if (!soonest) {
+            if (!soonest && !held) {
                 break;
             }
             ++shared.sleepers;
-            shared.changed.wait_until(lock, *soonest);
+            if (soonest) {
+                shared.changed.wait_until(lock, *soonest);
+            } else {
+                shared.changed.wait(lock);
+            }
             --shared.sleepers;
             continue;
         }
@@ -406,6 +455,10 @@ void Preloader::Work(bool urgentOnly)
         // pictures are freed outside the lock.
         next.reset();
         lock.lock();
+        // A worker held back from a later job may take it now.
+        if (shared.sleepers > 0) {
+            shared.changed.notify_all();
+        }
     }
     if (urgentOnly) {
         --shared.urgentWorkers;
@@ -456,9 +509,9 @@ void Preloader::Run(const std::shared_ptr<Entry>& entry)
     }
     if (result.error == LoadError::Cancelled) {
         entry->phase = Phase::Waiting;
-        // Still wanted, so it was stopped to give memory back: it is taken
-        // up again after a pause, in which the jobs that need no such memory
-        // go first.
+        // Still wanted, so it was stopped to give memory back, or its core
+        // to urgent jobs: it is taken up again after a pause, in which the
+        // jobs that need no such memory go first.
         const bool wanted =
             !shared.stopped && std::find(shared.entries.begin(), shared.entries.end(), entry) != shared.entries.end();
         if (wanted) {
@@ -498,9 +551,11 @@ void Preloader::Decode(Task& task)
         return;
     }
     bool requeued = false;
+    bool sleepers = false;
     LoadResult replaced;  // freed once the lock is let go
     {
         const std::lock_guard lock(shared_->mutex);
+        sleepers = shared_->sleepers > 0;
         if (result.error == LoadError::Cancelled) {
             if (entry->phase == Phase::Ready && entry->stamp == task.stamp) {
                 task.result = entry->result;  // the preload finished first
@@ -522,6 +577,9 @@ void Preloader::Decode(Task& task)
         } else if (entry->phase == Phase::Claimed) {
             entry->phase = Phase::Waiting;
         }
+    }
+    if (sleepers) {
+        shared_->changed.notify_all();
     }
     if (requeued) {
         Wake();

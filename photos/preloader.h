@@ -14,8 +14,8 @@ namespace zrnomat {
 // DecoderMemory(), so that a refresh (LoadAll with this preloader) finds
 // them ready. Its threads run as batch threads at nice 10, so they take
 // little of a core anything else wants and never preempt it, and its
-// decodes give their memory back to any other decode that needs it; such a
-// decode starts again later. The budget, not the thread count, bounds what
+// decodes give their memory back to any other decode that needs it, and
+// their cores to the urgent jobs; such a decode starts again later. The budget, not the thread count, bounds what
 // the decodes hold; once the queue drains, freed memory goes back to the
 // system and unused threads end soon after.
 class Preloader {
@@ -47,7 +47,7 @@ public:
         int running = 0;
         int ready = 0;
         int calledOff = 0;  // neither queued nor done, until a refresh or Start takes them up
-        int gaveWay = 0;    // decodes stopped so far to give memory back, each queued again
+        int gaveWay = 0;    // decodes stopped so far for memory or for urgent jobs, each queued again
         int taken = 0;      // refresh jobs given a preloaded result so far
         int settling = 0;   // results so far kept back because the file had only just changed
     };
@@ -71,6 +71,7 @@ private:
     void Run(const std::shared_ptr<Entry>& entry);
     void QueueWhenSettled(Entry& entry, qint64 racyUntilNs);
     void Decode(Task& task);
+    void StopLaterDecodesForUrgent();  // with the lock held
 
     std::shared_ptr<Shared> shared_;
     QThreadPool pool_;

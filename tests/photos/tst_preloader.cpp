@@ -190,6 +190,10 @@ private slots:
     void decodeOfAFreshlyChangedFileIsNotServed();
     void jobWaitingToSettleHoldsNothingUp();
     void newSetCallsOffTheDroppedDecodes();
+    void laterDecodesGiveWayToTheUrgentOnes_data();
+    void laterDecodesGiveWayToTheUrgentOnes();
+    void laterJobsWaitWhileTheUrgentOnesHaveEveryCore_data();
+    void laterJobsWaitWhileTheUrgentOnesHaveEveryCore();
     void otherBoxMissesThePreload();
     void cancelStopsADecodeHalfWay();
     void refreshBesideARunningPreload();
@@ -511,6 +515,95 @@ void TestPreloader::newSetCallsOffTheDroppedDecodes()
     QCOMPARE(status.gaveWay, 0);
     QVERIFY(!preloader.Busy());
     QCOMPARE(DecoderMemory().inUse(), std::size_t{0});
+}
+
+// Decodes for later questions under way when the next question's jobs come
+// stop for as many of those as find no free core, the least urgent first,
+// and are queued again behind them.
+void TestPreloader::laterDecodesGiveWayToTheUrgentOnes_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<int>("laterUnderWay");
+    QTest::addColumn<int>("stopped");
+    QTest::newRow("two cores, both busy") << 2 << 2 << 2;
+    QTest::newRow("three cores, all busy") << 3 << 3 << 2;
+    QTest::newRow("four cores, two free") << 4 << 2 << 0;
+}
+
+void TestPreloader::laterDecodesGiveWayToTheUrgentOnes()
+{
+    QFETCH(int, threads);
+    QFETCH(int, laterUnderWay);
+    QFETCH(int, stopped);
+    const QString slow = QStringLiteral("slow.jpg");
+    QVERIFY(WriteFile(slow, m_slow));
+    const QString red = QStringLiteral("urgent-red.jpg");
+    const QString blue = QStringLiteral("urgent-blue.jpg");
+    QVERIFY(WriteFile(red, m_red));
+    QVERIFY(WriteFile(blue, m_blue));
+    const std::vector<LoadJob> later = SlowJobs(slow, laterUnderWay);
+    Preloader preloader(threads);
+    {
+        MemoryBudget::Reservation whole;
+        whole.Take(DecoderMemory(), DecoderMemory().total());
+        preloader.Start(later);
+        QTRY_COMPARE(preloader.status().running, laterUnderWay);
+
+        std::vector<LoadJob> jobs{{red, kSlot}, {blue, kSlot}};
+        jobs.insert(jobs.end(), later.begin(), later.end());
+        preloader.Start(jobs, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(preloader.status().ready, 2, kPreloadMs);
+        QTRY_COMPARE(preloader.status().gaveWay, stopped);
+        preloader.Cancel();
+    }
+    preloader.WaitForAll();
+    QCOMPARE(preloader.status().gaveWay, stopped);
+    QCOMPARE(DecoderMemory().inUse(), std::size_t{0});
+}
+
+// Nor does a later job start while the urgent ones take every core; with a
+// core to spare it does.
+void TestPreloader::laterJobsWaitWhileTheUrgentOnesHaveEveryCore_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<bool>("laterWait");
+    QTest::newRow("two cores") << 2 << true;
+    QTest::newRow("four cores") << 4 << false;
+}
+
+void TestPreloader::laterJobsWaitWhileTheUrgentOnesHaveEveryCore()
+{
+    QFETCH(int, threads);
+    QFETCH(bool, laterWait);
+    const QString slow = QStringLiteral("slow.jpg");
+    QVERIFY(WriteFile(slow, m_slow));
+    const QString red = QStringLiteral("later-red.jpg");
+    const QString blue = QStringLiteral("later-blue.jpg");
+    QVERIFY(WriteFile(red, m_red));
+    QVERIFY(WriteFile(blue, m_blue));
+    std::vector<LoadJob> jobs = SlowJobs(slow, 2);
+    jobs.push_back({red, kSlot});
+    jobs.push_back({blue, kSlot});
+    Preloader preloader(threads);
+    {
+        MemoryBudget::Reservation whole;
+        whole.Take(DecoderMemory(), DecoderMemory().total());
+        preloader.Start(jobs, 2);
+        QTRY_COMPARE(preloader.status().running, 2);
+        if (laterWait) {
+            // Two small baseline files take a free thread milliseconds.
+            constexpr int kLongEnoughMs = 300;
+            QTest::qWait(kLongEnoughMs);
+            QCOMPARE(preloader.status().ready, 0);
+            QCOMPARE(preloader.status().waiting, 2);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(preloader.status().ready, 2, kPreloadMs);
+        }
+    }
+    // Once the urgent ones end, the held threads go on.
+    QTRY_COMPARE_WITH_TIMEOUT(preloader.status().ready, 4, kPreloadMs);
+    preloader.WaitForAll();
+    QVERIFY(!preloader.Busy());
 }
 
 // A resized window or another device pixel ratio asks for another box.
