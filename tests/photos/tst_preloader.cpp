@@ -206,11 +206,26 @@ private slots:
     void urgentJobsAlsoGetAnOrdinaryThread();
 
 private:
+    // slow.jpg for decodes that last while the budget is held, and two
+    // small baseline files, named after `role`, that need none of it: their
+    // jobs, or none if a file could not be written.
+    std::vector<LoadJob> WriteSlowAndTwoSmall(const QString& role);
+
     QTemporaryDir m_dir;
     QByteArray m_red;
     QByteArray m_blue;
     QByteArray m_slow;
 };
+
+std::vector<LoadJob> TestPreloader::WriteSlowAndTwoSmall(const QString& role)
+{
+    const QString red = role + QStringLiteral("-red.jpg");
+    const QString blue = role + QStringLiteral("-blue.jpg");
+    if (!WriteFile(QStringLiteral("slow.jpg"), m_slow) || !WriteFile(red, m_red) || !WriteFile(blue, m_blue)) {
+        return {};
+    }
+    return {{red, kSlot}, {blue, kSlot}};
+}
 
 void TestPreloader::initTestCase()
 {
@@ -535,13 +550,9 @@ void TestPreloader::laterDecodesGiveWayToTheUrgentOnes()
     QFETCH(int, threads);
     QFETCH(int, laterUnderWay);
     QFETCH(int, stopped);
-    const QString slow = QStringLiteral("slow.jpg");
-    QVERIFY(WriteFile(slow, m_slow));
-    const QString red = QStringLiteral("urgent-red.jpg");
-    const QString blue = QStringLiteral("urgent-blue.jpg");
-    QVERIFY(WriteFile(red, m_red));
-    QVERIFY(WriteFile(blue, m_blue));
-    const std::vector<LoadJob> later = SlowJobs(slow, laterUnderWay);
+    std::vector<LoadJob> jobs = WriteSlowAndTwoSmall(QStringLiteral("urgent"));
+    QVERIFY(!jobs.empty());
+    const std::vector<LoadJob> later = SlowJobs(QStringLiteral("slow.jpg"), laterUnderWay);
     Preloader preloader(threads);
     {
         MemoryBudget::Reservation whole;
@@ -549,7 +560,6 @@ void TestPreloader::laterDecodesGiveWayToTheUrgentOnes()
         preloader.Start(later);
         QTRY_COMPARE(preloader.status().running, laterUnderWay);
 
-        std::vector<LoadJob> jobs{{red, kSlot}, {blue, kSlot}};
         jobs.insert(jobs.end(), later.begin(), later.end());
         preloader.Start(jobs, 2);
         QTRY_COMPARE_WITH_TIMEOUT(preloader.status().ready, 2, kPreloadMs);
@@ -575,15 +585,10 @@ void TestPreloader::laterJobsWaitWhileTheUrgentOnesHaveEveryCore()
 {
     QFETCH(int, threads);
     QFETCH(bool, laterWait);
-    const QString slow = QStringLiteral("slow.jpg");
-    QVERIFY(WriteFile(slow, m_slow));
-    const QString red = QStringLiteral("later-red.jpg");
-    const QString blue = QStringLiteral("later-blue.jpg");
-    QVERIFY(WriteFile(red, m_red));
-    QVERIFY(WriteFile(blue, m_blue));
-    std::vector<LoadJob> jobs = SlowJobs(slow, 2);
-    jobs.push_back({red, kSlot});
-    jobs.push_back({blue, kSlot});
+    const std::vector<LoadJob> later = WriteSlowAndTwoSmall(QStringLiteral("later"));
+    QVERIFY(!later.empty());
+    std::vector<LoadJob> jobs = SlowJobs(QStringLiteral("slow.jpg"), 2);
+    jobs.insert(jobs.end(), later.begin(), later.end());
     Preloader preloader(threads);
     {
         MemoryBudget::Reservation whole;
