@@ -413,16 +413,16 @@ void Preloader::Work(bool urgentOnly)
     while (!shared.stopped) {
         const auto now = std::chrono::steady_clock::now();
         // Nor does a later job start while the urgent ones have every core.
-        const bool urgentOnlyNow = urgentOnly || (shared.UrgentPending() && shared.Decoding() >= cores);
+        const bool laterHeld = !urgentOnly && shared.UrgentPending() && shared.Decoding() >= cores;
         std::shared_ptr<Entry> next;
         std::optional<std::chrono::steady_clock::time_point> soonest;
-        bool held = false;
+        bool waitsForUrgent = false;  // a later job is left for when they end
         for (const std::shared_ptr<Entry>& entry : shared.entries) {
             if (!entry->queued || entry->phase != Phase::Waiting) {
                 continue;
             }
-            if (urgentOnlyNow && !entry->urgent) {
-                held = !urgentOnly;
+            if (!entry->urgent && (urgentOnly || laterHeld)) {
+                waitsForUrgent = waitsForUrgent || laterHeld;
                 continue;
             }
             if (entry->notBefore <= now) {
@@ -432,7 +432,7 @@ void Preloader::Work(bool urgentOnly)
             soonest = std::min(soonest.value_or(entry->notBefore), entry->notBefore);
         }
         if (next == nullptr) {
-            if (!soonest && !held) {
+            if (!soonest && !waitsForUrgent) {
                 break;
             }
             ++shared.sleepers;

@@ -15,9 +15,10 @@ namespace zrnomat {
 // them ready. Its threads run as batch threads at nice 10, so they take
 // little of a core anything else wants and never preempt it, and its
 // decodes give their memory back to any other decode that needs it, and
-// their cores to the urgent jobs; such a decode starts again later. The budget, not the thread count, bounds what
-// the decodes hold; once the queue drains, freed memory goes back to the
-// system and unused threads end soon after.
+// their cores to the urgent jobs; such a decode starts again later. The
+// budget, not the thread count, bounds what the decodes hold; once the queue
+// drains, freed memory goes back to the system and unused threads end soon
+// after.
 class Preloader {
 public:
     explicit Preloader(int threads = 0);  // 0: one per core
