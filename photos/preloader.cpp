@@ -2,6 +2,7 @@
 #include "photos/preloader.h"
 
 #include "photos/filestamp.h"
+#include "photos/lowprioritythreads.h"
 
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
@@ -158,6 +159,7 @@ void PrepareAllocator()
 // needs no privilege; lowering it again would, so the thread keeps it.
 void LowerOwnPriority(int nice)
 {
+    CountAsLowPriorityThread();
     const auto self = static_cast<id_t>(::gettid());
     errno = 0;
     const int now = ::getpriority(PRIO_PROCESS, self);

@@ -2,6 +2,7 @@
 #include "windows/startup.h"
 
 #include "core/catalogue.h"
+#include "photos/lowprioritythreads.h"
 #include "windows/edition.h"
 #include "windows/form1.h"
 #include "windows/form2.h"
@@ -18,6 +19,7 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -208,9 +210,13 @@ int RunZrnomat(int argc, char** argv, Edition& edition)
     // Nothing is left to save, and tearing down would wait for the
     // background decodes' low-priority threads to finish their row batch,
     // for which a busy machine gives them little time: the process ends
-    // here instead, and they with it once each has had a core to die on.
+    // here instead. They end first, where they stand, so that this thread
+    // is the last and tears the address space down at its own priority;
+    // one that has not had a core to die on by then ends with the process.
     instance.Release();
     std::fflush(nullptr);
+    constexpr std::chrono::milliseconds kLongestWait{100};
+    EndLowPriorityThreads(kLongestWait);
     std::_Exit(status);
 }
 
