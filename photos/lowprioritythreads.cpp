@@ -44,13 +44,17 @@ private:
 };
 
 // A real-time signal nobody handles, so that no library's handler is
-// replaced.
+// replaced, nor blocks here (threads start with their creator's mask).
 int UnusedSignal()
 {
+    sigset_t blocked;
+    if (::pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0) {
+        return -1;
+    }
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0
-            && current.sa_handler == SIG_DFL) {
+            && current.sa_handler == SIG_DFL && sigismember(&blocked, signal) == 0) {
             return signal;
         }
     }

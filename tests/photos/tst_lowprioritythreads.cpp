@@ -37,6 +37,7 @@ enum class Kind {
     BlockingSignals,  // a counted thread that lets no signal in
     NotCounted,       // busy, never counted
     Preload,          // a preloader's threads, done with their job
+    FirstRtBlocked,   // no thread: the first real-time signal blocked for those started after
 };
 
 const char* const kPhoto = "photo.jpg";  // in the working folder
@@ -93,7 +94,12 @@ int ThreadsNow()
     std::atomic<int> started{0};
     int threads = 0;
     for (Kind kind : kinds) {
-        if (kind == Kind::Preload) {
+        if (kind == Kind::FirstRtBlocked) {
+            sigset_t first;
+            sigemptyset(&first);
+            sigaddset(&first, SIGRTMIN);
+            pthread_sigmask(SIG_BLOCK, &first, nullptr);
+        } else if (kind == Kind::Preload) {
             // Left to the process, as the quiz leaves its own.
             auto* preloader = new Preloader(2);
             preloader->Start({{QString::fromLatin1(kPhoto), {QSize(60, 45), ShowAs::FitInside}}}, 1);
@@ -170,6 +176,8 @@ void TestLowPriorityThreads::countedThreadsEndBeforeTheProcess_data()
     QTest::newRow("asleep") << std::vector{Kind::Asleep} << true << 1;
     QTest::newRow("one of each") << std::vector{Kind::Decoding, Kind::Waiting, Kind::Asleep} << true << 1;
     QTest::newRow("a preload's") << std::vector{Kind::Preload} << true << 1;
+    QTest::newRow("started with a real-time signal blocked")
+        << std::vector{Kind::FirstRtBlocked, Kind::Decoding, Kind::Waiting} << true << 1;
     QTest::newRow("others are left to the process")
         << std::vector{Kind::Decoding, Kind::NotCounted, Kind::Waiting} << true << 2;
     QTest::newRow("one that lets no signal in is waited for no longer than said")
