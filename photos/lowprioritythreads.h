@@ -8,7 +8,8 @@ namespace zrnomat {
 // The threads that run at a lowered priority, ended before the process.
 // The last thread of a process to end tears its address space down, and
 // at its own priority: on a machine busy with its own session's work, a
-// nice 10 thread took a hundred milliseconds over it, a nice 0 one a few.
+// nice 10 thread took a hundred milliseconds over it, three times what a
+// nice 0 one takes.
 
 // Counts the calling thread until it ends (up to 256 threads at a time).
 void CountAsLowPriorityThread();
