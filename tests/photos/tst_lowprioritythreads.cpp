@@ -100,10 +100,11 @@ int ThreadsNow()
             sigaddset(&first, SIGRTMIN);
             pthread_sigmask(SIG_BLOCK, &first, nullptr);
         } else if (kind == Kind::Preload) {
-            // Left to the process, as the quiz leaves its own.
+            // Left to the process, as the quiz leaves its own. Until its
+            // workers are done, one may not have lowered its priority yet.
             auto* preloader = new Preloader(2);
             preloader->Start({{QString::fromLatin1(kPhoto), {QSize(60, 45), ShowAs::FitInside}}}, 1);
-            while (preloader->status().ready == 0) {
+            while (preloader->status().ready == 0 || preloader->Busy()) {
                 std::this_thread::yield();
             }
         } else {
