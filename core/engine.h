@@ -74,11 +74,12 @@ public:
     TGamePhase Phase() const { return phase_; }
     TDifficulty Difficulty() const { return difficulty_; }
     int AskedItem(int question) const { return asked_.at(static_cast<size_t>(question)); }
+    // Whether `item` was asked in this game, the question on show included.
+    bool WasAsked(int item) const;
 
 private:
     void DrawAhead();
     void RevealNextItem();
-    bool WasAsked(int item) const;
     std::string QuestionText() const;
     std::string TallyText() const;
     std::string ScoreText() const;

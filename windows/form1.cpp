@@ -2,6 +2,7 @@
 #include "windows/form1.h"
 
 #include "core/catalogue.h"
+#include "core/preloadorder.h"
 #include "photos/parallelload.h"
 #include "windows/form2.h"
 #include "windows/formlayout.h"
@@ -228,15 +229,11 @@ void TForm1::RefreshSlots(int item)
 {
     const bool placeholder = edition_.Policy() == MissingPhotoPolicy::Placeholder;
 
-    // Which slot shows which file; visibility is settled before any load.
-    std::array<QString, kSlotCount> paths;
-    for (int folder = 0; folder < kSlotCount; ++folder) {
-        const bool available = IsPictureAvailable(item, folder);
-        if (available) {
-            paths[folder] = QString::fromStdString(PicturePath(folder, item));
-        }
-        if (!placeholder) {
-            controls_.slotBoxes[folder]->setVisible(available);
+    // Visibility is settled before any load.
+    const std::array<QString, kSlotCount> paths = PathsOf(item);
+    if (!placeholder) {
+        for (int folder = 0; folder < kSlotCount; ++folder) {
+            controls_.slotBoxes[folder]->setVisible(!paths[folder].isEmpty());
         }
     }
 
@@ -373,46 +370,27 @@ void TForm1::PreloadForGame()
 {
     // Every photograph of the catalogue at the size of its slot, and the
     // placeholder at each size a question asks of it, in the order the game
-    // is likely to want them: the next question (drawn already), then the
-    // species not yet asked, the cheapest first, so that the most questions
-    // are ready soonest; the ones asked come last, the one on show at the
-    // very end.
+    // is likely to want them.
     if (!preloadStarted_ || preloadCancelled_) {
         return;
     }
-    const int next = game_.NextItem();
-    const int shown = game_.CurrentItem();
-    const auto asked = [this](int item) {
-        for (int question = 0; question < game_.AskedCount(); ++question) {
-            if (game_.AskedItem(question) == item) {
-                return true;
-            }
-        }
-        return false;
-    };
-    struct Group {
-        int rank = 0;
-        qint64 bytes = 0;
-        std::vector<LoadJob> jobs;
-    };
-    std::vector<Group> groups;
+    std::array<std::vector<LoadJob>, kItemCount> jobsOf;
     for (int item = 0; item < kItemCount; ++item) {
-        Group group;
-        group.rank = item == next ? 0 : item == shown ? 3 : asked(item) ? 2 : 1;
-        group.jobs = JobsFor(PathsOf(item)).jobs;
-        for (const LoadJob& job : group.jobs) {
-            group.bytes += QFileInfo(job.path).size();
-        }
-        groups.push_back(std::move(group));
+        jobsOf[item] = JobsFor(PathsOf(item)).jobs;
     }
-    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
-        return a.rank != b.rank ? a.rank < b.rank : a.bytes < b.bytes;
-    });
+    const auto bytesOf = [&jobsOf](int item) {
+        qint64 bytes = 0;
+        for (const LoadJob& job : jobsOf[item]) {
+            bytes += QFileInfo(job.path).size();
+        }
+        return bytes;
+    };
+    const std::vector<int> order = PreloadOrder(game_, bytesOf);
     // The next question is wanted within seconds, busy machine or not.
-    const int urgent = next >= 0 ? static_cast<int>(groups.front().jobs.size()) : 0;
+    const int urgent = game_.NextItem() >= 0 ? static_cast<int>(jobsOf[order.front()].size()) : 0;
     std::vector<LoadJob> jobs;
-    for (Group& group : groups) {
-        std::move(group.jobs.begin(), group.jobs.end(), std::back_inserter(jobs));
+    for (const int item : order) {
+        std::move(jobsOf[item].begin(), jobsOf[item].end(), std::back_inserter(jobs));
     }
     preload_.Start(std::move(jobs), urgent);
 }
