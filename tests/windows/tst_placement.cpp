@@ -84,7 +84,7 @@ void TestPlacement::fitScale_data()
     QTest::addColumn<QSize>("client");
     QTest::addColumn<double>("scale");
 
-    const QMargins frame(1, 20, 1, 1);  // openbox's
+    // The frame is openbox's: 1 px at the sides and bottom, a 20 px title.
     const QSize black(935, 793);
     QTest::newRow("fits: as laid out") << QRect(0, 0, 1920, 1080) << black << 1.0;
     QTest::newRow("fits exactly, frame included") << QRect(0, 0, 937, 814) << black << 1.0;
