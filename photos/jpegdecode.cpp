@@ -40,8 +40,8 @@ constexpr std::uint64_t kMaxPixels = 120'000'000;
 // Caps libjpeg's whole-image buffers (progressive and multi-scan files).
 // Debian's libjpeg has no backing store, so a file that needs more fails
 // instead of taking the machine's memory: a 17 KB file can claim gigabytes.
-// The same sum bounds all decodes of a refresh together, or seven such files
-// side by side would take seven times as much.
+// Decodes side by side share the smaller budget of memorybudget.h; one that
+// needs more than that runs alone, and this cap is then what bounds it.
 constexpr long kMaxDecoderMemory = 512L * 1024 * 1024;
 // Real progressive files have about ten scans. Every scan walks the whole
 // image, so a few bytes per scan would otherwise buy minutes of work.
@@ -73,7 +73,6 @@ struct Decoder {
     std::jmp_buf jump{};
     Stop stop = Stop::None;
     int messageCode = 0;
-    int warnings = 0;
     bool exifDone = false;
     int orientation = 1;
     JpegSource* source = nullptr;
@@ -105,7 +104,6 @@ void OnMessage(j_common_ptr info, int level)
     if (level >= 0) {
         return;  // trace output
     }
-    ++DecoderOf(info).warnings;
     // One warning already makes the file damaged; decoding on would only
     // spend time on a picture that will not be shown.
     JumpOut(info, Stop::Warning);

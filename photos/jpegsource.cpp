@@ -247,7 +247,6 @@ bool Produce(j_decompress_ptr cinfo, JpegSource& source)
             }
             if (DropScan(source)) {
                 source.heldSize = 0;
-                ++source.skippedScans;
                 source.part = StreamPart::Skipped;
                 break;
             }

@@ -74,7 +74,6 @@ struct JpegSource {
     // (and, unless `dcRefinement`, the DC refinement scans too).
     bool dcOnly = false;
     bool dcRefinement = false;
-    int skippedScans = 0;
 
     StreamPart part = StreamPart::Markers;
     std::size_t segmentLeft = 0;
