@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <tuple>
+
 using namespace zrnomat;
 using namespace zrnomat::testing;
 
@@ -49,6 +51,8 @@ private slots:
     void startWindowButtonsByKeyboard();
     void doublePressIsIgnored_data();
     void doublePressIsIgnored();
+    void heldEnterPressesNothing_data();
+    void heldEnterPressesNothing();
     void blankAroundTheNameIsWrong_data();
     void blankAroundTheNameIsWrong();
     void escapeEndsOnlyTheDetailView();
@@ -698,10 +702,12 @@ void TestQuizWindows::doublePressIsIgnored_data()
     QTest::addColumn<int>("after");
     QTest::addColumn<bool>("taken");
     const int moment = static_cast<int>(PressGuard::kMoment.count());
-    for (const char* what : {"next question", "quiz window shown", "result view"}) {
+    for (const char* what : {"next question", "quiz window shown", "result view", "correction"}) {
         for (const char* press : {"Enter", "click", "Space"}) {
             QTest::addRow("%s, %s just inside", what, press) << what << press << moment - 1 << false;
             QTest::addRow("%s, %s just outside", what, press) << what << press << moment << true;
+            // A hurrying hand's second press, whatever the interval is set to.
+            QTest::addRow("%s, %s 150 ms after", what, press) << what << press << 150 << false;
         }
     }
 }
@@ -717,6 +723,7 @@ void TestQuizWindows::doublePressIsIgnored()
 
     Run run(edition_);
     const bool result = moment == QLatin1String("result view");
+    const bool correction = moment == QLatin1String("correction");
     if (moment == QLatin1String("quiz window shown")) {
         run.clock.step = milliseconds(0);
         QVERIFY(run.Play());
@@ -726,7 +733,7 @@ void TestQuizWindows::doublePressIsIgnored()
         for (int question = 1; question <= answers; ++question) {
             QVERIFY(run.Answer(run.CurrentName()));
         }
-        if (!result) {
+        if (!result && !correction) {
             QVERIFY(run.Answer(QStringLiteral("Proso")));  // wrong for Čirok: "NEXT" comes
         }
         run.clock.step = milliseconds(0);
@@ -735,6 +742,9 @@ void TestQuizWindows::doublePressIsIgnored()
             QVERIFY(run.Answer(run.CurrentName()));
             QCOMPARE(run.form2->view(), TForm2::View::Result);
             QTRY_COMPARE(QApplication::focusWidget(), run.start().Button3);
+        } else if (correction) {
+            QVERIFY(run.Answer(QStringLiteral("Proso")));
+            QVERIFY(run.quiz().GroupBox3->isVisible());
         } else {
             run.Key(Qt::Key_Return);
             QCOMPARE(run.quiz().Label6->text(), QStringLiteral("2. "));
@@ -759,10 +769,81 @@ void TestQuizWindows::doublePressIsIgnored()
         QCOMPARE(run.start().GroupBox2->isVisible(), !taken);
         return;
     }
+    if (correction) {
+        // Ignored, the right name stays on show.
+        QCOMPARE(run.quiz().GroupBox3->isVisible(), !taken);
+        QCOMPARE(run.form1->game().AskedCount(), taken ? asked + 1 : asked);
+        QCOMPARE(run.quiz().Label6->text(), taken ? QStringLiteral("2. ") : QStringLiteral("1. "));
+        return;
+    }
     // Taken, the empty answer is wrong as ever; ignored, nothing happened.
     QCOMPARE(run.form1->game().ErrorCount(), taken ? errors + 1 : errors);
     QCOMPARE(run.quiz().GroupBox3->isVisible(), taken);
     QCOMPARE(run.form1->game().AskedCount(), asked);
+}
+
+void TestQuizWindows::heldEnterPressesNothing_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("the list") << "list";
+    QTest::newRow("the text field") << "text";
+    QTest::newRow("the answer button") << "answer";
+    QTest::newRow("NEXT after a wrong answer") << "next";
+    QTest::newRow("the start window's choice") << "choice";
+    QTest::newRow("OK") << "ok";
+    QTest::newRow("Znovu") << "again";
+    QTest::newRow("Konec") << "end";
+}
+
+// Enter held down: the repeats the system sends to the focused control
+// press nothing; a fresh press still does.
+void TestQuizWindows::heldEnterPressesNothing()
+{
+    QFETCH(QString, where);
+
+    Run run(edition_);
+    if (where == QLatin1String("choice") || where == QLatin1String("ok")) {
+        QTRY_COMPARE(QApplication::focusWidget(), run.start().RadioButton1);
+        if (where == QLatin1String("ok")) {
+            QVERIFY(run.TabTo(run.start().Button1));
+        }
+    } else if (where == QLatin1String("again") || where == QLatin1String("end")) {
+        QVERIFY(run.Play());
+        for (int question = 1; question <= 13; ++question) {
+            QVERIFY(run.Answer(run.CurrentName()));
+        }
+        QTRY_COMPARE(QApplication::focusWidget(), run.start().Button3);
+        if (where == QLatin1String("end")) {
+            QVERIFY(run.TabTo(run.start().Button2));
+        }
+    } else {
+        QVERIFY(run.Play(where == QLatin1String("text")));
+        if (where == QLatin1String("next")) {
+            QVERIFY(run.Answer(QStringLiteral("Proso")));
+            QVERIFY(run.quiz().GroupBox3->isVisible());
+        } else {
+            QVERIFY(run.Choose(run.CurrentName()));
+        }
+        if (where == QLatin1String("answer")) {
+            QVERIFY(run.TabTo(run.quiz().BitBtn1));
+        }
+    }
+    const auto state = [&run] {
+        return std::make_tuple(run.form2->isVisible(), run.form2->view(), run.form1->isVisible(),
+                               run.form1->game().AskedCount(), run.quiz().GroupBox3->isVisible(), run.terminations);
+    };
+    const auto before = state();
+    // The test clock moves a second at every reading: the double-press
+    // guard alone would let each repeat through.
+    for (int count = 0; count < 10; ++count) {
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus != nullptr);
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+        QApplication::sendEvent(focus, &repeat);
+    }
+    QVERIFY(state() == before);
+    run.Key(Qt::Key_Return);
+    QVERIFY(state() != before);
 }
 
 void TestQuizWindows::blankAroundTheNameIsWrong_data()
