@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
+#include <optional>
+
 namespace zrnomat {
 
 namespace {
@@ -16,14 +18,27 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::KeyPress) {
-            const auto* key = static_cast<const QKeyEvent*>(event);
-            if (key->isAutoRepeat() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-                return true;
-            }
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) {
+            return QObject::eventFilter(watched, event);
         }
-        return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) {
+            return QObject::eventFilter(watched, event);
+        }
+        if (event->type() == QEvent::KeyRelease) {
+            // Events made by the program itself carry no time.
+            releasedAt_ = key->timestamp() != 0 ? std::optional(key->timestamp()) : std::nullopt;
+            return QObject::eventFilter(watched, event);
+        }
+        // X repeats a key as a release and a press of the same moment; Qt
+        // marks the press a repeat only when both were read at once, which
+        // a busy program does not always manage. No hand releases and
+        // presses a key within one millisecond.
+        return key->isAutoRepeat() || (releasedAt_ && *releasedAt_ == key->timestamp());
     }
+
+private:
+    std::optional<quint64> releasedAt_;
 };
 
 void IgnoreHeldEnter()

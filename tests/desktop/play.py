@@ -89,9 +89,10 @@ def wait_quiz(q, advanced):
     return window
 
 
-# The windows ignore a press that comes within 0.4 s after a new question
-# or the result view came up (a pupil's double press); a user's press comes
-# later. Waited from when the change was seen, which is after it happened.
+# The windows ignore a press that comes within 0.4 s after a new question,
+# the correction or the result view came up (a pupil's double press); a
+# user's press comes later. Waited from when the change was seen, which is
+# after it happened.
 PACE_SECONDS = 0.5
 
 
@@ -155,6 +156,7 @@ def play_game(q, window, difficulty, wrong_questions, detail=None, double=False)
         wait_for(lambda: q.panel_shown(window), "question %d: the wrong-answer panel" % number,
                  describe=lambda: "slots show %s\n%s" % (q.state(window), q.describe()))
         check(q.current_item(window) == item, "question %d: the photographs changed with the correction" % number)
+        deliberate(time.monotonic())
         q.s.key("Return")  # "NEXT", or "Start page" after the last question
         if double:
             q.s.key("Return")
@@ -363,6 +365,75 @@ def case_keys(s, q):
     check(q.process.returncode == 0, "the program ended with status %d" % q.process.returncode)
 
 
+def case_quick(s, q):
+    """Quick hands: a second Enter 0.15 s after a wrong answer leaves the
+    correction on show; Enter held down for 2 s from a new question answers
+    it once, and no more."""
+    wait_start_window(q, "difficulty view")
+    q.s.key("Return")
+    window = wait_quiz(q, advanced=False)
+    seen = time.monotonic()
+    item = 0
+    # Each Enter may be read late on a busy machine; a try counts only when
+    # the program had read both within the double-press guard's time, as
+    # its answer to a ping shows.
+    for number in range(1, QUESTIONS):
+        index = (CHOICE_LIST.index(ITEM_NAMES[item]) + 1) % len(CHOICE_LIST)
+        q.s.key("Home")
+        for _ in range(index):
+            q.s.key("Down")
+        deliberate(seen)
+        pressed = time.monotonic()
+        q.s.key("Return")
+        time.sleep(max(0.0, pressed + 0.15 - time.monotonic()))
+        q.s.key("Return")
+        s.ping(window)
+        read_by = time.monotonic() - pressed
+        wait_for(lambda: q.panel_shown(window) or q.state(window)[0] not in (None, item),
+                 "question %d: the wrong answer to be taken" % number, describe=q.describe)
+        if read_by < 0.38:
+            check(q.state(window) == (item, True),
+                  "a second Enter 0.15 s after the wrong answer went past the correction: %s"
+                  % (q.state(window),))
+            break
+        # Undecided: on to a new question for another try.
+        if q.panel_shown(window):
+            deliberate(time.monotonic())
+            q.s.key("Return")
+        (item,) = wait_for(lambda: (lambda st: (st[0],) if st[0] not in (None, item) and not st[1] else None)(
+            q.state(window)), "question %d" % (number + 1), describe=q.describe)
+        seen = time.monotonic()
+    else:
+        print("SKIP: the program never read two keys within 0.38 s; the double press cannot be tried")
+        return 77
+
+    # On to a new question, then the right name held with Enter.
+    deliberate(time.monotonic())
+    q.s.key("Return")
+    (item,) = wait_for(lambda: (lambda st: (st[0],) if st[0] not in (None, item) and not st[1] else None)(
+        q.state(window)), "the question after the correction", describe=q.describe)
+    seen = time.monotonic()
+    q.s.key("Home")
+    for _ in range(CHOICE_LIST.index(ITEM_NAMES[item])):
+        q.s.key("Down")
+    deliberate(seen)
+    # Every state the quiz shows while the key is down: one answer brings
+    # the next question; a second would be an empty answer, wrong, and its
+    # correction stays up for the guard's time at least.
+    shown = []
+
+    def watch():
+        state = q.state(window)
+        if state[0] is not None and (not shown or shown[-1] != state):
+            shown.append(state)
+    q.s.hold("Return", 2.0, watch)
+    s.ping(window)
+    watch()
+    items = [state[0] for state in shown]
+    check(not any(panel for _, panel in shown) and len(set(items)) <= 2 and items[-1] != item,
+          "Enter held for 2 s from item %d answered more than once: the quiz showed %s" % (item, shown))
+
+
 def case_single(s, q):
     """A second start of the edition raises the first and ends without a
     window; the other edition starts beside it; after a kill -9 the next
@@ -392,7 +463,7 @@ def case_single(s, q):
 
 
 CASES = {"game": case_game, "detail": case_detail, "damaged": case_damaged, "cover": case_cover,
-         "keys": case_keys, "single": case_single}
+         "keys": case_keys, "quick": case_quick, "single": case_single}
 
 
 def run_case(case, edition, program, fixture, other_program=None):

@@ -425,6 +425,19 @@ class Session:
             xtest.fake_input(self.d, X.KeyRelease, modifier)
         self.d.sync()
 
+    def hold(self, key, seconds, watch):
+        """Holds a key down for `seconds`, as a resting hand does (the server
+        repeats it meanwhile), calling `watch` all the while."""
+        code, _ = self._code(XK.string_to_keysym(key))
+        xtest.fake_input(self.d, X.KeyPress, code)
+        self.d.sync()
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            watch()
+            time.sleep(POLL_SECONDS)
+        xtest.fake_input(self.d, X.KeyRelease, code)
+        self.d.sync()
+
     def type(self, text):
         for char in text:
             self.key(char_keysym(char))
