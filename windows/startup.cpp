@@ -7,7 +7,6 @@
 #include "windows/form1.h"
 #include "windows/form2.h"
 #include "windows/singleinstance.h"
-#include "windows/testhook.h"
 
 #include <QApplication>
 #include <QDir>
@@ -152,7 +151,7 @@ void ApplyDesktopIdentity(const Edition& edition)
     QApplication::setWindowIcon(themed.isNull() ? BuiltInIcon(edition) : themed);
 }
 
-int RunZrnomat(int argc, char** argv, Edition& edition)
+int RunZrnomat(int argc, char** argv, Edition& edition, void (*beforeLoop)())
 {
     DisplayCheck display;
     if (!CanOpenDisplay(display)) {
@@ -205,7 +204,9 @@ int RunZrnomat(int argc, char** argv, Edition& edition)
     if (!quizWindowFirst) {
         QObject::connect(&Form2, &TForm2::firstPainted, &Form2, [&edition] { ApplyDesktopIdentity(edition); });
     }
-    InstallTestHook();
+    if (beforeLoop != nullptr) {
+        beforeLoop();
+    }
     const int status = QApplication::exec();
     // Nothing is left to save, and tearing down would wait for the
     // background decodes' low-priority threads to finish their row batch,
