@@ -18,6 +18,7 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +27,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace zrnomat {
@@ -112,6 +116,25 @@ QIcon BuiltInIcon(const Edition& edition)
     return QIcon(QPixmap::fromImage(wrapped.convertToFormat(QImage::Format_ARGB32_Premultiplied)));
 }
 
+// Up to `size` bytes of `fd` from `offset`; fewer on an error or at the end.
+QByteArray ReadAt(int fd, qint64 offset, qint64 size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, bytes.data() + done, static_cast<size_t>(size - done), offset + done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        done += got;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
 }  // namespace
 
 bool FirstQuestionLooksWhole(const Edition& edition)
@@ -131,12 +154,20 @@ bool FirstQuestionLooksWhole(const Edition& edition)
         paths.push_back(PlaceholderPath());
     }
     for (const std::string& path : paths) {
-        QFile file(QString::fromStdString(path));
-        if (!file.open(QIODevice::ReadOnly) || file.size() < 4 || file.read(2) != QByteArrayLiteral("\xff\xd8")) {
+        // Without blocking, and only a regular file: a FIFO or a device in
+        // its place must not hold the start before any window, as it holds
+        // no loader either.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
             return false;
         }
-        const qint64 tail = std::min(file.size() - 2, kTail);
-        if (!file.seek(file.size() - tail) || !file.read(tail).contains(QByteArrayLiteral("\xff\xd9"))) {
+        struct stat info {};
+        const bool whole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 4
+                           && ReadAt(fd, 0, 2) == QByteArrayLiteral("\xff\xd8")
+                           && ReadAt(fd, info.st_size - std::min<qint64>(info.st_size - 2, kTail), kTail)
+                                  .contains(QByteArrayLiteral("\xff\xd9"));
+        ::close(fd);
+        if (!whole) {
             return false;
         }
     }

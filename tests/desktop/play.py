@@ -280,7 +280,8 @@ def case_detail(s, q):
 
 
 def case_damaged(s, q):
-    """A damaged photograph at start-up: one box naming it, then the start window."""
+    """A damaged photograph (or a FIFO in its place) at start-up: one box
+    naming it, then the start window."""
     def one_box():
         boxes = q.dialogs()
         return boxes[0] if len(boxes) == 1 and s.active() == boxes[0] and s.focused(boxes[0]) else None
@@ -463,7 +464,7 @@ def case_single(s, q):
 
 
 CASES = {"game": case_game, "detail": case_detail, "damaged": case_damaged, "cover": case_cover,
-         "keys": case_keys, "quick": case_quick, "single": case_single}
+         "keys": case_keys, "quick": case_quick, "fifo": case_damaged, "single": case_single}
 
 
 def run_case(case, edition, program, fixture, other_program=None):
@@ -477,6 +478,11 @@ def run_case(case, edition, program, fixture, other_program=None):
                 data = photo.read()
             with open(path, "wb") as photo:
                 photo.write(data[:len(data) // 2])
+        elif case == "fifo":
+            # Nobody ever writes to it: opened as a file, it holds the start.
+            path = photo_path(cwd, 1, 0)
+            os.remove(path)
+            os.mkfifo(path)
         q = Quiz(session, edition, program, fixture, cwd)
         q.program = program
         q.other_program = other_program

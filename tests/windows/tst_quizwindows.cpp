@@ -10,9 +10,15 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <tuple>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zrnomat;
 using namespace zrnomat::testing;
@@ -252,6 +258,10 @@ void TestQuizWindows::firstQuestionLooksWhole_data()
                                                << "cut" << false;
     QTest::newRow("no obr at all") << "obr"
                                    << "remove" << false;
+    QTest::newRow("a FIFO in place of a photograph") << "obr/1/0.jpg"
+                                                     << "fifo" << false;
+    QTest::newRow("a FIFO in place of the placeholder") << "obr/neni.jpg"
+                                                        << "fifo" << false;
     QTest::newRow("a later question's photograph cut short") << "obr/3/1.jpg"
                                                              << "cut" << true;
 }
@@ -266,6 +276,9 @@ void TestQuizWindows::firstQuestionLooksWhole()
 
     if (change == QLatin1String("remove")) {
         QVERIFY(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
+    } else if (change == QLatin1String("fifo")) {
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     } else if (!change.isEmpty()) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
@@ -279,7 +292,21 @@ void TestQuizWindows::firstQuestionLooksWhole()
             file.write("xx");
         }
     }
-    QCOMPARE(FirstQuestionLooksWhole(edition_), whole);
+    // Beside this thread, which must not be held by a file nobody writes.
+    std::atomic<int> verdict{-1};
+    std::unique_ptr<QThread> check(QThread::create([this, &verdict] { verdict = FirstQuestionLooksWhole(edition_); }));
+    check->start();
+    const bool returned = QTest::qWaitFor([&verdict] { return verdict >= 0; }, 30000);
+    if (!returned) {
+        // A writer that comes and goes lets a blocked open return.
+        const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) {
+            ::close(writer);
+        }
+    }
+    check->wait();
+    QVERIFY2(returned, "blocked on a file");
+    QCOMPARE(verdict == 1, whole);
 }
 
 void TestQuizWindows::slotsOfAnItem_data()
