@@ -215,7 +215,7 @@ int RunZrnomat(int argc, char** argv, Edition& edition, void (*beforeLoop)())
     // that holds the lock but never answers is hung: one that answers
     // beats none.
     const QString directory = SingleInstance::UserDirectory();
-    SingleInstance instance(directory, QString::fromUtf8(edition.DesktopId()));
+    SingleInstance instance(directory, SingleInstance::Key(QString::fromUtf8(edition.DesktopId())));
     if (!directory.isEmpty() && !instance.Claim() && instance.AskToRaise()) {
         return 0;
     }

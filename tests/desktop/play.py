@@ -9,8 +9,10 @@ usage: play.py CASE EDITION PROGRAM FIXTURE
 
 import os
 import random
+import shutil
 import signal
 import sys
+import tempfile
 import time
 import traceback
 
@@ -463,12 +465,41 @@ def case_single(s, q):
     check(other.process.poll() is None, "the other edition ended")
 
 
+def case_sessions(s, q):
+    """One user in two graphical sessions at once (a class account on a
+    terminal server): each session gets its quiz, and a second start in
+    the second session raises the quiz there."""
+    first = wait_start_window(q, "the first session's start window")
+    other = Session(environment={"XDG_RUNTIME_DIR": q.runtime})
+    try:
+        cwd = os.path.join(other.tmp, "run")
+        quiz.write_photographs(q.fixture, cwd)
+        there = Quiz(other, q.e.name, q.program, q.fixture, cwd)
+        there_start = there.wait_window(START_TITLE, what="the second session's start window, active")
+        second = other.start(q.program, cwd, "second.log")
+        wait_for(lambda: second.poll() is not None, "the second start in the second session to end",
+                 seconds=WAIT_SECONDS / 3, describe=other.describe)
+        check(second.returncode == 0, "the second start ended with status %d" % second.returncode)
+        wait_for(lambda: other.active() == there_start and other.focused(there_start),
+                 "the second session's quiz to come to the front", describe=other.describe)
+        windows = [w for w in other.clients() if w.title == START_TITLE]
+        check(len(windows) == 1 and not other.clients(second.pid),
+              "start windows in the second session: %s" % ", ".join(w.describe() for w in windows))
+        check(q.process.poll() is None and q.window(START_TITLE) == first,
+              "the first session's quiz did not stay as it was")
+    finally:
+        other.close()
+
+
 CASES = {"game": case_game, "detail": case_detail, "damaged": case_damaged, "cover": case_cover,
-         "keys": case_keys, "quick": case_quick, "fifo": case_damaged, "single": case_single}
+         "keys": case_keys, "quick": case_quick, "fifo": case_damaged,
+         "sessions": case_sessions, "single": case_single}
 
 
 def run_case(case, edition, program, fixture, other_program=None):
-    session = Session()
+    # One runtime directory for both sessions, as one user's login has.
+    runtime = tempfile.mkdtemp(prefix="zrnomat-runtime-") if case == "sessions" else None
+    session = Session(environment={"XDG_RUNTIME_DIR": runtime} if runtime else None)
     try:
         cwd = os.path.join(session.tmp, "run")
         quiz.write_photographs(fixture, cwd)
@@ -487,6 +518,7 @@ def run_case(case, edition, program, fixture, other_program=None):
         q.program = program
         q.other_program = other_program
         q.other_edition = "black" if edition == "yellow" else "yellow"
+        q.runtime = runtime
         try:
             status = CASES[case](session, q) or 0
         except Failure as failure:
@@ -506,6 +538,8 @@ def run_case(case, edition, program, fixture, other_program=None):
         return status
     finally:
         session.close()
+        if runtime is not None:
+            shutil.rmtree(runtime, ignore_errors=True)
 
 
 # -- the long run ---------------------------------------------------------
