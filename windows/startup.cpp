@@ -6,6 +6,7 @@
 #include "windows/edition.h"
 #include "windows/form1.h"
 #include "windows/form2.h"
+#include "windows/hooks.h"
 #include "windows/singleinstance.h"
 
 #include <QApplication>
@@ -184,6 +185,8 @@ void ApplyDesktopIdentity(const Edition& edition)
 
 int RunZrnomat(int argc, char** argv, Edition& edition, void (*beforeLoop)())
 {
+    // What a pupil sees is timed from here, however late a window is built.
+    Hooks().startedAt = std::chrono::steady_clock::now();
     DisplayCheck display;
     if (!CanOpenDisplay(display)) {
         std::fputs(
