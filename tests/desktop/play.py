@@ -282,13 +282,16 @@ def case_detail(s, q):
 
 
 def case_damaged(s, q):
-    """A damaged photograph (or a FIFO in its place) at start-up: one box
-    naming it, then the start window."""
+    """A damaged photograph (cut short, spoilt inside, or a FIFO in its
+    place) at start-up: one box naming it, then the start window."""
     def one_box():
         boxes = q.dialogs()
         return boxes[0] if len(boxes) == 1 and s.active() == boxes[0] and s.focused(boxes[0]) else None
     box = wait_for(one_box, "one error box, active", describe=q.describe)
     check(q.window(START_TITLE) is None, "the start window is shown beside the error box")
+    # Nor was it before the box, even for a moment: the program has made no
+    # window of that title yet.
+    check(START_TITLE not in s.titles_of(q.pid), "the start window came up before the error box")
     check_centred(box, "the error box")
     # The file's name, drawn in the box's font, is found in the box's ink,
     # and fits it better than the names of its neighbours.
@@ -492,7 +495,7 @@ def case_sessions(s, q):
 
 
 CASES = {"game": case_game, "detail": case_detail, "damaged": case_damaged, "cover": case_cover,
-         "keys": case_keys, "quick": case_quick, "fifo": case_damaged,
+         "keys": case_keys, "quick": case_quick, "fifo": case_damaged, "spoilt": case_damaged,
          "sessions": case_sessions, "single": case_single}
 
 
@@ -509,6 +512,10 @@ def run_case(case, edition, program, fixture, other_program=None):
                 data = photo.read()
             with open(path, "wb") as photo:
                 photo.write(data[:len(data) // 2])
+        elif case == "spoilt":
+            # Whole to a glance at its ends; only a decode finds the fault.
+            with open(photo_path(cwd, 1, 0), "wb") as photo:
+                photo.write(b"\xff\xd8 no picture in here \xff\xd9")
         elif case == "fifo":
             # Nobody ever writes to it: opened as a file, it holds the start.
             path = photo_path(cwd, 1, 0)
