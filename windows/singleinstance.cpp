@@ -79,7 +79,8 @@ QString SingleInstance::Key(const QString& edition, const QString& platform, con
     QString session;
     if (platform.startsWith(QLatin1String("wayland"))) {
         // Relative to the runtime directory, where the lock lies too.
-        session = QStringLiteral("wayland ") + environment.value(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-0"));
+        const QString socket = environment.value(QStringLiteral("WAYLAND_DISPLAY"));
+        session = QStringLiteral("wayland ") + (socket.isEmpty() ? QStringLiteral("wayland-0") : socket);
     } else if (platform == QLatin1String("xcb")) {
         // host:display.screen; the screens of one display are one session.
         QString display = environment.value(QStringLiteral("DISPLAY"));

@@ -2,8 +2,8 @@
 #include "windows/startup.h"
 
 #include "core/catalogue.h"
-#include "photos/parallelload.h"
 #include "photos/lowprioritythreads.h"
+#include "photos/parallelload.h"
 #include "windows/edition.h"
 #include "windows/form1.h"
 #include "windows/form2.h"

@@ -119,8 +119,8 @@ void YellowEdition::QuizWindowCreated(QWidget* form1)
     Timer1->setTimerType(Qt::PreciseTimer);
     const auto now = std::chrono::steady_clock::now();
     const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - Hooks().startedAt.value_or(now));
-    const int first = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
-        kCoverMilliseconds - since.count(), 0, kCoverMilliseconds));
+    const int first = static_cast<int>(
+        std::clamp<std::chrono::milliseconds::rep>(kCoverMilliseconds - since.count(), 0, kCoverMilliseconds));
     Timer1->setInterval(first);
     QObject::connect(Timer1, &QTimer::timeout, form1, [Timer1, cover, answer] {
         // Timer1Timer

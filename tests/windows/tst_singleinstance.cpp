@@ -161,22 +161,22 @@ void TestSingleInstance::oneQuizPerSession_data()
         return list;
     };
     QTest::newRow("one X display") << x11 << env({"DISPLAY=:1"}) << x11 << env({"DISPLAY=:1"}) << true;
-    QTest::newRow("another screen of the display") << x11 << env({"DISPLAY=:1.0"}) << x11 << env({"DISPLAY=:1.1"})
-                                                   << true;
+    QTest::newRow("another screen of the display")
+        << x11 << env({"DISPLAY=:1.0"}) << x11 << env({"DISPLAY=:1.1"}) << true;
     QTest::newRow("two X displays") << x11 << env({"DISPLAY=:1"}) << x11 << env({"DISPLAY=:2"}) << false;
-    QTest::newRow("a display of another host") << x11 << env({"DISPLAY=:10"}) << x11
-                                               << env({"DISPLAY=localhost:10"}) << false;
+    QTest::newRow("a display of another host")
+        << x11 << env({"DISPLAY=:10"}) << x11 << env({"DISPLAY=localhost:10"}) << false;
     QTest::newRow("two login sessions") << x11 << env({"DISPLAY=:1", "XDG_SESSION_ID=3"}) << x11
                                         << env({"DISPLAY=:1", "XDG_SESSION_ID=4"}) << false;
     QTest::newRow("one Wayland socket, XWayland's display aside")
         << wayland << env({"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0"}) << wayland
         << env({"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:1"}) << true;
-    QTest::newRow("Wayland's default socket") << wayland << env({}) << wayland << env({"WAYLAND_DISPLAY=wayland-0"})
-                                              << true;
+    QTest::newRow("Wayland's default socket")
+        << wayland << env({}) << wayland << env({"WAYLAND_DISPLAY=wayland-0"}) << true;
     QTest::newRow("two Wayland sockets") << wayland << env({"WAYLAND_DISPLAY=wayland-0"}) << wayland
                                          << env({"WAYLAND_DISPLAY=wayland-1"}) << false;
-    QTest::newRow("a socket named like a path") << wayland << env({"WAYLAND_DISPLAY=../x"}) << wayland
-                                                << env({"WAYLAND_DISPLAY=.._x"}) << false;
+    QTest::newRow("a socket named like a path")
+        << wayland << env({"WAYLAND_DISPLAY=../x"}) << wayland << env({"WAYLAND_DISPLAY=.._x"}) << false;
 }
 
 // Two starts of one edition by one user, sharing the runtime directory: the
