@@ -3,7 +3,6 @@
 
 #include "core/catalogue.h"
 #include "photos/lowprioritythreads.h"
-#include "photos/parallelload.h"
 #include "windows/edition.h"
 #include "windows/form1.h"
 #include "windows/form2.h"
@@ -20,14 +19,11 @@
 #include <QPixmap>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,46 +136,29 @@ QByteArray ReadAt(int fd, qint64 offset, qint64 size)
     return bytes;
 }
 
-// The first question's files, each with the box its slot has in the
-// layout, and the placeholder where a slot is left without a photograph.
-std::vector<LoadJob> FirstQuestionJobs(const Edition& edition)
-{
-    constexpr int kFirstItem = 0;
-    const std::array<const char*, kSlotCount> names = edition.SlotNames();
-    const auto requestOf = [&edition](const char* name) {
-        for (const ControlRow& row : edition.QuizLayout().rows) {
-            if (std::strcmp(row.name, name) == 0) {
-                return DecodeRequest{row.geometry.size(), row.showAs};
-            }
-        }
-        return DecodeRequest{};
-    };
-    std::vector<LoadJob> jobs;
-    QSize placeholderBox;
-    for (int folder = 0; folder < kFolderCount; ++folder) {
-        const DecodeRequest request = requestOf(names[static_cast<size_t>(folder)]);
-        if (IsPictureAvailable(kFirstItem, folder)) {
-            jobs.push_back({QString::fromStdString(PicturePath(folder, kFirstItem)), request});
-        } else {
-            placeholderBox = placeholderBox.expandedTo(request.box);
-        }
-    }
-    if (!placeholderBox.isEmpty() && edition.Policy() == MissingPhotoPolicy::Placeholder) {
-        jobs.push_back({QString::fromStdString(PlaceholderPath()), {placeholderBox, ShowAs::FitInside}});
-    }
-    return jobs;
-}
-
 }  // namespace
 
 bool FirstQuestionLooksWhole(const Edition& edition)
 {
+    constexpr int kFirstItem = 0;
     constexpr qint64 kTail = 4096;  // some writers leave padding after the end marker
-    for (const LoadJob& job : FirstQuestionJobs(edition)) {
+    std::vector<std::string> paths;
+    bool slotWithoutPhoto = false;
+    for (int folder = 0; folder < kFolderCount; ++folder) {
+        if (IsPictureAvailable(kFirstItem, folder)) {
+            paths.push_back(PicturePath(folder, kFirstItem));
+        } else {
+            slotWithoutPhoto = true;
+        }
+    }
+    if (slotWithoutPhoto && edition.Policy() == MissingPhotoPolicy::Placeholder) {
+        paths.push_back(PlaceholderPath());
+    }
+    for (const std::string& path : paths) {
         // Without blocking, and only a regular file: a FIFO or a device in
         // its place must not hold the start before any window, as it holds
         // no loader either.
-        const int fd = ::open(QFile::encodeName(job.path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             return false;
         }
@@ -217,19 +196,9 @@ int RunZrnomat(int argc, char** argv, Edition& edition, void (*beforeLoop)())
         return 1;
     }
 
-    // The first question's photographs are decoded beside the toolkit's
-    // start, and the start window waits for the verdict: a fault that only
-    // a decode finds is then reported before any window, as one seen in
-    // the files is. What they decode to is not kept: the quiz window
-    // decodes them for its slots once the start window is up.
-    std::future<bool> decoded = std::async(std::launch::async, [jobs = FirstQuestionJobs(edition)] {
-        const std::vector<LoadResult> results = LoadAll(jobs);
-        return std::all_of(results.begin(), results.end(), [](const LoadResult& result) { return result.ok(); });
-    });
     QApplication app(argc, argv);
     display.Close();
-    const bool firstDecoded = decoded.get();
-    const bool quizWindowFirst = !FirstQuestionLooksWhole(edition) || !firstDecoded;
+    const bool quizWindowFirst = !FirstQuestionLooksWhole(edition);
     if (quizWindowFirst) {
         ApplyDesktopIdentity(edition);
     } else {
