@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 
 #include <optional>
+#include <utility>
 
 namespace zrnomat {
 
@@ -22,28 +23,32 @@ protected:
             return QObject::eventFilter(watched, event);
         }
         const auto* key = static_cast<const QKeyEvent*>(event);
-        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) {
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        // Space presses the focused button on its release, and takes no
+        // press Qt marks a repeat; one it fails to mark would press again.
+        const bool space = key->key() == Qt::Key_Space && qobject_cast<QAbstractButton*>(watched) != nullptr;
+        if (!enter && !space) {
             return QObject::eventFilter(watched, event);
         }
         if (event->type() == QEvent::KeyRelease) {
             // Events made by the program itself carry no time.
-            releasedAt_ = key->timestamp() != 0 ? std::optional(key->timestamp()) : std::nullopt;
+            released_ = key->timestamp() != 0 ? std::optional(std::pair(key->key(), key->timestamp())) : std::nullopt;
             return QObject::eventFilter(watched, event);
         }
         // X repeats a key as a release and a press of the same moment; Qt
         // marks the press a repeat only when both were read at once, which
         // a busy program does not always manage. No hand releases and
         // presses a key within one millisecond.
-        return key->isAutoRepeat() || (releasedAt_ && *releasedAt_ == key->timestamp());
+        return key->isAutoRepeat() || released_ == std::pair(key->key(), key->timestamp());
     }
 
 private:
-    std::optional<quint64> releasedAt_;
+    std::optional<std::pair<int, quint64>> released_;
 };
 
-void IgnoreHeldEnter()
+void IgnoreHeldKeys()
 {
-    const QString name = QStringLiteral("zrnomat-held-enter");
+    const QString name = QStringLiteral("zrnomat-held-keys");
     QCoreApplication* app = QCoreApplication::instance();
     if (app != nullptr && app->findChild<QObject*>(name, Qt::FindDirectChildrenOnly) == nullptr) {
         auto* filter = new HeldKeyFilter(app);
@@ -61,7 +66,7 @@ bool PressGuard::Settled() const
 
 void PressGuard::Guard(QAbstractButton* button, QObject* context, std::function<void()> handler)
 {
-    IgnoreHeldEnter();
+    IgnoreHeldKeys();
     QObject::connect(button, &QAbstractButton::clicked, context, [this, handler = std::move(handler)] {
         if (Settled()) {
             handler();

@@ -20,10 +20,9 @@ namespace zrnomat {
 //
 // A key held down repeats, and every repeat of Enter would press the
 // window's button again: a hand resting on the keyboard would race through
-// the questions. So no repeated Enter reaches any widget of the program;
-// only a fresh press presses a button (Qt's buttons take no repeated Space
-// themselves). The first guarded button puts that rule in place for the
-// whole application.
+// the questions. So no repeated Enter reaches any widget of the program,
+// nor a repeated Space a button: only a fresh press presses one. The first
+// guarded button puts that rule in place for the whole application.
 class PressGuard {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;

@@ -57,8 +57,8 @@ private slots:
     void startWindowButtonsByKeyboard();
     void doublePressIsIgnored_data();
     void doublePressIsIgnored();
-    void heldEnterPressesNothing_data();
-    void heldEnterPressesNothing();
+    void heldKeyPressesNothing_data();
+    void heldKeyPressesNothing();
     void blankAroundTheNameIsWrong_data();
     void blankAroundTheNameIsWrong();
     void escapeEndsOnlyTheDetailView();
@@ -809,24 +809,44 @@ void TestQuizWindows::doublePressIsIgnored()
     QCOMPARE(run.form1->game().AskedCount(), asked);
 }
 
-void TestQuizWindows::heldEnterPressesNothing_data()
+void TestQuizWindows::heldKeyPressesNothing_data()
 {
     QTest::addColumn<QString>("where");
-    QTest::newRow("the list") << "list";
-    QTest::newRow("the text field") << "text";
-    QTest::newRow("the answer button") << "answer";
-    QTest::newRow("NEXT after a wrong answer") << "next";
-    QTest::newRow("the start window's choice") << "choice";
-    QTest::newRow("OK") << "ok";
-    QTest::newRow("Znovu") << "again";
-    QTest::newRow("Konec") << "end";
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("marked");
+    const struct {
+        const char* name;
+        const char* where;
+        bool button;
+    } places[] = {
+        {"the list", "list", false},
+        {"the text field", "text", false},
+        {"the answer button", "answer", true},
+        {"NEXT after a wrong answer", "next", true},
+        {"the start window's choice", "choice", false},
+        {"OK", "ok", true},
+        {"Znovu", "again", true},
+        {"Konec", "end", true},
+    };
+    for (const auto& place : places) {
+        for (const bool marked : {true, false}) {
+            // Unmarked: Qt read the repeat's release before its press came.
+            const char* how = marked ? "repeats" : "repeats Qt did not mark";
+            QTest::addRow("%s, Enter %s", place.name, how) << place.where << int(Qt::Key_Return) << marked;
+            if (place.button) {
+                QTest::addRow("%s, Space %s", place.name, how) << place.where << int(Qt::Key_Space) << marked;
+            }
+        }
+    }
 }
 
-// Enter held down: the repeats the system sends to the focused control
+// A key held down: the repeats the system sends to the focused control
 // press nothing; a fresh press still does.
-void TestQuizWindows::heldEnterPressesNothing()
+void TestQuizWindows::heldKeyPressesNothing()
 {
     QFETCH(QString, where);
+    QFETCH(int, key);
+    QFETCH(bool, marked);
 
     Run run(edition_);
     if (where == QLatin1String("choice") || where == QLatin1String("ok")) {
@@ -862,14 +882,23 @@ void TestQuizWindows::heldEnterPressesNothing()
     const auto before = state();
     // The test clock moves a second at every reading: the double-press
     // guard alone would let each repeat through.
-    for (int count = 0; count < 10; ++count) {
+    const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QStringLiteral("\r");
+    for (quint64 moment = 7'000'001; moment <= 7'000'010; ++moment) {
         QWidget* focus = QApplication::focusWidget();
         QVERIFY(focus != nullptr);
-        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+        // Marked, as repeats without releases between them come; unmarked,
+        // a release and a press of one moment.
+        if (!marked) {
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+            release.setTimestamp(moment);
+            QApplication::sendEvent(focus, &release);
+        }
+        QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, text, marked);
+        repeat.setTimestamp(moment);
         QApplication::sendEvent(focus, &repeat);
     }
     QVERIFY(state() == before);
-    run.Key(Qt::Key_Return);
+    run.Key(Qt::Key(key));
     QVERIFY(state() != before);
 }
 
