@@ -204,6 +204,9 @@ void TForm1::ApplyOutcome(const TPressOutcome& outcome)
         SetLabelText(controls_.Label3, FromStd(outcome.correctName));
         controls_.BitBtn1->setText(caption);
         SetLabelText(controls_.Label7, FromStd(outcome.tallyText));
+        // The right name must be seen: a second press of the one that was
+        // wrong would skip it.
+        answerGuard_.Arm();
         break;
     case TPressOutcome::Kind::GameOver:
         if (form2_ != nullptr) {

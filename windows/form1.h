@@ -132,7 +132,8 @@ private:
     std::map<QString, std::optional<FileStamp>> shownStamps_;
     TForm2* form2_ = nullptr;
     Controls controls_;
-    // The answer button waits a moment after a new question appears.
+    // The answer button waits a moment after a new question or the
+    // correction appears.
     PressGuard answerGuard_;
     std::array<const char*, kSlotCount> slotNames_{};
     WindowPlacer* placer_ = nullptr;  // centres the window each time it is shown

@@ -30,6 +30,7 @@ WindowHooks& Hooks()
         ShowErrorBox,
         [] { QCoreApplication::quit(); },
         [] { return std::chrono::steady_clock::now(); },
+        std::nullopt,
     };
     return hooks;
 }

@@ -17,6 +17,12 @@ namespace zrnomat {
 // window armed the guard; however it was activated (a click, Space, Enter on
 // it or in its window), it comes through its clicked signal, and that is
 // where the guard stands.
+//
+// A key held down repeats, and every repeat of Enter would press the
+// window's button again: a hand resting on the keyboard would race through
+// the questions. So no repeated Enter reaches any widget of the program,
+// nor a repeated Space a button: only a fresh press presses one. The first
+// guarded button puts that rule in place for the whole application.
 class PressGuard {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -37,7 +43,8 @@ public:
     // Whether a press now can be an answer to what is on show.
     bool Settled() const;
     // Runs `handler` on each click of `button` that comes once settled;
-    // the connection lives as long as `context`.
+    // the connection lives as long as `context`. Needs the application
+    // object, for the rule on held keys.
     void Guard(QAbstractButton* button, QObject* context, std::function<void()> handler);
 
 private:

@@ -3,9 +3,11 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
+#include <QUrl>
 
 namespace zrnomat {
 
@@ -70,6 +72,39 @@ bool SingleInstance::AskToRaise()
 QString SingleInstance::UserDirectory()
 {
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+}
+
+QString SingleInstance::Key(const QString& edition, const QString& platform, const QProcessEnvironment& environment)
+{
+    QString session;
+    if (platform.startsWith(QLatin1String("wayland"))) {
+        // Relative to the runtime directory, where the lock lies too.
+        const QString socket = environment.value(QStringLiteral("WAYLAND_DISPLAY"));
+        session = QStringLiteral("wayland ") + (socket.isEmpty() ? QStringLiteral("wayland-0") : socket);
+    } else if (platform == QLatin1String("xcb")) {
+        // host:display.screen; the screens of one display are one session.
+        QString display = environment.value(QStringLiteral("DISPLAY"));
+        const qsizetype colon = display.lastIndexOf(QLatin1Char(':'));
+        const qsizetype dot = display.indexOf(QLatin1Char('.'), colon + 1);
+        if (colon >= 0 && dot > colon) {
+            display.truncate(dot);
+        }
+        session = QStringLiteral("x11 ") + display;
+    } else {
+        session = platform;
+    }
+    const QString login = environment.value(QStringLiteral("XDG_SESSION_ID"));
+    if (!login.isEmpty()) {
+        session += QStringLiteral(" session ") + login;
+    }
+    // Escaped, so that no two sessions share a name and none leaves the
+    // directory.
+    return edition + QLatin1Char('@') + QString::fromLatin1(QUrl::toPercentEncoding(session));
+}
+
+QString SingleInstance::Key(const QString& edition)
+{
+    return Key(edition, QGuiApplication::platformName(), QProcessEnvironment::systemEnvironment());
 }
 
 void SingleInstance::Answer()

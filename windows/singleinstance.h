@@ -4,12 +4,13 @@
 #include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QString>
 
 namespace zrnomat {
 
-// One running quiz per edition and user: a second start (a double
-// double-click) brings the running one to the front and ends.
+// One running quiz per edition in each graphical session: a second start
+// (a double double-click) brings the running one to the front and ends.
 //
 // The first start holds a lock file and listens on a local socket beside
 // it. QLockFile tells a lock left by a crashed run (its process gone, or
@@ -22,7 +23,8 @@ class SingleInstance : public QObject {
 
 public:
     // Lock and socket are `dir`/`key`.lock and .socket; `dir` is private to
-    // the user (their runtime directory), `key` names the edition.
+    // the user (their runtime directory), `key` names the edition and the
+    // session (Key).
     SingleInstance(const QString& dir, const QString& key);
 
     // Whether this process is now the edition's one quiz; it then answers
@@ -36,6 +38,16 @@ public:
 
     // The user's runtime directory; empty when there is none.
     static QString UserDirectory();
+    // The key of `edition` in the graphical session this process shows its
+    // windows in: the X display or the Wayland socket of `platform` (Qt's
+    // platform name), and the login session when the system names one.
+    // Every session of one user shares the runtime directory (a class
+    // account on a terminal server, a multiseat PC), and a quiz raised in
+    // another session is one nobody sees. A file name; equal only for one
+    // session.
+    static QString Key(const QString& edition, const QString& platform, const QProcessEnvironment& environment);
+    // The same for this process, once the application object exists.
+    static QString Key(const QString& edition);
 
 signals:
     void raiseRequested();

@@ -6,8 +6,8 @@
 #include "windows/edition.h"
 #include "windows/form1.h"
 #include "windows/form2.h"
+#include "windows/hooks.h"
 #include "windows/singleinstance.h"
-#include "windows/testhook.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +19,7 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +28,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace zrnomat {
@@ -113,6 +117,25 @@ QIcon BuiltInIcon(const Edition& edition)
     return QIcon(QPixmap::fromImage(wrapped.convertToFormat(QImage::Format_ARGB32_Premultiplied)));
 }
 
+// Up to `size` bytes of `fd` from `offset`; fewer on an error or at the end.
+QByteArray ReadAt(int fd, qint64 offset, qint64 size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, bytes.data() + done, static_cast<size_t>(size - done), offset + done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        done += got;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
 }  // namespace
 
 bool FirstQuestionLooksWhole(const Edition& edition)
@@ -132,12 +155,20 @@ bool FirstQuestionLooksWhole(const Edition& edition)
         paths.push_back(PlaceholderPath());
     }
     for (const std::string& path : paths) {
-        QFile file(QString::fromStdString(path));
-        if (!file.open(QIODevice::ReadOnly) || file.size() < 4 || file.read(2) != QByteArrayLiteral("\xff\xd8")) {
+        // Without blocking, and only a regular file: a FIFO or a device in
+        // its place must not hold the start before any window, as it holds
+        // no loader either.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
             return false;
         }
-        const qint64 tail = std::min(file.size() - 2, kTail);
-        if (!file.seek(file.size() - tail) || !file.read(tail).contains(QByteArrayLiteral("\xff\xd9"))) {
+        struct stat info {};
+        const bool whole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 4
+                           && ReadAt(fd, 0, 2) == QByteArrayLiteral("\xff\xd8")
+                           && ReadAt(fd, info.st_size - std::min<qint64>(info.st_size - 2, kTail), kTail)
+                                  .contains(QByteArrayLiteral("\xff\xd9"));
+        ::close(fd);
+        if (!whole) {
             return false;
         }
     }
@@ -152,8 +183,10 @@ void ApplyDesktopIdentity(const Edition& edition)
     QApplication::setWindowIcon(themed.isNull() ? BuiltInIcon(edition) : themed);
 }
 
-int RunZrnomat(int argc, char** argv, Edition& edition)
+int RunZrnomat(int argc, char** argv, Edition& edition, void (*beforeLoop)())
 {
+    // What a pupil sees is timed from here, however late a window is built.
+    Hooks().startedAt = std::chrono::steady_clock::now();
     DisplayCheck display;
     if (!CanOpenDisplay(display)) {
         std::fputs(
@@ -185,7 +218,7 @@ int RunZrnomat(int argc, char** argv, Edition& edition)
     // that holds the lock but never answers is hung: one that answers
     // beats none.
     const QString directory = SingleInstance::UserDirectory();
-    SingleInstance instance(directory, QString::fromUtf8(edition.DesktopId()));
+    SingleInstance instance(directory, SingleInstance::Key(QString::fromUtf8(edition.DesktopId())));
     if (!directory.isEmpty() && !instance.Claim() && instance.AskToRaise()) {
         return 0;
     }
@@ -205,7 +238,9 @@ int RunZrnomat(int argc, char** argv, Edition& edition)
     if (!quizWindowFirst) {
         QObject::connect(&Form2, &TForm2::firstPainted, &Form2, [&edition] { ApplyDesktopIdentity(edition); });
     }
-    InstallTestHook();
+    if (beforeLoop != nullptr) {
+        beforeLoop();
+    }
     const int status = QApplication::exec();
     // Nothing is left to save, and tearing down would wait for the
     // background decodes' low-priority threads to finish their row batch,

@@ -16,6 +16,8 @@ void ApplyDesktopIdentity(const Edition& edition);
 bool FirstQuestionLooksWhole(const Edition& edition);
 
 // The whole program: both editions' main() hands its edition here.
-int RunZrnomat(int argc, char** argv, Edition& edition);
+// `beforeLoop`, when given, runs once the windows exist, just before the
+// event loop.
+int RunZrnomat(int argc, char** argv, Edition& edition, void (*beforeLoop)() = nullptr);
 
 }  // namespace zrnomat

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "editions/yellow/yellowedition.h"
 
+#include "windows/hooks.h"
+
 #include <QPushButton>
 #include <QTimer>
+
+#include <algorithm>
+#include <chrono>
 
 namespace zrnomat {
 
@@ -105,17 +110,25 @@ void YellowEdition::QuizWindowCreated(QWidget* form1)
 {
     QWidget* cover = BindControl<QWidget>(form1, "GroupBox1");
     auto* answer = BindControl<QPushButton>(form1, "BitBtn1");
-    // Runs from the quiz window's creation, so time in the start window
-    // counts. Never stopped: later ticks find nothing left to do.
+    // Runs from start-up, so time in the start window counts, also while
+    // the quiz window is built after it: its first tick comes five seconds
+    // after the start. Never stopped: later ticks find nothing left to do.
     auto* Timer1 = new QTimer(form1);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     // A coarse timer may slip by 5 %; the cover lifts at five seconds.
     Timer1->setTimerType(Qt::PreciseTimer);
-    Timer1->setInterval(kCoverMilliseconds);
-    QObject::connect(Timer1, &QTimer::timeout, form1, [cover, answer] {
+    const auto now = std::chrono::steady_clock::now();
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - Hooks().startedAt.value_or(now));
+    const int first = static_cast<int>(
+        std::clamp<std::chrono::milliseconds::rep>(kCoverMilliseconds - since.count(), 0, kCoverMilliseconds));
+    Timer1->setInterval(first);
+    QObject::connect(Timer1, &QTimer::timeout, form1, [Timer1, cover, answer] {
         // Timer1Timer
         cover->hide();
         answer->setEnabled(true);
+        if (Timer1->interval() != kCoverMilliseconds) {
+            Timer1->setInterval(kCoverMilliseconds);
+        }
     });
     Timer1->start();
 }

@@ -9,8 +9,10 @@ usage: play.py CASE EDITION PROGRAM FIXTURE
 
 import os
 import random
+import shutil
 import signal
 import sys
+import tempfile
 import time
 import traceback
 
@@ -89,9 +91,10 @@ def wait_quiz(q, advanced):
     return window
 
 
-# The windows ignore a press that comes within 0.4 s after a new question
-# or the result view came up (a pupil's double press); a user's press comes
-# later. Waited from when the change was seen, which is after it happened.
+# The windows ignore a press that comes within 0.4 s after a new question,
+# the correction or the result view came up (a pupil's double press); a
+# user's press comes later. Waited from when the change was seen, which is
+# after it happened.
 PACE_SECONDS = 0.5
 
 
@@ -155,6 +158,7 @@ def play_game(q, window, difficulty, wrong_questions, detail=None, double=False)
         wait_for(lambda: q.panel_shown(window), "question %d: the wrong-answer panel" % number,
                  describe=lambda: "slots show %s\n%s" % (q.state(window), q.describe()))
         check(q.current_item(window) == item, "question %d: the photographs changed with the correction" % number)
+        deliberate(time.monotonic())
         q.s.key("Return")  # "NEXT", or "Start page" after the last question
         if double:
             q.s.key("Return")
@@ -278,12 +282,18 @@ def case_detail(s, q):
 
 
 def case_damaged(s, q):
-    """A damaged photograph at start-up: one box naming it, then the start window."""
+    """A damaged photograph (cut short, spoilt inside, or a FIFO in its
+    place) at start-up: one box naming it, then the start window."""
     def one_box():
         boxes = q.dialogs()
         return boxes[0] if len(boxes) == 1 and s.active() == boxes[0] and s.focused(boxes[0]) else None
     box = wait_for(one_box, "one error box, active", describe=q.describe)
     check(q.window(START_TITLE) is None, "the start window is shown beside the error box")
+    # Nor was it before the box, even for a moment: the program has made no
+    # window of that title yet. (A fault only a decode finds is found once
+    # the start window is up, which then hides while the box is shown.)
+    if q.case != "spoilt":
+        check(START_TITLE not in s.titles_of(q.pid), "the start window came up before the error box")
     check_centred(box, "the error box")
     # The file's name, drawn in the box's font, is found in the box's ink,
     # and fits it better than the names of its neighbours.
@@ -363,6 +373,75 @@ def case_keys(s, q):
     check(q.process.returncode == 0, "the program ended with status %d" % q.process.returncode)
 
 
+def case_quick(s, q):
+    """Quick hands: a second Enter 0.15 s after a wrong answer leaves the
+    correction on show; Enter held down for 2 s from a new question answers
+    it once, and no more."""
+    wait_start_window(q, "difficulty view")
+    q.s.key("Return")
+    window = wait_quiz(q, advanced=False)
+    seen = time.monotonic()
+    item = 0
+    # Each Enter may be read late on a busy machine; a try counts only when
+    # the program had read both within the double-press guard's time, as
+    # its answer to a ping shows.
+    for number in range(1, QUESTIONS):
+        index = (CHOICE_LIST.index(ITEM_NAMES[item]) + 1) % len(CHOICE_LIST)
+        q.s.key("Home")
+        for _ in range(index):
+            q.s.key("Down")
+        deliberate(seen)
+        pressed = time.monotonic()
+        q.s.key("Return")
+        time.sleep(max(0.0, pressed + 0.15 - time.monotonic()))
+        q.s.key("Return")
+        s.ping(window)
+        read_by = time.monotonic() - pressed
+        wait_for(lambda: q.panel_shown(window) or q.state(window)[0] not in (None, item),
+                 "question %d: the wrong answer to be taken" % number, describe=q.describe)
+        if read_by < 0.38:
+            check(q.state(window) == (item, True),
+                  "a second Enter 0.15 s after the wrong answer went past the correction: %s"
+                  % (q.state(window),))
+            break
+        # Undecided: on to a new question for another try.
+        if q.panel_shown(window):
+            deliberate(time.monotonic())
+            q.s.key("Return")
+        (item,) = wait_for(lambda: (lambda st: (st[0],) if st[0] not in (None, item) and not st[1] else None)(
+            q.state(window)), "question %d" % (number + 1), describe=q.describe)
+        seen = time.monotonic()
+    else:
+        print("SKIP: the program never read two keys within 0.38 s; the double press cannot be tried")
+        return 77
+
+    # On to a new question, then the right name held with Enter.
+    deliberate(time.monotonic())
+    q.s.key("Return")
+    (item,) = wait_for(lambda: (lambda st: (st[0],) if st[0] not in (None, item) and not st[1] else None)(
+        q.state(window)), "the question after the correction", describe=q.describe)
+    seen = time.monotonic()
+    q.s.key("Home")
+    for _ in range(CHOICE_LIST.index(ITEM_NAMES[item])):
+        q.s.key("Down")
+    deliberate(seen)
+    # Every state the quiz shows while the key is down: one answer brings
+    # the next question; a second would be an empty answer, wrong, and its
+    # correction stays up for the guard's time at least.
+    shown = []
+
+    def watch():
+        state = q.state(window)
+        if state[0] is not None and (not shown or shown[-1] != state):
+            shown.append(state)
+    q.s.hold("Return", 2.0, watch)
+    s.ping(window)
+    watch()
+    items = [state[0] for state in shown]
+    check(not any(panel for _, panel in shown) and len(set(items)) <= 2 and items[-1] != item,
+          "Enter held for 2 s from item %d answered more than once: the quiz showed %s" % (item, shown))
+
+
 def case_single(s, q):
     """A second start of the edition raises the first and ends without a
     window; the other edition starts beside it; after a kill -9 the next
@@ -391,12 +470,41 @@ def case_single(s, q):
     check(other.process.poll() is None, "the other edition ended")
 
 
+def case_sessions(s, q):
+    """One user in two graphical sessions at once (a class account on a
+    terminal server): each session gets its quiz, and a second start in
+    the second session raises the quiz there."""
+    first = wait_start_window(q, "the first session's start window")
+    other = Session(environment={"XDG_RUNTIME_DIR": q.runtime})
+    try:
+        cwd = os.path.join(other.tmp, "run")
+        quiz.write_photographs(q.fixture, cwd)
+        there = Quiz(other, q.e.name, q.program, q.fixture, cwd)
+        there_start = there.wait_window(START_TITLE, what="the second session's start window, active")
+        second = other.start(q.program, cwd, "second.log")
+        wait_for(lambda: second.poll() is not None, "the second start in the second session to end",
+                 seconds=WAIT_SECONDS / 3, describe=other.describe)
+        check(second.returncode == 0, "the second start ended with status %d" % second.returncode)
+        wait_for(lambda: other.active() == there_start and other.focused(there_start),
+                 "the second session's quiz to come to the front", describe=other.describe)
+        windows = [w for w in other.clients() if w.title == START_TITLE]
+        check(len(windows) == 1 and not other.clients(second.pid),
+              "start windows in the second session: %s" % ", ".join(w.describe() for w in windows))
+        check(q.process.poll() is None and q.window(START_TITLE) == first,
+              "the first session's quiz did not stay as it was")
+    finally:
+        other.close()
+
+
 CASES = {"game": case_game, "detail": case_detail, "damaged": case_damaged, "cover": case_cover,
-         "keys": case_keys, "single": case_single}
+         "keys": case_keys, "quick": case_quick, "fifo": case_damaged, "spoilt": case_damaged,
+         "sessions": case_sessions, "single": case_single}
 
 
 def run_case(case, edition, program, fixture, other_program=None):
-    session = Session()
+    # One runtime directory for both sessions, as one user's login has.
+    runtime = tempfile.mkdtemp(prefix="zrnomat-runtime-") if case == "sessions" else None
+    session = Session(environment={"XDG_RUNTIME_DIR": runtime} if runtime else None)
     try:
         cwd = os.path.join(session.tmp, "run")
         quiz.write_photographs(fixture, cwd)
@@ -406,10 +514,21 @@ def run_case(case, edition, program, fixture, other_program=None):
                 data = photo.read()
             with open(path, "wb") as photo:
                 photo.write(data[:len(data) // 2])
+        elif case == "spoilt":
+            # Whole to a glance at its ends; only a decode finds the fault.
+            with open(photo_path(cwd, 1, 0), "wb") as photo:
+                photo.write(b"\xff\xd8 no picture in here \xff\xd9")
+        elif case == "fifo":
+            # Nobody ever writes to it: opened as a file, it holds the start.
+            path = photo_path(cwd, 1, 0)
+            os.remove(path)
+            os.mkfifo(path)
         q = Quiz(session, edition, program, fixture, cwd)
         q.program = program
         q.other_program = other_program
         q.other_edition = "black" if edition == "yellow" else "yellow"
+        q.runtime = runtime
+        q.case = case
         try:
             status = CASES[case](session, q) or 0
         except Failure as failure:
@@ -429,6 +548,8 @@ def run_case(case, edition, program, fixture, other_program=None):
         return status
     finally:
         session.close()
+        if runtime is not None:
+            shutil.rmtree(runtime, ignore_errors=True)
 
 
 # -- the long run ---------------------------------------------------------

@@ -3,6 +3,13 @@
 # (packages weston and qt6-wayland, scripts/deps.sh test). Without them the
 # tests say so and are skipped.
 qt_add_executable(desktop-pngtoppm pngtoppm.cpp)
+# The programs with their test hook, which weston's headless backend needs.
+foreach(edition IN ITEMS yellow black)
+    qt_add_executable(zrnomat-${edition}-hooked hooked${edition}.cpp)
+    set_target_properties(zrnomat-${edition}-hooked PROPERTIES MACOSX_BUNDLE OFF WIN32_EXECUTABLE OFF)
+    zrnomat_strict_strings(zrnomat-${edition}-hooked)
+    target_link_libraries(zrnomat-${edition}-hooked PRIVATE zrnomat::edition_${edition} zrnomat::testhook)
+endforeach()
 set_target_properties(desktop-pngtoppm PROPERTIES MACOSX_BUNDLE OFF WIN32_EXECUTABLE OFF)
 target_link_libraries(desktop-pngtoppm PRIVATE Qt6::Gui)
 
@@ -19,7 +26,7 @@ foreach(case headless_yellow headless_black seat_yellow seat_black)
     if(ZRNOMAT_WESTON AND ZRNOMAT_WESTON_SCREENSHOOTER AND EXISTS ${wayland_plugin})
         add_test(NAME ${name}
                  COMMAND ${ZRNOMAT_DESKTOP_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/wayland.py ${backend} ${edition}
-                         $<TARGET_FILE:zrnomat-${edition}> $<TARGET_FILE:desktop-fixture>
+                         $<TARGET_FILE:zrnomat-${edition}-hooked> $<TARGET_FILE:desktop-fixture>
                          $<TARGET_FILE:desktop-pngtoppm>)
         set_tests_properties(${name} PROPERTIES LABELS desktop TIMEOUT 600)
     else()

@@ -295,6 +295,25 @@ class Session:
             windows.append(window)
         return windows
 
+    def titles_of(self, pid):
+        """The titles of every window `pid` has made, shown or not."""
+        titles = []
+        pending = [self.root]
+        while pending:
+            try:
+                children = pending.pop().query_tree().children
+            except xerror.XError:
+                continue
+            for child in children:
+                window = Window(self, child.id)
+                try:
+                    if window.pid == pid:
+                        titles.append(window.title)
+                except xerror.XError:
+                    continue
+                pending.append(child)
+        return titles
+
     def active(self):
         value = self.root.get_full_property(self.atom("_NET_ACTIVE_WINDOW"), Xatom.WINDOW)
         if value is None or not len(value.value) or int(value.value[0]) == 0:
@@ -423,6 +442,19 @@ class Session:
         xtest.fake_input(self.d, X.KeyRelease, code)
         for modifier in reversed(held):
             xtest.fake_input(self.d, X.KeyRelease, modifier)
+        self.d.sync()
+
+    def hold(self, key, seconds, watch):
+        """Holds a key down for `seconds`, as a resting hand does (the server
+        repeats it meanwhile), calling `watch` all the while."""
+        code, _ = self._code(XK.string_to_keysym(key))
+        xtest.fake_input(self.d, X.KeyPress, code)
+        self.d.sync()
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            watch()
+            time.sleep(POLL_SECONDS)
+        xtest.fake_input(self.d, X.KeyRelease, code)
         self.d.sync()
 
     def type(self, text):

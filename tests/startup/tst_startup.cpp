@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -42,6 +43,8 @@ private slots:
     void withoutDisplay();
     void offscreenStillStarts_data();
     void offscreenStillStarts();
+    void readsNoVariableOfOurs_data();
+    void readsNoVariableOfOurs();
 };
 
 void TestStartup::withoutDisplay_data()
@@ -108,6 +111,25 @@ void TestStartup::offscreenStillStarts()
     }
     QVERIFY2(!ended, qPrintable(errors));
     QVERIFY(!errors.contains(kNoDesktop));
+}
+
+void TestStartup::readsNoVariableOfOurs_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("environment");
+
+    AddPrograms("as shipped", {});
+}
+
+// A variable the program read would be named in it: the test hook, or any
+// other switch of ours, belongs to the test builds alone.
+void TestStartup::readsNoVariableOfOurs()
+{
+    QFETCH(QString, program);
+
+    QFile file(program);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains("ZRNOMAT_"));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

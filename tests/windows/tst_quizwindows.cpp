@@ -10,7 +10,15 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
+
+#include <atomic>
+#include <tuple>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zrnomat;
 using namespace zrnomat::testing;
@@ -49,6 +57,8 @@ private slots:
     void startWindowButtonsByKeyboard();
     void doublePressIsIgnored_data();
     void doublePressIsIgnored();
+    void heldKeyPressesNothing_data();
+    void heldKeyPressesNothing();
     void blankAroundTheNameIsWrong_data();
     void blankAroundTheNameIsWrong();
     void escapeEndsOnlyTheDetailView();
@@ -248,6 +258,10 @@ void TestQuizWindows::firstQuestionLooksWhole_data()
                                                << "cut" << false;
     QTest::newRow("no obr at all") << "obr"
                                    << "remove" << false;
+    QTest::newRow("a FIFO in place of a photograph") << "obr/1/0.jpg"
+                                                     << "fifo" << false;
+    QTest::newRow("a FIFO in place of the placeholder") << "obr/neni.jpg"
+                                                        << "fifo" << false;
     QTest::newRow("a later question's photograph cut short") << "obr/3/1.jpg"
                                                              << "cut" << true;
 }
@@ -262,6 +276,9 @@ void TestQuizWindows::firstQuestionLooksWhole()
 
     if (change == QLatin1String("remove")) {
         QVERIFY(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
+    } else if (change == QLatin1String("fifo")) {
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     } else if (!change.isEmpty()) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
@@ -275,7 +292,21 @@ void TestQuizWindows::firstQuestionLooksWhole()
             file.write("xx");
         }
     }
-    QCOMPARE(FirstQuestionLooksWhole(edition_), whole);
+    // Beside this thread, which must not be held by a file nobody writes.
+    std::atomic<int> verdict{-1};
+    std::unique_ptr<QThread> check(QThread::create([this, &verdict] { verdict = FirstQuestionLooksWhole(edition_); }));
+    check->start();
+    const bool returned = QTest::qWaitFor([&verdict] { return verdict >= 0; }, 30000);
+    if (!returned) {
+        // A writer that comes and goes lets a blocked open return.
+        const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) {
+            ::close(writer);
+        }
+    }
+    check->wait();
+    QVERIFY2(returned, "blocked on a file");
+    QCOMPARE(verdict == 1, whole);
 }
 
 void TestQuizWindows::slotsOfAnItem_data()
@@ -698,10 +729,12 @@ void TestQuizWindows::doublePressIsIgnored_data()
     QTest::addColumn<int>("after");
     QTest::addColumn<bool>("taken");
     const int moment = static_cast<int>(PressGuard::kMoment.count());
-    for (const char* what : {"next question", "quiz window shown", "result view"}) {
+    for (const char* what : {"next question", "quiz window shown", "result view", "correction"}) {
         for (const char* press : {"Enter", "click", "Space"}) {
             QTest::addRow("%s, %s just inside", what, press) << what << press << moment - 1 << false;
             QTest::addRow("%s, %s just outside", what, press) << what << press << moment << true;
+            // A hurrying hand's second press, whatever the interval is set to.
+            QTest::addRow("%s, %s 150 ms after", what, press) << what << press << 150 << false;
         }
     }
 }
@@ -717,6 +750,7 @@ void TestQuizWindows::doublePressIsIgnored()
 
     Run run(edition_);
     const bool result = moment == QLatin1String("result view");
+    const bool correction = moment == QLatin1String("correction");
     if (moment == QLatin1String("quiz window shown")) {
         run.clock.step = milliseconds(0);
         QVERIFY(run.Play());
@@ -726,7 +760,7 @@ void TestQuizWindows::doublePressIsIgnored()
         for (int question = 1; question <= answers; ++question) {
             QVERIFY(run.Answer(run.CurrentName()));
         }
-        if (!result) {
+        if (!result && !correction) {
             QVERIFY(run.Answer(QStringLiteral("Proso")));  // wrong for Čirok: "NEXT" comes
         }
         run.clock.step = milliseconds(0);
@@ -735,6 +769,9 @@ void TestQuizWindows::doublePressIsIgnored()
             QVERIFY(run.Answer(run.CurrentName()));
             QCOMPARE(run.form2->view(), TForm2::View::Result);
             QTRY_COMPARE(QApplication::focusWidget(), run.start().Button3);
+        } else if (correction) {
+            QVERIFY(run.Answer(QStringLiteral("Proso")));
+            QVERIFY(run.quiz().GroupBox3->isVisible());
         } else {
             run.Key(Qt::Key_Return);
             QCOMPARE(run.quiz().Label6->text(), QStringLiteral("2. "));
@@ -759,10 +796,110 @@ void TestQuizWindows::doublePressIsIgnored()
         QCOMPARE(run.start().GroupBox2->isVisible(), !taken);
         return;
     }
+    if (correction) {
+        // Ignored, the right name stays on show.
+        QCOMPARE(run.quiz().GroupBox3->isVisible(), !taken);
+        QCOMPARE(run.form1->game().AskedCount(), taken ? asked + 1 : asked);
+        QCOMPARE(run.quiz().Label6->text(), taken ? QStringLiteral("2. ") : QStringLiteral("1. "));
+        return;
+    }
     // Taken, the empty answer is wrong as ever; ignored, nothing happened.
     QCOMPARE(run.form1->game().ErrorCount(), taken ? errors + 1 : errors);
     QCOMPARE(run.quiz().GroupBox3->isVisible(), taken);
     QCOMPARE(run.form1->game().AskedCount(), asked);
+}
+
+void TestQuizWindows::heldKeyPressesNothing_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("marked");
+    const struct {
+        const char* name;
+        const char* where;
+        bool button;
+    } places[] = {
+        {"the list", "list", false},
+        {"the text field", "text", false},
+        {"the answer button", "answer", true},
+        {"NEXT after a wrong answer", "next", true},
+        {"the start window's choice", "choice", false},
+        {"OK", "ok", true},
+        {"Znovu", "again", true},
+        {"Konec", "end", true},
+    };
+    for (const auto& place : places) {
+        for (const bool marked : {true, false}) {
+            // Unmarked: Qt read the repeat's release before its press came.
+            const char* how = marked ? "repeats" : "repeats Qt did not mark";
+            QTest::addRow("%s, Enter %s", place.name, how) << place.where << int(Qt::Key_Return) << marked;
+            if (place.button) {
+                QTest::addRow("%s, Space %s", place.name, how) << place.where << int(Qt::Key_Space) << marked;
+            }
+        }
+    }
+}
+
+// A key held down: the repeats the system sends to the focused control
+// press nothing; a fresh press still does.
+void TestQuizWindows::heldKeyPressesNothing()
+{
+    QFETCH(QString, where);
+    QFETCH(int, key);
+    QFETCH(bool, marked);
+
+    Run run(edition_);
+    if (where == QLatin1String("choice") || where == QLatin1String("ok")) {
+        QTRY_COMPARE(QApplication::focusWidget(), run.start().RadioButton1);
+        if (where == QLatin1String("ok")) {
+            QVERIFY(run.TabTo(run.start().Button1));
+        }
+    } else if (where == QLatin1String("again") || where == QLatin1String("end")) {
+        QVERIFY(run.Play());
+        for (int question = 1; question <= 13; ++question) {
+            QVERIFY(run.Answer(run.CurrentName()));
+        }
+        QTRY_COMPARE(QApplication::focusWidget(), run.start().Button3);
+        if (where == QLatin1String("end")) {
+            QVERIFY(run.TabTo(run.start().Button2));
+        }
+    } else {
+        QVERIFY(run.Play(where == QLatin1String("text")));
+        if (where == QLatin1String("next")) {
+            QVERIFY(run.Answer(QStringLiteral("Proso")));
+            QVERIFY(run.quiz().GroupBox3->isVisible());
+        } else {
+            QVERIFY(run.Choose(run.CurrentName()));
+        }
+        if (where == QLatin1String("answer")) {
+            QVERIFY(run.TabTo(run.quiz().BitBtn1));
+        }
+    }
+    const auto state = [&run] {
+        return std::make_tuple(run.form2->isVisible(), run.form2->view(), run.form1->isVisible(),
+                               run.form1->game().AskedCount(), run.quiz().GroupBox3->isVisible(), run.terminations);
+    };
+    const auto before = state();
+    // The test clock moves a second at every reading: the double-press
+    // guard alone would let each repeat through.
+    const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QStringLiteral("\r");
+    for (quint64 moment = 7'000'001; moment <= 7'000'010; ++moment) {
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus != nullptr);
+        // Marked, as repeats without releases between them come; unmarked,
+        // a release and a press of one moment.
+        if (!marked) {
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+            release.setTimestamp(moment);
+            QApplication::sendEvent(focus, &release);
+        }
+        QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, text, marked);
+        repeat.setTimestamp(moment);
+        QApplication::sendEvent(focus, &repeat);
+    }
+    QVERIFY(state() == before);
+    run.Key(Qt::Key(key));
+    QVERIFY(state() != before);
 }
 
 void TestQuizWindows::blankAroundTheNameIsWrong_data()

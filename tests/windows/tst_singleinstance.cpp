@@ -60,6 +60,8 @@ private slots:
     void aLongRunIsNeverStale();
     void crashedRunDoesNotBlock();
     void endedRunFreesTheLock();
+    void oneQuizPerSession_data();
+    void oneQuizPerSession();
 };
 
 void TestSingleInstance::secondStartRaisesTheFirst()
@@ -140,6 +142,70 @@ void TestSingleInstance::endedRunFreesTheLock()
     }
     SingleInstance next(dir.path(), kBlack);
     QVERIFY(next.Claim());
+}
+
+void TestSingleInstance::oneQuizPerSession_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QStringList>("first");
+    QTest::addColumn<QString>("otherPlatform");
+    QTest::addColumn<QStringList>("second");
+    QTest::addColumn<bool>("raised");
+    const QString x11 = QStringLiteral("xcb");
+    const QString wayland = QStringLiteral("wayland");
+    const auto env = [](std::initializer_list<const char*> assignments) {
+        QStringList list;
+        for (const char* assignment : assignments) {
+            list << QString::fromLatin1(assignment);
+        }
+        return list;
+    };
+    QTest::newRow("one X display") << x11 << env({"DISPLAY=:1"}) << x11 << env({"DISPLAY=:1"}) << true;
+    QTest::newRow("another screen of the display")
+        << x11 << env({"DISPLAY=:1.0"}) << x11 << env({"DISPLAY=:1.1"}) << true;
+    QTest::newRow("two X displays") << x11 << env({"DISPLAY=:1"}) << x11 << env({"DISPLAY=:2"}) << false;
+    QTest::newRow("a display of another host")
+        << x11 << env({"DISPLAY=:10"}) << x11 << env({"DISPLAY=localhost:10"}) << false;
+    QTest::newRow("two login sessions") << x11 << env({"DISPLAY=:1", "XDG_SESSION_ID=3"}) << x11
+                                        << env({"DISPLAY=:1", "XDG_SESSION_ID=4"}) << false;
+    QTest::newRow("one Wayland socket, XWayland's display aside")
+        << wayland << env({"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0"}) << wayland
+        << env({"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:1"}) << true;
+    QTest::newRow("Wayland's default socket")
+        << wayland << env({}) << wayland << env({"WAYLAND_DISPLAY=wayland-0"}) << true;
+    QTest::newRow("two Wayland sockets") << wayland << env({"WAYLAND_DISPLAY=wayland-0"}) << wayland
+                                         << env({"WAYLAND_DISPLAY=wayland-1"}) << false;
+    QTest::newRow("a socket named like a path")
+        << wayland << env({"WAYLAND_DISPLAY=../x"}) << wayland << env({"WAYLAND_DISPLAY=.._x"}) << false;
+}
+
+// Two starts of one edition by one user, sharing the runtime directory: the
+// second raises the first only in the same graphical session.
+void TestSingleInstance::oneQuizPerSession()
+{
+    QFETCH(QString, platform);
+    QFETCH(QStringList, first);
+    QFETCH(QString, otherPlatform);
+    QFETCH(QStringList, second);
+    QFETCH(bool, raised);
+    const auto environment = [](const QStringList& assignments) {
+        QProcessEnvironment result;
+        for (const QString& assignment : assignments) {
+            result.insert(assignment.section(QLatin1Char('='), 0, 0), assignment.section(QLatin1Char('='), 1));
+        }
+        return result;
+    };
+
+    QTemporaryDir dir;
+    const QString firstKey = SingleInstance::Key(kBlack, platform, environment(first));
+    const QString secondKey = SingleInstance::Key(kBlack, otherPlatform, environment(second));
+    QVERIFY(!firstKey.contains(QLatin1Char('/')));
+    SingleInstance running(dir.path(), firstKey);
+    QVERIFY(running.Claim());
+    QSignalSpy raises(&running, &SingleInstance::raiseRequested);
+    SecondStart next(dir.path(), secondKey);
+    QCOMPARE(next.Finish(), raised ? 1 : 0);
+    QCOMPARE(raises.count(), raised ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)

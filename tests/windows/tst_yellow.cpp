@@ -46,6 +46,8 @@ private slots:
     void hiddenSlots();
     void failedSlotStaysVisibleAndEmpty();
     void coverBlocksTheFirstAnswer();
+    void coverCountsFromStartUp_data();
+    void coverCountsFromStartUp();
     void timeInTheStartWindowCounts();
     void decorationInEachView();
     void geometryAndArtwork();
@@ -144,6 +146,37 @@ void TestYellow::coverBlocksTheFirstAnswer()
     Tick(run);
     QVERIFY(!cover->isVisible());
     QVERIFY(run.quiz().BitBtn1->isEnabled());
+}
+
+void TestYellow::coverCountsFromStartUp_data()
+{
+    QTest::addColumn<int>("startedAgo");
+    QTest::addColumn<int>("mostLeft");
+    QTest::newRow("the quiz window built at start-up") << 0 << 5000;
+    QTest::newRow("built a while after start-up") << 3000 << 2000;
+    QTest::newRow("built after five seconds") << 7000 << 0;
+}
+
+// The quiz window may be built well after the program started (after the
+// start window's first paint); the cover's five seconds count from the start.
+void TestYellow::coverCountsFromStartUp()
+{
+    QFETCH(int, startedAgo);
+    QFETCH(int, mostLeft);
+
+    Hooks().startedAt = std::chrono::steady_clock::now() - std::chrono::milliseconds(startedAgo);
+    Run run(edition_);
+    Hooks().startedAt.reset();
+    QTimer* timer = CoverTimer(run);
+    QVERIFY(timer->isActive());
+    QVERIFY2(timer->remainingTime() <= mostLeft, qPrintable(QString::number(timer->remainingTime())));
+    if (mostLeft == 0) {
+        QVERIFY(QTest::qWaitFor([&run] { return Control(run, "GroupBox1")->isHidden(); }));
+        QVERIFY(run.quiz().BitBtn1->isEnabled());
+        // Then every five seconds, as ever.
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), 5000);
+    }
 }
 
 void TestYellow::timeInTheStartWindowCounts()
