@@ -19,7 +19,10 @@
 #include <cstdlib>
 #include <iterator>
 
+#include <cerrno>
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,6 +184,104 @@ QStringList MissingFolders(const QString& path)
     return missing;
 }
 
+// Why a folder cannot be written, as a teacher can act on it.
+QString WriteError(int error)
+{
+    switch (error) {
+    case EROFS:
+        return QStringLiteral("je jen pro čtení");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("chybí oprávnění k zápisu");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("na disku není místo");
+    default:
+        return QStringLiteral("chyba systému č. %1").arg(error);
+    }
+}
+
+// One import or restore at a time in a folder: the one holding the lock
+// knows that any temporary folder there is a dead import's.
+class FolderLock {
+public:
+    explicit FolderLock(const QString& folder)
+        : fd_(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~FolderLock()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    bool locked() const { return locked_; }
+
+private:
+    int fd_;
+    bool locked_ = false;
+};
+
+QString PreviousPath(const QString& into)
+{
+    return QDir(into).absoluteFilePath(QString::fromLatin1(kPreviousSetName));
+}
+
+QString RestoreHint(const ImportOptions& options)
+{
+    if (options.forMe) {
+        return QStringLiteral("zrnomat-import --for-me --restore-previous");
+    }
+    return QStringLiteral("zrnomat-import --restore-previous --into %1")
+        .arg(ImportQuoted(QDir::toNativeSeparators(options.into)));
+}
+
+QString MenuReport(const QString& root, const QStringList& written, const QStringList& problems)
+{
+    QString text;
+    if (!written.isEmpty()) {
+        text += QStringLiteral("\nNabídka: Zrnomat teď pro vás spouští kvíz s těmito fotografiemi (%1).\n")
+                    .arg(written.size() == 1 ? QStringLiteral("jedno vydání") : QStringLiteral("obě vydání"));
+    } else if (problems.isEmpty()) {
+        text += QStringLiteral("\nNabídka: Zrnomat tu není nainstalován; spusťte kvíz ve složce %1.\n")
+                    .arg(ImportQuoted(QDir::toNativeSeparators(root)));
+    }
+    for (const QString& problem : problems) {
+        text += QStringLiteral("Nabídka: %1.\n").arg(problem);
+    }
+    return text;
+}
+
+// The check report, then the import's own word on the set.
+int FinalReport(const ImportOptions& options, const ContactSheetLabels& labels, QTextStream& out)
+{
+    out << u'\n';
+    const PhotoCheck check = CheckPhotoFolder(options.into, options.verbose ? 5 : 0);
+    QString sheetWritten;
+    QString sheetError;
+    if (!options.sheetPath.isEmpty()) {
+        const LibraryMessagesSilenced quiet;
+        if (WriteContactSheet(DrawContactSheet(options.into, check, labels), options.sheetPath, &sheetError)) {
+            sheetWritten = options.sheetPath;
+        }
+    }
+    out << FormatCheckReport(check, options.into, sheetWritten, sheetError);
+    out.flush();
+    if (!sheetError.isEmpty()) {
+        return kCheckFaults;
+    }
+    if (!check.quizShowsEverything()) {
+        return kCheckFaults;
+    }
+    out << QStringLiteral("Připraveno: sadu můžete hned použít v kvízu.\n");
+    out.flush();
+    return kCheckAllShown;
+}
+
 }  // namespace
 
 int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream& err)
@@ -204,9 +305,57 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
     case ParsedImportOptions::Outcome::Usage:
         return usage(parsed.usage);
     case ParsedImportOptions::Outcome::Run:
+    case ParsedImportOptions::Outcome::Restore:
+    case ParsedImportOptions::Outcome::BackToDemo:
         break;
     }
     const ImportOptions& options = parsed.options;
+    const auto failure = [&](const QString& message) {
+        out.flush();
+        err << QStringLiteral("zrnomat-import: %1\n").arg(message);
+        err.flush();
+        return kCheckFaults;
+    };
+    if (parsed.outcome == ParsedImportOptions::Outcome::BackToDemo) {
+        const QStringList removed = RemoveUserMenuEntries();
+        out << (removed.isEmpty()
+                    ? QStringLiteral("Nabídka už spouští kvíz s ukázkovými fotografiemi.\n")
+                    : QStringLiteral("Nabídka opět spouští kvíz s ukázkovými fotografiemi; vaše sada zůstává "
+                                     "ve složce %1.\n")
+                          .arg(ImportQuoted(QDir::toNativeSeparators(options.into))));
+        out.flush();
+        return kCheckAllShown;
+    }
+    if (parsed.outcome == ParsedImportOptions::Outcome::Restore) {
+        const QString obr = QDir(options.into).absoluteFilePath(QStringLiteral("obr"));
+        const QString previous = PreviousPath(options.into);
+        const QFileInfo previousInfo(previous);
+        if (!previousInfo.isDir() || previousInfo.isSymLink()) {
+            return failure(QStringLiteral("ve složce %1 není žádná předchozí sada")
+                               .arg(ImportQuoted(QDir::toNativeSeparators(options.into))));
+        }
+        const FolderLock lock(options.into);
+        if (!lock.locked()) {
+            return failure(QStringLiteral("do složky %1 právě zapisuje jiný import")
+                               .arg(ImportQuoted(QDir::toNativeSeparators(options.into))));
+        }
+        const QFileInfo obrInfo(obr);
+        const bool exchanged = obrInfo.exists() || obrInfo.isSymLink()
+                                   ? (obrInfo.isDir() && !obrInfo.isSymLink() && ExchangeFolders(previous, obr))
+                                   : QDir().rename(previous, obr);
+        if (!exchanged) {
+            return failure(QStringLiteral("předchozí sadu nelze vrátit: %1").arg(WriteError(errno)));
+        }
+        out << QStringLiteral("Předchozí sada je zpět ve složce %1; ta, kterou nahradila, je teď předchozí "
+                              "(vrátí ji %2).\n")
+                   .arg(ImportQuoted(QDir::toNativeSeparators(obr)), RestoreHint(options));
+        if (options.forMe) {
+            QStringList problems;
+            const QString root = QDir(options.into).absolutePath();
+            out << MenuReport(root, WriteUserMenuEntries(root, &problems), problems);
+        }
+        return FinalReport(options, {}, out);
+    }
     const CheckedDestination checked = CheckImportPaths(options);
     if (!checked.usage.isEmpty()) {
         return usage(checked.usage);
@@ -219,15 +368,29 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
         }
     };
     if (!madeFolders.isEmpty() && !QDir().mkpath(options.into)) {
+        const int error = errno;
         takeBackFolders();
-        return usage(QStringLiteral("složku %1 nelze vytvořit").arg(ImportQuoted(EscapedForReport(options.into))));
+        return failure(QStringLiteral("složku %1 nelze vytvořit: %2")
+                           .arg(ImportQuoted(EscapedForReport(options.into)), WriteError(error)));
     }
     // Tried rather than asked (access() says yes to root on a read-only mount).
-    if (!QTemporaryDir(
-             QDir(options.into).absoluteFilePath(QString::fromLatin1(kImportTempPrefix) + QStringLiteral("XXXXXX")))
-             .isValid()) {
+    {
+        const QByteArray probe = QFile::encodeName(
+            QDir(options.into).absoluteFilePath(QString::fromLatin1(kImportTempPrefix) + QStringLiteral("XXXXXX")));
+        QByteArray name = probe;
+        if (::mkdtemp(name.data()) == nullptr) {
+            const int error = errno;
+            takeBackFolders();
+            return failure(QStringLiteral("do složky %1 nelze zapisovat: %2; nic se nezměnilo")
+                               .arg(ImportQuoted(EscapedForReport(options.into)), WriteError(error)));
+        }
+        ::rmdir(name.constData());
+    }
+    const FolderLock lock(options.into);
+    if (!lock.locked()) {
         takeBackFolders();
-        return usage(QStringLiteral("do složky %1 nelze zapisovat").arg(ImportQuoted(EscapedForReport(options.into))));
+        return failure(QStringLiteral("do složky %1 právě zapisuje jiný import; nic se nezměnilo")
+                           .arg(ImportQuoted(EscapedForReport(options.into))));
     }
     SignalGuard guard;
     const auto stopped = [] { return g_signal != 0; };
@@ -239,6 +402,12 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
     // Plan.
     out << ImportReportHeader(destination);
     const ImportPlan plan = PlanImport(options, destination);
+    // Under the lock no other import is at work here: what a killed one left goes.
+    for (const QString& leftover : plan.leftovers) {
+        if (!leftover.endsWith(QStringLiteral("-old"))) {
+            RemoveTree(QFile::encodeName(QDir(options.into).absoluteFilePath(leftover)));
+        }
+    }
     out << LeftoversReport(plan.leftovers) << PlanReport(plan);
     out.flush();
     if (stopped()) {
@@ -277,6 +446,8 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
         };
         settings.interrupted = stopped;
         settings.runner = ConvertSideBySide;
+        settings.fill = options.fill;
+        settings.demoObrPath = DemoObrPath();
         {
             const LibraryMessagesSilenced quiet;
             outcome = ConvertPlan(plan, settings);
@@ -304,40 +475,47 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
             return kCheckFaults;
         }
 
+        // A working set is not given up for one with fewer photographs of the teacher's own.
+        if (destination.replacing && !options.force) {
+            const QStringList lost = PlacesLost(options.into, outcome, settings.demoObrPath);
+            if (!lost.isEmpty()) {
+                temp.remove();
+                out << QStringLiteral("\nNová sada by měla méně fotografií než dosavadní; nic se nezapsalo. "
+                                      "O vlastní fotografii by přišla místa (%1): %2\n"
+                                      "Doplňte je, nebo sadu přesto použijte s přepínačem --force "
+                                      "(dosavadní se uloží jako předchozí).\n")
+                           .arg(lost.size())
+                           .arg(lost.mid(0, static_cast<qsizetype>(SkippedList::kKept)).join(QStringLiteral(", "))
+                                + (lost.size() > static_cast<qsizetype>(SkippedList::kKept) ? QStringLiteral(", …")
+                                                                                           : QString()));
+                out.flush();
+                return kCheckFaults;
+            }
+        }
+
         // Install. A signal from here on only sets the flag: the swap is one call.
-        if (!InstallSet(temp.path(), destination.obrPath, destination.replacing)) {
-            err << QStringLiteral("zrnomat-import: složku %1 nelze nahradit; zůstává beze změny\n")
-                       .arg(ImportQuoted(EscapedForReport(QDir::toNativeSeparators(destination.obrPath))));
-            return kCheckFaults;
+        if (!InstallSet(temp.path(), destination.obrPath, destination.replacing, PreviousPath(options.into))) {
+            return failure(QStringLiteral("složku %1 nelze nahradit: %2; zůstává beze změny")
+                               .arg(ImportQuoted(EscapedForReport(QDir::toNativeSeparators(destination.obrPath))),
+                                    WriteError(errno)));
         }
-        if (destination.replacing) {
-            // Holds the old set after the exchange, perhaps with names QDir cannot remove.
-            RemoveTree(QFile::encodeName(temp.path()));
-            temp.remove();
-        } else {
-            temp.setAutoRemove(false);
-        }
+        // Its folder is obr now, or the previous set.
+        temp.setAutoRemove(false);
     }
     guard.Restore();
+    if (destination.replacing) {
+        out << QStringLiteral("\nDosavadní sada je uložena jako předchozí ve složce %1; zpět ji vrátí %2.\n")
+                   .arg(ImportQuoted(EscapedForReport(QDir::toNativeSeparators(PreviousPath(options.into)))),
+                        RestoreHint(options));
+    }
+    if (options.forMe) {
+        QStringList problems;
+        const QString root = QDir(options.into).absolutePath();
+            out << MenuReport(root, WriteUserMenuEntries(root, &problems), problems);
+    }
 
     // Report: the new set as the checker sees it, its verdict last.
-    out << u'\n';
-    const PhotoCheck check = CheckPhotoFolder(options.into);
-    QString sheetWritten;
-    QString sheetError;
-    if (!options.sheetPath.isEmpty()) {
-        const LibraryMessagesSilenced quiet;
-        if (WriteContactSheet(DrawContactSheet(options.into, check, SheetLabels(outcome)), options.sheetPath,
-                              &sheetError)) {
-            sheetWritten = options.sheetPath;
-        }
-    }
-    out << FormatCheckReport(check, options.into, sheetWritten, sheetError);
-    out.flush();
-    if (!sheetError.isEmpty()) {
-        return kCheckFaults;
-    }
-    return check.quizShowsEverything() ? kCheckAllShown : kCheckFaults;
+    return FinalReport(options, SheetLabels(outcome), out);
 }
 
 }  // namespace zrnomat

@@ -28,17 +28,27 @@ struct ImportOptions {
     QStringList sources;  // as given
     QString into;         // the folder to hold obr
     bool replace = false;
-    QString sheetPath;  // empty: no sheet
+    bool force = false;            // replace even with fewer photographs than the set replaced
+    bool fill = true;              // places without a photograph get a repeat or a stand-in
+    bool verbose = false;          // each photograph's format and the checker's rankings
+    bool forMe = false;            // into this user's own folder, with menu entries
+    bool restorePrevious = false;  // the set replaced last back in place of obr
+    bool backToDemo = false;       // this user's menu entries removed
+    QString sheetPath;             // empty: no sheet
 };
 
 struct ParsedImportOptions {
-    enum class Outcome { Run, Help, Version, Usage };
+    enum class Outcome { Run, Help, Version, Usage, Restore, BackToDemo };
     Outcome outcome = Outcome::Usage;
     ImportOptions options;
     QString usage;  // the Czech message for Outcome::Usage
 };
 
 ParsedImportOptions ParseImportOptions(const QStringList& arguments);
+
+// The folder holding this user's own obr: $XDG_DATA_HOME/zrnomat, on Windows
+// in the user's local application data.
+QString UserSetRoot();
 
 // Where the set goes, once the paths are known to be usable.
 struct ImportDestination {
@@ -138,6 +148,9 @@ struct ConversionOutcome {
     std::vector<SkippedSource> bad;
     std::vector<SkippedSource> surplus;
     QStringList incomplete;  // "Oves: 3 z 5, chybí obr/3/3.jpg, obr/4/3.jpg"
+    QStringList repeated;    // "Oves: 2 fotografie na 5 míst, opakují se"
+    QStringList standIns;    // "Proso: žádná fotografie, místo ní ukázkový obrázek"
+    std::vector<PlacedPhoto> filled;  // places given a repeat or a stand-in; source says which
     QString writeFailed;     // the file that could not be written; the import stops
     bool builtInPlaceholder = false;
     QString placeholderFrom;  // the source it was converted from, as shown; empty if none
@@ -152,6 +165,8 @@ struct ConvertSettings {
     ConvertOneFn convert;                            // ConvertPhotoFile when empty
     std::function<void(const PlacedPhoto&)> placed;  // as each photograph gets its place
     std::function<bool()> interrupted;               // asked before each source is read
+    bool fill = false;                               // repeats and stand-ins for empty places
+    QString demoObrPath;                             // the demonstration set, for stand-ins; empty if none
 };
 
 // Fills the places of each species in order: a source that cannot be
@@ -162,8 +177,32 @@ ConversionOutcome ConvertPlan(const ImportPlan& plan, const ConvertSettings& set
 
 // ---- install ----
 
-// Swaps the finished set in; see importinstall.cpp.
-bool InstallSet(const QString& tempPath, const QString& obrPath, bool replacing);
+// The folder beside obr the set replaced last is kept in. Hidden, and not
+// named like obr, so that neither the quiz nor the checker reads it.
+inline constexpr char kPreviousSetName[] = ".obr-predchozi";
+
+// Swaps the finished set in; see importinstall.cpp. While replacing, the old
+// set ends up in `previousPath`, which replaces what was there.
+bool InstallSet(const QString& tempPath, const QString& obrPath, bool replacing, const QString& previousPath = {});
+// Swaps obr with the previous set, so that a second restore undoes the first.
+bool ExchangeFolders(const QString& a, const QString& b);
+
+// ---- safety ----
+
+// The places the old set shows a photograph of its own in (not a repeat of
+// another place of its species, not the demonstration set's picture) that
+// the new set leaves without one; empty when it has at least as many.
+QStringList PlacesLost(const QString& oldRoot, const ConversionOutcome& outcome, const QString& demoObrPath);
+
+// ---- this user ----
+
+// The demonstration set as installed, for stand-ins; empty where there is none.
+QString DemoObrPath();
+// Both editions' menu entries for this user, starting in `root`; returns the
+// files written, and says in `problems` what was left alone.
+QStringList WriteUserMenuEntries(const QString& root, QStringList* problems);
+// Only the entries WriteUserMenuEntries wrote; returns the files removed.
+QStringList RemoveUserMenuEntries();
 
 // ---- report ----
 
