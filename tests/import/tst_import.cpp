@@ -311,7 +311,8 @@ void TestImport::initTestCase()
     QVERIFY(WriteFile(bad + u'/' + QLatin1String(kBadInputs[7].name), {}));
     QVERIFY(QFile::link(bad + QStringLiteral("/nowhere.jpg"), bad + u'/' + QLatin1String(kBadInputs[8].name)));
     QVERIFY(WriteFile(bad + u'/' + kGoodAfterBad, jpeg));
-    m_bad = RunImport({QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("photos")},
+    // As before filling: the places left empty show where the bad ones were.
+    m_bad = RunImport({QStringLiteral("--no-fill"), QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("photos")},
                       base.filePath(QStringLiteral("bad")));
 
     // A teacher's folder as it arrives: given through a link, names from a
@@ -383,7 +384,8 @@ void TestImport::teachersFolder_data()
         "link/Ovees.jpg: název souboru se od názvu druhu liší o písmeno či dvě (myslíte „Oves“?)")
                                << true;
     QTest::newRow("junk counted") << QStringLiteral(
-        "Systémové a skryté soubory (Thumbs.db, desktop.ini, .DS_Store a podobné), přeskočeny: 6")
+        "Systémové a skryté soubory (Thumbs.db, desktop.ini, .DS_Store a podobné) a soubory, které provázejí "
+        "fotografie (.json, .aae, .xmp, video Live Photo .mov či .mp4), přeskočeny: 6")
                                   << false;
     QTest::newRow("not a photograph, not surplus")
         << QStringLiteral("link/Kukuřice cukrová.pdf: není fotografie") << true;
@@ -422,10 +424,10 @@ void TestImport::teachersFolder()
 
 void TestImport::teachersFolderOutcome()
 {
-    QVERIFY2(m_teacher.code == 1, qPrintable(m_teacher.out + m_teacher.err));  // incomplete set
+    QVERIFY2(m_teacher.code == 0, qPrintable(m_teacher.out + m_teacher.err));  // incomplete, but filled
     QVERIFY2(m_teacher.err.isEmpty(), qPrintable(m_teacher.err));              // libpng's complaint stays out
     const QStringList lines = m_teacher.out.trimmed().split(u'\n');
-    QVERIFY(lines.last().startsWith(QStringLiteral("CHYBA: ")));
+    QVERIFY(lines.last().startsWith(QStringLiteral("Připraveno: ")));
     for (const QString& line : lines) {
         QVERIFY2(!line.startsWith(QStringLiteral("CHYBA: podvrh")), "a name printed a line of its own");
         for (const char* junk : {"Thumbs.db", "desktop.ini", ".DS_Store", "._Oves", "~$", ".skryty"}) {
@@ -512,7 +514,7 @@ void TestImport::places_data()
     QTest::newRow("number counted as a number") << QStringLiteral("obr/1/5.jpg ← photos/Pšenice ozimá osinatá 2.jpg");
     QTest::newRow("folder 2 skipped as the catalogue has it")
         << QStringLiteral("obr/3/5.jpg ← photos/pšenice ozimá osinatá 10.jpg");
-    QTest::newRow("rest listed as missing") << QStringLiteral("Pšenice ozimá osinatá: 3 z 4, chybí obr/4/5.jpg");
+    QTest::newRow("rest filled by repeating") << QStringLiteral("Pšenice ozimá osinatá: 3 fotografie na 4 místa, opakují se");
     QTest::newRow("one place, taken first") << QStringLiteral("obr/6/10.jpg ← photos/Kukuřice cukrová.png");
     QTest::newRow("surplus named") << QStringLiteral("photos/kukurice cukrova (2).jpg: všechna místa druhu");
     QTest::newRow("no species") << QStringLiteral("photos/IMG_0001.jpg: druh nelze poznat");
@@ -631,7 +633,7 @@ void TestImport::endings()
     QCOMPARE(nothing.code, 1);
     QVERIFY2(!QFileInfo::exists(dir.filePath(QStringLiteral("new"))), qPrintable(nothing.out));
 
-    const Run noSheet = RunImport({QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("--sheet"),
+    const Run noSheet = RunImport({QStringLiteral("--no-fill"), QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("--sheet"),
                                    QStringLiteral("nic/prehled.png"), QStringLiteral("photos")},
                                   dir.path());
     // The kernel's folders are named, not read: their files can block or never end.
@@ -716,10 +718,14 @@ void TestImport::interrupted()
         QVERIFY2(output.contains("Import byl přerušen; složka obr zůstává beze změny."), output.constData());
         return;
     }
-    // The next run finishes the job and says what the killed one left.
+    // The next run finishes the job, says what the killed one left and removes it.
+    const QString left = ImportFolders(base.path()).value(0);
     const Run again = RunImport({QStringLiteral("--replace"), QStringLiteral("photos")}, base.path());
     QVERIFY2(again.code == 0, qPrintable(again.out + again.err));
-    QCOMPARE(LinesNaming(again.out, ImportFolders(base.path()).value(0)).size(), 1);
+    const QStringList named = LinesNaming(again.out, left);
+    QCOMPARE(named.size(), 1);
+    QVERIFY2(named.first().contains(QStringLiteral("smazána")), qPrintable(named.first()));
+    QVERIFY(ImportFolders(base.path()).isEmpty());
     QCOMPARE(LoadJpegFile(base.filePath(Photo(0, 3))).image.size(), QSize(1600, 1200));
 }
 
@@ -734,8 +740,8 @@ void TestImport::usage_data()
     QTest::newRow("sheet without file") << QStringList{QStringLiteral("photos"), QStringLiteral("--sheet")} << 2
                                         << QStringLiteral("--sheet");
     QTest::newRow("no source") << QStringList{} << 2 << QStringLiteral("zadejte aspoň jeden");
-    QTest::newRow("unknown option") << QStringList{QStringLiteral("--force"), QStringLiteral("photos")} << 2
-                                    << QStringLiteral("neznámý přepínač „--force“");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--overwrite"), QStringLiteral("photos")} << 2
+                                    << QStringLiteral("neznámý přepínač „--overwrite“");
     QTest::newRow("into without folder") << QStringList{QStringLiteral("photos"), QStringLiteral("--into")} << 2
                                          << QStringLiteral("--into");
     QTest::newRow("missing source") << QStringList{QStringLiteral("fotky")} << 2
@@ -758,12 +764,13 @@ void TestImport::usage_data()
         << QStringList{QStringLiteral("fo\nto")} << 2 << QStringLiteral("„fo\\nto“ neexistuje");
     QTest::newRow("link loop as the source")
         << QStringList{QStringLiteral("kruh")} << 2 << QStringLiteral("„kruh“ je odkaz, který vede v kruhu");
+    // A target that cannot be written is no misuse: it fails with its reason.
     QTest::newRow("--into that cannot be made")
-        << QStringList{QStringLiteral("--into"), QStringLiteral("/proc/zrnomat"), QStringLiteral("photos")} << 2
-        << QStringLiteral("nelze vytvořit");
+        << QStringList{QStringLiteral("--into"), QStringLiteral("/proc/zrnomat"), QStringLiteral("photos")} << 1
+        << QStringLiteral("nelze vytvořit: ");
     QTest::newRow("--into that cannot be written")
-        << QStringList{QStringLiteral("--into"), QStringLiteral("/proc"), QStringLiteral("photos")} << 2
-        << QStringLiteral("do složky „/proc“ nelze zapisovat");
+        << QStringList{QStringLiteral("--into"), QStringLiteral("/proc"), QStringLiteral("photos")} << 1
+        << QStringLiteral("do složky „/proc“ nelze zapisovat: ");
 }
 
 void TestImport::usage()
