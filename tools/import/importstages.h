@@ -7,6 +7,7 @@
 
 #include "core/catalogue.h"
 #include "tools/check/contactsheet.h"
+#include "tools/import/importcommand.h"
 #include "tools/import/photoconvert.h"
 
 #include <QByteArray>
@@ -176,10 +177,6 @@ struct ConvertSettings {
 ConversionOutcome ConvertPlan(const ImportPlan& plan, const ConvertSettings& settings);
 
 // ---- install ----
-
-// The folder beside obr the set replaced last is kept in. Hidden, and not
-// named like obr, so that neither the quiz nor the checker reads it.
-inline constexpr char kPreviousSetName[] = ".obr-predchozi";
 
 // Swaps the finished set in; see importinstall.cpp. While replacing, the old
 // set ends up in `previousPath`, which replaces what was there.
