@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -379,6 +381,34 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
         }
         return FinalReport(options, {}, out);
     }
+
+    SignalGuard guard;
+    ImportHooks hooks;
+    hooks.cancelled = [] { return g_signal != 0; };
+    // A signal during the final report ends the process at once again.
+    hooks.installed = [&] { guard.Restore(); };
+    const int code = ImportSet(options, out, err, hooks);
+    if (code == kImportCancelled) {
+        return kImportCancelled;
+    }
+    return code;
+}
+
+int ImportSet(const ImportOptions& options, QTextStream& out, QTextStream& err, const ImportHooks& hooks,
+              ImportSetResult* result)
+{
+    const auto usage = [&](const QString& message) {
+        err << QStringLiteral("zrnomat-import: %1\n").arg(message)
+            << QStringLiteral("Nápověda: zrnomat-import --help\n");
+        err.flush();
+        return kCheckUsage;
+    };
+    const auto failure = [&](const QString& message) {
+        out.flush();
+        err << QStringLiteral("zrnomat-import: %1\n").arg(message);
+        err.flush();
+        return kCheckFaults;
+    };
     const CheckedDestination checked = CheckImportPaths(options);
     if (!checked.usage.isEmpty()) {
         return usage(checked.usage);
@@ -415,8 +445,7 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
         return failure(QStringLiteral("do složky %1 právě zapisuje jiný import; nic se nezměnilo")
                            .arg(ImportQuoted(EscapedForReport(options.into))));
     }
-    SignalGuard guard;
-    const auto stopped = [] { return g_signal != 0; };
+    const auto stopped = [&] { return hooks.cancelled && hooks.cancelled(); };
     const auto stop = [&] {
         out << QStringLiteral("\nImport byl přerušen; složka obr zůstává beze změny.\n");
         out.flush();
@@ -436,7 +465,7 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
     if (stopped()) {
         stop();
         takeBackFolders();
-        guard.Resend();
+        return kImportCancelled;
     }
 
     // Convert into the temporary folder.
@@ -470,6 +499,22 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
         settings.interrupted = stopped;
         settings.runner = ConvertSideBySide;
         settings.fill = options.fill;
+        // Photographs done of all: one per place a source is there for, and the placeholder.
+        int total = plan.placeholders.empty() ? 0 : 1;
+        for (const SpeciesPlan& species : plan.species) {
+            total += static_cast<int>(std::min(species.places.size(), species.candidates.size()));
+        }
+        std::atomic<int> done{0};
+        if (hooks.progress) {
+            hooks.progress(0, total);
+        }
+        settings.convert = [&](const ConvertJob& job) {
+            PhotoFileResult converted = ConvertPhotoFile(job.source, job.output);
+            if (hooks.progress) {
+                hooks.progress(std::min(++done, total), total);
+            }
+            return converted;
+        };
         settings.demoObrPath = DemoObrPath();
         {
             const LibraryMessagesSilenced quiet;
@@ -479,7 +524,7 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
             temp.remove();
             stop();
             takeBackFolders();
-            guard.Resend();
+            return kImportCancelled;
         }
         if (!outcome.writeFailed.isEmpty()) {
             out.flush();
@@ -525,7 +570,9 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
         // Its folder is obr now, or the previous set.
         temp.setAutoRemove(false);
     }
-    guard.Restore();
+    if (hooks.installed) {
+        hooks.installed();
+    }
     if (destination.replacing) {
         out << QStringLiteral("\nDosavadní sada je uložena jako předchozí ve složce %1; zpět ji vrátí %2.\n")
                    .arg(ImportQuoted(EscapedForReport(QDir::toNativeSeparators(PreviousPath(options.into)))),
@@ -538,6 +585,9 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
     }
 
     // Report: the new set as the checker sees it, its verdict last.
+    if (result != nullptr) {
+        result->outcome = outcome;
+    }
     return FinalReport(options, SheetLabels(outcome), out);
 }
 

@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTextStream>
 
 #include <array>
 #include <cstddef>
@@ -200,6 +201,25 @@ QString DemoObrPath();
 QStringList WriteUserMenuEntries(const QString& root, QStringList* problems);
 // Only the entries WriteUserMenuEntries wrote; returns the files removed.
 QStringList RemoveUserMenuEntries();
+
+// ---- the whole import ----
+
+// What a caller other than the command line (the teacher's window) hooks in;
+// each may be empty.
+struct ImportHooks {
+    std::function<bool()> cancelled;                 // asked between files
+    std::function<void(int done, int total)> progress;  // from any thread
+    std::function<void()> installed;                 // the set is in place
+};
+struct ImportSetResult {
+    ConversionOutcome outcome;
+};
+// ImportSet's status when cancelled: nothing was changed.
+inline constexpr int kImportCancelled = 3;
+// From the paths' check to the report, as zrnomat-import runs it; the
+// status as the command's, or kImportCancelled.
+int ImportSet(const ImportOptions& options, QTextStream& out, QTextStream& err, const ImportHooks& hooks = {},
+              ImportSetResult* result = nullptr);
 
 // ---- report ----
 
