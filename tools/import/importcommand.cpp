@@ -389,7 +389,7 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
     hooks.installed = [&] { guard.Restore(); };
     const int code = ImportSet(options, out, err, hooks);
     if (code == kImportCancelled) {
-        return kImportCancelled;
+        guard.Resend();
     }
     return code;
 }
