@@ -309,6 +309,91 @@ int FinalReport(const ImportOptions& options, const ContactSheetLabels& labels, 
 
 }  // namespace
 
+bool HasPreviousSet(const QString& into)
+{
+    const QFileInfo previous(PreviousPath(into));
+    return previous.isDir() && !previous.isSymLink();
+}
+
+QString RestorePreviousSet(const QString& into)
+{
+    const QString obr = QDir(into).absoluteFilePath(QStringLiteral("obr"));
+    const QString previous = PreviousPath(into);
+    if (!HasPreviousSet(into)) {
+        return QStringLiteral("ve složce %1 není žádná předchozí sada")
+            .arg(ImportQuoted(QDir::toNativeSeparators(into)));
+    }
+    const FolderLock lock(into);
+    if (!lock.locked()) {
+        return QStringLiteral("do složky %1 právě zapisuje jiný import").arg(ImportQuoted(QDir::toNativeSeparators(into)));
+    }
+    const QFileInfo obrInfo(obr);
+    const bool exchanged = obrInfo.exists() || obrInfo.isSymLink()
+                               ? (obrInfo.isDir() && !obrInfo.isSymLink() && ExchangeFolders(previous, obr))
+                               : QDir().rename(previous, obr);
+    if (!exchanged) {
+        return QStringLiteral("předchozí sadu nelze vrátit: %1").arg(WriteError(errno));
+    }
+    return {};
+}
+
+FinishedSetPlaced PlaceFinishedSet(const QString& finishedObr, const QString& into, const ConversionOutcome& outcome,
+                                   bool force)
+{
+    FinishedSetPlaced placed;
+    const auto failed = [&](const QString& problem) {
+        placed.problem = problem;
+        return placed;
+    };
+    const QString shownInto = ImportQuoted(QDir::toNativeSeparators(into));
+    if (!QDir().mkpath(into)) {
+        return failed(QStringLiteral("složku %1 nelze vytvořit: %2").arg(shownInto, WriteError(errno)));
+    }
+    const QString obr = QDir(into).absoluteFilePath(QStringLiteral("obr"));
+    const QFileInfo obrInfo(obr);
+    const bool replacing = obrInfo.exists() || obrInfo.isSymLink();
+    if (replacing && (!obrInfo.isDir() || obrInfo.isSymLink())) {
+        return failed(QStringLiteral("%1 není složka; nahraďte ji ručně").arg(ImportQuoted(QDir::toNativeSeparators(obr))));
+    }
+    const FolderLock lock(into);
+    if (!lock.locked()) {
+        return failed(QStringLiteral("do složky %1 právě zapisuje jiný import").arg(shownInto));
+    }
+    if (replacing && !force) {
+        placed.lost = PlacesLost(into, outcome, DemoObrPath());
+        if (!placed.lost.isEmpty()) {
+            return placed;
+        }
+    }
+    QByteArray name = QFile::encodeName(
+        QDir(into).absoluteFilePath(QString::fromLatin1(kImportTempPrefix) + QStringLiteral("XXXXXX")));
+    if (::mkdtemp(name.data()) == nullptr) {
+        return failed(QStringLiteral("do složky %1 nelze zapisovat: %2").arg(shownInto, WriteError(errno)));
+    }
+    const QString temp = QFile::decodeName(name);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(name.constData(), 0777 & ~mask);
+    // Copied whole before the exchange: the finished set may lie on another file system.
+    bool copied = QFile::copy(QDir(finishedObr).filePath(QStringLiteral("neni.jpg")),
+                              QDir(temp).filePath(QStringLiteral("neni.jpg")));
+    for (int folder = 0; folder < kFolderCount && copied; ++folder) {
+        const QDir from(QDir(finishedObr).filePath(QString::number(folder)));
+        const QDir to(QDir(temp).filePath(QString::number(folder)));
+        copied = QDir().mkpath(to.path());
+        for (const QString& file : from.entryList(QDir::Files)) {
+            copied = copied && QFile::copy(from.filePath(file), to.filePath(file));
+        }
+    }
+    if (!copied || !InstallSet(temp, obr, replacing, PreviousPath(into))) {
+        const int error = errno;
+        RemoveTree(name);
+        return failed(QStringLiteral("sadu nelze zapsat do složky %1: %2").arg(shownInto, WriteError(error)));
+    }
+    placed.replaced = replacing;
+    return placed;
+}
+
 int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
     const auto usage = [&](const QString& message) {
@@ -352,28 +437,15 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
         return kCheckAllShown;
     }
     if (parsed.outcome == ParsedImportOptions::Outcome::Restore) {
-        const QString obr = QDir(options.into).absoluteFilePath(QStringLiteral("obr"));
-        const QString previous = PreviousPath(options.into);
-        const QFileInfo previousInfo(previous);
-        if (!previousInfo.isDir() || previousInfo.isSymLink()) {
-            return failure(QStringLiteral("ve složce %1 není žádná předchozí sada")
-                               .arg(ImportQuoted(QDir::toNativeSeparators(options.into))));
-        }
-        const FolderLock lock(options.into);
-        if (!lock.locked()) {
-            return failure(QStringLiteral("do složky %1 právě zapisuje jiný import")
-                               .arg(ImportQuoted(QDir::toNativeSeparators(options.into))));
-        }
-        const QFileInfo obrInfo(obr);
-        const bool exchanged = obrInfo.exists() || obrInfo.isSymLink()
-                                   ? (obrInfo.isDir() && !obrInfo.isSymLink() && ExchangeFolders(previous, obr))
-                                   : QDir().rename(previous, obr);
-        if (!exchanged) {
-            return failure(QStringLiteral("předchozí sadu nelze vrátit: %1").arg(WriteError(errno)));
+        const QString problem = RestorePreviousSet(options.into);
+        if (!problem.isEmpty()) {
+            return failure(problem);
         }
         out << QStringLiteral("Předchozí sada je zpět ve složce %1; ta, kterou nahradila, je teď předchozí "
                               "(vrátí ji %2).\n")
-                   .arg(ImportQuoted(QDir::toNativeSeparators(obr)), RestoreHint(options));
+                   .arg(ImportQuoted(QDir::toNativeSeparators(QDir(options.into).absoluteFilePath(
+                            QStringLiteral("obr")))),
+                        RestoreHint(options));
         if (options.forMe) {
             QStringList problems;
             const QString root = QDir(options.into).absolutePath();

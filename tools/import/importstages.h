@@ -221,6 +221,23 @@ inline constexpr int kImportCancelled = 3;
 int ImportSet(const ImportOptions& options, QTextStream& out, QTextStream& err, const ImportHooks& hooks = {},
               ImportSetResult* result = nullptr);
 
+// The set replaced last back in place of obr in `into`; empty, or why not.
+QString RestorePreviousSet(const QString& into);
+bool HasPreviousSet(const QString& into);
+
+// A finished obr (the window's, made in a temporary folder) copied into
+// `into` and swapped in as the import does it: the old set kept as the
+// previous one, and not given up for fewer photographs unless `force`.
+struct FinishedSetPlaced {
+    QString problem;    // why nothing was written, Czech
+    QStringList lost;   // fewer photographs: the places; nothing was written
+    bool replaced = false;
+
+    bool ok() const { return problem.isEmpty() && lost.isEmpty(); }
+};
+FinishedSetPlaced PlaceFinishedSet(const QString& finishedObr, const QString& into, const ConversionOutcome& outcome,
+                                   bool force);
+
 // ---- report ----
 
 QString ImportReportHeader(const ImportDestination& destination);
