@@ -168,6 +168,8 @@ QWidget* PhotosWindow::BuildProgress()
     cancel_ = new QPushButton(QStringLiteral("&Zrušit"));
     cancel_->setToolTip(QStringLiteral("Zastaví převod; nic se nezmění (Esc)"));
     connect(cancel_, &QPushButton::clicked, this, &PhotosWindow::Cancel);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), page);
+    connect(escape, &QShortcut::activated, this, &PhotosWindow::Cancel);
     layout->addStretch(1);
     layout->addWidget(progressText_);
     layout->addWidget(bar_);
