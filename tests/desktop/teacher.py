@@ -5,12 +5,13 @@ window, the progress, cancel, the contact sheet, and "use it", after which
 the quiz started from the user's own menu entry plays the teacher's
 photographs.
 
-usage: teacher.py CASE PHOTOS_WINDOW YELLOW_PROGRAM FIXTURE
-CASE: keys | drop | cancel
+usage: teacher.py CASE PHOTOS_WINDOW YELLOW_PROGRAM FIXTURE IMPORT CHECK
+CASE: keys | drop | cancel | forme (zrnomat-import --for-me, no window)
 """
 
 import os
 import shlex
+import subprocess
 import sys
 import traceback
 
@@ -37,7 +38,6 @@ def write_teacher_folder(fixture, folder, size, skip=()):
                 continue
             name = "%s_%d.jpg" % (ITEM_NAMES[item].replace(" ", "_"), number)
             lines.append("%s %02x%02x%02x %d %d" % ((os.path.join(folder, name),) + photo_colour(place, item) + size))
-    import subprocess
     subprocess.run([fixture, "photos"], input="\n".join(lines).encode(), check=True)
 
 
@@ -114,12 +114,23 @@ def check_progress(seen):
         raise Failure("no progress was shown; the titles were %s" % sorted(seen))
 
 
+# A folder with gaps: oats and sorghum short of photographs, millet without
+# any. Folders 0 and 1 stay, by which the tests tell a question's species.
+INCOMPLETE = {(2, 3), (3, 3), (4, 3), (2, 0)} | {(place, 4) for place in FOLDERS[4]}
+
+
 def use_and_play(s, t, window, home, yellow, fixture):
     """"Use it in the quiz for me" from the keyboard, then a whole game from
-    the menu entry it wrote, with no error box."""
+    the menu entry it wrote."""
     s.key("p", ("Alt_L",))
     t.wait_dialog("the box saying the set is in use")
     s.key("Return")
+    play_from_entry(s, home, yellow, fixture)
+
+
+def play_from_entry(s, home, yellow, fixture):
+    """A whole game started from the user's menu entry, its Exec= in its
+    Path=, with no error box."""
     entry = os.path.join(home, "applications", "cz.zrnomat.Yellow.desktop")
     wait_for(lambda: os.path.exists(entry), "the user's menu entry %s" % entry)
     fields = {}
@@ -239,14 +250,29 @@ def case_cancel(s, t, teacher, home, yellow, fixture):
         raise Failure("cancelling left %s in the temporary folder" % left)
 
 
-CASES = {"keys": case_keys, "drop": case_drop, "cancel": case_cancel}
+def case_forme(s, t, teacher, home, yellow, fixture, tools):
+    """zrnomat-import --for-me with a folder with gaps: status 0, the checker
+    passes the set, and a whole game from the menu plays without an error box."""
+    importer, checker = tools
+    env = s.env()
+    run = subprocess.run([importer, "--for-me", teacher], env=env, capture_output=True, text=True)
+    if run.returncode != 0 or "Proso: žádná fotografie, místo ní ukázkový obrázek" not in run.stdout:
+        raise Failure("zrnomat-import --for-me ended with %d:\n%s%s" % (run.returncode, run.stdout, run.stderr))
+    check = subprocess.run([checker, os.path.join(home, "zrnomat")], env=env, capture_output=True, text=True)
+    if check.returncode != 0:
+        raise Failure("the checker fails the set:\n%s" % check.stdout)
+    play_from_entry(s, home, yellow, fixture)
+
+
+CASES = {"keys": case_keys, "drop": case_drop, "cancel": case_cancel, "forme": case_forme}
 
 
 def main(argv):
-    if len(argv) != 5 or argv[1] not in CASES:
+    if len(argv) != 7 or argv[1] not in CASES:
         print(__doc__)
         return 2
-    case, program, yellow, fixture = argv[1:]
+    case, program, yellow, fixture = argv[1:5]
+    tools = argv[5:7]
     session = None
     try:
         session = Session(environment={})
@@ -262,14 +288,21 @@ def main(argv):
         teacher = os.path.join(session.tmp, "fotky")
         os.makedirs(teacher)
         # Large enough that cancelling catches the import at work.
-        write_teacher_folder(fixture, teacher, (6000, 4500) if case == "cancel" else (800, 600))
-        t = Teacher(session, program)
+        write_teacher_folder(fixture, teacher, (6000, 4500) if case == "cancel" else (800, 600),
+                             INCOMPLETE if case in ("drop", "forme") else ())
+        # The demonstration set the stand-ins come from, in the tests' colours.
+        quiz.write_photographs(fixture, os.path.join(system, "zrnomat"))
+        t = Teacher(session, program) if case != "forme" else None
         try:
-            CASES[case](session, t, teacher, home, yellow, fixture)
+            if t is None:
+                case_forme(session, t, teacher, home, yellow, fixture, tools)
+            else:
+                CASES[case](session, t, teacher, home, yellow, fixture)
         except Failure as failure:
             shot = os.path.abspath("desktop-teacher-%s.ppm" % case)
             session.screenshot(shot)
-            print("FAIL: %s\n(the screen: %s)\n--- program output ---\n%s" % (failure, shot, t.log()))
+            print("FAIL: %s\n(the screen: %s)\n--- program output ---\n%s"
+                  % (failure, shot, t.log() if t is not None else ""))
             return 1
         if play.noted:
             print("FAIL:\n" + "\n".join(play.noted))
