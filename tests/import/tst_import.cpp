@@ -136,7 +136,8 @@ void WriteDistinctSet(const QString& dir)
     for (int item = 0; item < kItemCount; ++item) {
         for (int folder = 0; folder < kFolderCount; ++folder) {
             if (IsPictureAvailable(item, folder)) {
-                const QString name = QString::fromUtf8(ItemNames[item].data(), static_cast<qsizetype>(ItemNames[item].size()));
+                const QString name =
+                    QString::fromUtf8(ItemNames[item].data(), static_cast<qsizetype>(ItemNames[item].size()));
                 QVERIFY(WriteFile(QStringLiteral("%1/%2 %3.jpg").arg(dir, name).arg(folder + 1),
                                   EncodeJpeg(Quadrants({40 + folder, 30 + item}))));
             }
@@ -344,8 +345,9 @@ void TestImport::initTestCase()
     QVERIFY(QFile::link(bad + QStringLiteral("/nowhere.jpg"), bad + u'/' + QLatin1String(kBadInputs[8].name)));
     QVERIFY(WriteFile(bad + u'/' + kGoodAfterBad, jpeg));
     // As before filling: the places left empty show where the bad ones were.
-    m_bad = RunImport({QStringLiteral("--no-fill"), QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("photos")},
-                      base.filePath(QStringLiteral("bad")));
+    m_bad = RunImport(
+        {QStringLiteral("--no-fill"), QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("photos")},
+        base.filePath(QStringLiteral("bad")));
 
     // A teacher's folder as it arrives: given through a link, names from a
     // Windows zip, copies, full names, system files, notes and a placeholder.
@@ -546,7 +548,8 @@ void TestImport::places_data()
     QTest::newRow("number counted as a number") << QStringLiteral("obr/1/5.jpg ← photos/Pšenice ozimá osinatá 2.jpg");
     QTest::newRow("folder 2 skipped as the catalogue has it")
         << QStringLiteral("obr/3/5.jpg ← photos/pšenice ozimá osinatá 10.jpg");
-    QTest::newRow("rest filled by repeating") << QStringLiteral("Pšenice ozimá osinatá: 3 fotografie na 4 místa, opakují se");
+    QTest::newRow("rest filled by repeating")
+        << QStringLiteral("Pšenice ozimá osinatá: 3 fotografie na 4 místa, opakují se");
     QTest::newRow("one place, taken first") << QStringLiteral("obr/6/10.jpg ← photos/Kukuřice cukrová.png");
     QTest::newRow("surplus named") << QStringLiteral("photos/kukurice cukrova (2).jpg: všechna místa druhu");
     QTest::newRow("no species") << QStringLiteral("photos/IMG_0001.jpg: druh nelze poznat");
@@ -665,9 +668,10 @@ void TestImport::endings()
     QCOMPARE(nothing.code, 1);
     QVERIFY2(!QFileInfo::exists(dir.filePath(QStringLiteral("new"))), qPrintable(nothing.out));
 
-    const Run noSheet = RunImport({QStringLiteral("--no-fill"), QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("--sheet"),
-                                   QStringLiteral("nic/prehled.png"), QStringLiteral("photos")},
-                                  dir.path());
+    const Run noSheet =
+        RunImport({QStringLiteral("--no-fill"), QStringLiteral("--into"), QStringLiteral("set"),
+                   QStringLiteral("--sheet"), QStringLiteral("nic/prehled.png"), QStringLiteral("photos")},
+                  dir.path());
     // The kernel's folders are named, not read: their files can block or never end.
     const Run kernel =
         RunImport({QStringLiteral("--into"), QStringLiteral("kernel"), QStringLiteral("/proc")}, dir.path());
@@ -864,21 +868,23 @@ void TestImport::replaceKeepsTheWorkingSet()
     QVERIFY(!QFileInfo::exists(previous));
     QVERIFY(ImportFolders(base.path()).isEmpty());
 
-    const Run forced = RunImport({QStringLiteral("--replace"), QStringLiteral("--force"), QStringLiteral("fewer")},
-                                 base.path());
+    const Run forced =
+        RunImport({QStringLiteral("--replace"), QStringLiteral("--force"), QStringLiteral("fewer")}, base.path());
     QVERIFY2(forced.code == 0, qPrintable(forced.out + forced.err));
     QVERIFY(forced.out.contains(QStringLiteral("zrnomat-import --restore-previous --into")));
     const QMap<QString, QByteArray> replaced = Snapshot(obr);
     QVERIFY(replaced != complete);
     QCOMPARE(Snapshot(previous), complete);
     // A second replace keeps the latest set only: the one before goes.
-    const Run again = RunImport({QStringLiteral("--replace"), QStringLiteral("--force"), QStringLiteral("fewer")},
-                                base.path());
+    const Run again =
+        RunImport({QStringLiteral("--replace"), QStringLiteral("--force"), QStringLiteral("fewer")}, base.path());
     QCOMPARE(again.code, 0);
     QCOMPARE(Snapshot(previous), replaced);
     QVERIFY(ImportFolders(base.path()).isEmpty());
 
-    QCOMPARE(RunImport({QStringLiteral("--force"), QStringLiteral("--replace"), QStringLiteral("photos")}, base.path()).code, 0);
+    QCOMPARE(
+        RunImport({QStringLiteral("--force"), QStringLiteral("--replace"), QStringLiteral("photos")}, base.path()).code,
+        0);
     QCOMPARE(Snapshot(obr), complete);
     const Run restored = RunImport({QStringLiteral("--restore-previous")}, base.path());
     QVERIFY2(restored.code == 0, qPrintable(restored.out + restored.err));
@@ -895,7 +901,8 @@ void TestImport::replaceKeepsTheWorkingSet()
     const Run readOnly = RunImport({QStringLiteral("--replace"), QStringLiteral("photos")}, base.path());
     QFile::setPermissions(base.path(), open);
     QVERIFY2(readOnly.code == 1, qPrintable(readOnly.err));
-    QVERIFY2(readOnly.err.contains(QStringLiteral("nelze zapisovat: chybí oprávnění k zápisu")), qPrintable(readOnly.err));
+    QVERIFY2(readOnly.err.contains(QStringLiteral("nelze zapisovat: chybí oprávnění k zápisu")),
+             qPrintable(readOnly.err));
     QVERIFY(!readOnly.err.contains(QStringLiteral("Nápověda")));
     QCOMPARE(Snapshot(obr), complete);
 }
@@ -934,15 +941,17 @@ void TestImport::setForThisUser()
     const PhotoCheck check = CheckPhotoFolder(root);
     QVERIFY(check.quizShowsEverything());
     QVERIFY(check.extras.empty());
-    for (const char* line : {"  Oves: 2 fotografie na 5 míst, opakují se",
-                             "  Proso: žádná fotografie, místo ní ukázkový obrázek",
-                             "  Čirok: 1 fotografie na 3 místa, opakují se",
-                             "  photos/Proso.tiff: fotografie ve formátu TIFF, který import nepřevádí; uložte ji jako JPEG",
-                             "Připraveno: sadu můžete hned použít v kvízu."}) {
+    for (const char* line :
+         {"  Oves: 2 fotografie na 5 míst, opakují se", "  Proso: žádná fotografie, místo ní ukázkový obrázek",
+          "  Čirok: 1 fotografie na 3 místa, opakují se",
+          "  photos/Proso.tiff: fotografie ve formátu TIFF, který import nepřevádí; uložte ji jako JPEG",
+          "Připraveno: sadu můžete hned použít v kvízu."}) {
         QVERIFY2(LinesNaming(run.out, QString::fromUtf8(line)).size() == 1, line);
     }
     QVERIFY2(LinesNaming(run.out, QStringLiteral("← photos/Čirok.gif (GIF, 1 × 1)")).size() == 1, qPrintable(run.out));
-    QVERIFY(LinesNaming(run.out, QStringLiteral("← photos/Žito seté.gif (GIF, animace: použit první snímek, 1 × 1)")).size() == 1);
+    QVERIFY(
+        LinesNaming(run.out, QStringLiteral("← photos/Žito seté.gif (GIF, animace: použit první snímek, 1 × 1)")).size()
+        == 1);
     QVERIFY(LinesNaming(run.out, QStringLiteral(".json")).size() == 1);  // the system files' count only
     QVERIFY(!run.out.contains(QStringLiteral("IMG_0001")));
     QVERIFY(!run.out.contains(QStringLiteral(" ms")));

@@ -212,8 +212,8 @@ QString FormatCheckReport(const PhotoCheck& check, const QString& baseDir, const
     }
 
     // What a killed zrnomat-import leaves beside obr (its temporary folders' prefix).
-    const QStringList leftovers = QDir(baseDir).entryList({QStringLiteral(".obr-import-*")},
-                                                          QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList leftovers =
+        QDir(baseDir).entryList({QStringLiteral(".obr-import-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString& leftover : leftovers.mid(0, static_cast<qsizetype>(kListed))) {
         text += (leftover.endsWith(QStringLiteral("-old"))
                      ? QStringLiteral("\nSložka %1 je dosavadní sada z přerušeného importu; chybí-li obr, "

@@ -325,7 +325,8 @@ QString RestorePreviousSet(const QString& into)
     }
     const FolderLock lock(into);
     if (!lock.locked()) {
-        return QStringLiteral("do složky %1 právě zapisuje jiný import").arg(ImportQuoted(QDir::toNativeSeparators(into)));
+        return QStringLiteral("do složky %1 právě zapisuje jiný import")
+            .arg(ImportQuoted(QDir::toNativeSeparators(into)));
     }
     const QFileInfo obrInfo(obr);
     const bool exchanged = obrInfo.exists() || obrInfo.isSymLink()
@@ -353,7 +354,8 @@ FinishedSetPlaced PlaceFinishedSet(const QString& finishedObr, const QString& in
     const QFileInfo obrInfo(obr);
     const bool replacing = obrInfo.exists() || obrInfo.isSymLink();
     if (replacing && (!obrInfo.isDir() || obrInfo.isSymLink())) {
-        return failed(QStringLiteral("%1 není složka; nahraďte ji ručně").arg(ImportQuoted(QDir::toNativeSeparators(obr))));
+        return failed(
+            QStringLiteral("%1 není složka; nahraďte ji ručně").arg(ImportQuoted(QDir::toNativeSeparators(obr))));
     }
     const FolderLock lock(into);
     if (!lock.locked()) {
@@ -441,10 +443,11 @@ int RunImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
         if (!problem.isEmpty()) {
             return failure(problem);
         }
-        out << QStringLiteral("Předchozí sada je zpět ve složce %1; ta, kterou nahradila, je teď předchozí "
-                              "(vrátí ji %2).\n")
-                   .arg(ImportQuoted(QDir::toNativeSeparators(QDir(options.into).absoluteFilePath(
-                            QStringLiteral("obr")))),
+        out << QStringLiteral(
+                   "Předchozí sada je zpět ve složce %1; ta, kterou nahradila, je teď předchozí "
+                   "(vrátí ji %2).\n")
+                   .arg(ImportQuoted(
+                            QDir::toNativeSeparators(QDir(options.into).absoluteFilePath(QStringLiteral("obr")))),
                         RestoreHint(options));
         if (options.forMe) {
             QStringList problems;
@@ -620,14 +623,15 @@ int ImportSet(const ImportOptions& options, QTextStream& out, QTextStream& err, 
             const QStringList lost = PlacesLost(options.into, outcome, settings.demoObrPath);
             if (!lost.isEmpty()) {
                 temp.remove();
-                out << QStringLiteral("\nNová sada by měla méně fotografií než dosavadní; nic se nezapsalo. "
-                                      "O vlastní fotografii by přišla místa (%1): %2\n"
-                                      "Doplňte je, nebo sadu přesto použijte s přepínačem --force "
-                                      "(dosavadní se uloží jako předchozí).\n")
+                out << QStringLiteral(
+                           "\nNová sada by měla méně fotografií než dosavadní; nic se nezapsalo. "
+                           "O vlastní fotografii by přišla místa (%1): %2\n"
+                           "Doplňte je, nebo sadu přesto použijte s přepínačem --force "
+                           "(dosavadní se uloží jako předchozí).\n")
                            .arg(lost.size())
                            .arg(lost.mid(0, static_cast<qsizetype>(SkippedList::kKept)).join(QStringLiteral(", "))
                                 + (lost.size() > static_cast<qsizetype>(SkippedList::kKept) ? QStringLiteral(", …")
-                                                                                           : QString()));
+                                                                                            : QString()));
                 out.flush();
                 return kCheckFaults;
             }
@@ -653,7 +657,7 @@ int ImportSet(const ImportOptions& options, QTextStream& out, QTextStream& err, 
     if (options.forMe) {
         QStringList problems;
         const QString root = QDir(options.into).absolutePath();
-            out << MenuReport(root, WriteUserMenuEntries(root, &problems), problems);
+        out << MenuReport(root, WriteUserMenuEntries(root, &problems), problems);
     }
 
     // Report: the new set as the checker sees it, its verdict last.

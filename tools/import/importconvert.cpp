@@ -119,8 +119,8 @@ void Fill(const ImportPlan& plan, const ConvertSettings& settings, const std::ar
                 photo.fileName = QStringLiteral("%1 (znovu)").arg(repeated.fileName);
             } else {
                 const QString picture = demo.filePath(photo.target.mid(4));
-                const bool demoHasIt = !settings.demoObrPath.isEmpty()
-                                       && LoadJpegFile(picture, {QSize(1, 1), ShowAs::FitInside}).ok();
+                const bool demoHasIt =
+                    !settings.demoObrPath.isEmpty() && LoadJpegFile(picture, {QSize(1, 1), ShowAs::FitInside}).ok();
                 from = demoHasIt ? picture : kBuiltInPlaceholder;
                 photo.fileName = QStringLiteral("ukázkový obrázek");
             }

@@ -35,8 +35,8 @@ ParsedImportOptions ParseImportOptions(const QStringList& arguments)
         if (argument == QLatin1String("--")) {
             break;
         }
-        for (const char* flag :
-             {"replace", "help", "version", "force", "no-fill", "verbose", "for-me", "restore-previous", "back-to-demo"}) {
+        for (const char* flag : {"replace", "help", "version", "force", "no-fill", "verbose", "for-me",
+                                 "restore-previous", "back-to-demo"}) {
             const QString name = QStringLiteral("--") + QLatin1String(flag);
             if (argument.startsWith(name + u'=') || argument.startsWith(name.mid(1) + u'=')) {
                 return usage(QStringLiteral("přepínač %1 nemá hodnotu; napište jen %1").arg(name));

@@ -218,8 +218,8 @@ private:
             // the reader, which says what they are.
             if (!HasPhotoExtension(name) && !(regular && BeginsAsPhoto(childNative))) {
                 const QString other = OtherPictureFormat(name);
-                plan_.notPhotos.add({ShownName(childPath, childEncoding),
-                                     other.isEmpty() ? QStringLiteral("není fotografie") : other});
+                plan_.notPhotos.add(
+                    {ShownName(childPath, childEncoding), other.isEmpty() ? QStringLiteral("není fotografie") : other});
                 continue;
             }
             Found file;

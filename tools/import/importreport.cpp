@@ -74,8 +74,7 @@ QString LeftoversReport(const QStringList& all)
                         "přejmenujte ji zpět na obr.\n")
                         .arg(ImportQuoted(leftover));
         } else {
-            text += QStringLiteral("Složka %1 zbyla po přerušeném importu; smazána.\n")
-                        .arg(ImportQuoted(leftover));
+            text += QStringLiteral("Složka %1 zbyla po přerušeném importu; smazána.\n").arg(ImportQuoted(leftover));
         }
     }
     return text + Rest(static_cast<std::size_t>(all.size()));

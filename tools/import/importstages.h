@@ -207,9 +207,9 @@ QStringList RemoveUserMenuEntries();
 // What a caller other than the command line (the teacher's window) hooks in;
 // each may be empty.
 struct ImportHooks {
-    std::function<bool()> cancelled;                 // asked between files
+    std::function<bool()> cancelled;                    // asked between files
     std::function<void(int done, int total)> progress;  // from any thread
-    std::function<void()> installed;                 // the set is in place
+    std::function<void()> installed;                    // the set is in place
 };
 struct ImportSetResult {
     ConversionOutcome outcome;
@@ -229,8 +229,8 @@ bool HasPreviousSet(const QString& into);
 // `into` and swapped in as the import does it: the old set kept as the
 // previous one, and not given up for fewer photographs unless `force`.
 struct FinishedSetPlaced {
-    QString problem;    // why nothing was written, Czech
-    QStringList lost;   // fewer photographs: the places; nothing was written
+    QString problem;   // why nothing was written, Czech
+    QStringList lost;  // fewer photographs: the places; nothing was written
     bool replaced = false;
 
     bool ok() const { return problem.isEmpty() && lost.isEmpty(); }

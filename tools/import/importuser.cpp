@@ -149,8 +149,8 @@ QStringList WriteUserMenuEntries(const QString& root, QStringList* problems)
         QDir().mkpath(QFileInfo(path).path());
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(entry.toUtf8()) < 0 || !file.commit()) {
-            *problems << QStringLiteral("položku nabídky %1 nelze zapsat")
-                             .arg(ImportQuoted(QDir::toNativeSeparators(path)));
+            *problems
+                << QStringLiteral("položku nabídky %1 nelze zapsat").arg(ImportQuoted(QDir::toNativeSeparators(path)));
             continue;
         }
         written << path;

@@ -50,10 +50,10 @@ QString Problems(const QString& report)
     QStringList kept;
     for (const QString& line : report.split(u'\n')) {
         // The headers name the window's temporary folder; the verdict stands above.
-        const bool header = line == QStringLiteral("Převedené fotografie:")
-                            || line.startsWith(QStringLiteral("Zrnomat – ")) || line.startsWith(QStringLiteral("Složka: "))
-                            || line.startsWith(QStringLiteral("V pořádku: "))
-                            || line.startsWith(QStringLiteral("Připraveno: "));
+        const bool header =
+            line == QStringLiteral("Převedené fotografie:") || line.startsWith(QStringLiteral("Zrnomat – "))
+            || line.startsWith(QStringLiteral("Složka: ")) || line.startsWith(QStringLiteral("V pořádku: "))
+            || line.startsWith(QStringLiteral("Připraveno: "));
         if (!placed.match(line).hasMatch() && !header) {
             kept << line;
         }
@@ -73,8 +73,8 @@ QString FolderOf(const QMimeData* data)
 
 bool HasOwnMenuEntries()
 {
-    const QString applications =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("applications"));
+    const QString applications = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                                     .filePath(QStringLiteral("applications"));
     for (const char* id : {"cz.zrnomat.Yellow", "cz.zrnomat.Black"}) {
         QFile file(QDir(applications).filePath(QStringLiteral("%1.desktop").arg(QLatin1String(id))));
         if (file.open(QIODevice::ReadOnly) && file.readAll().contains("\nX-Zrnomat-Own-Photos=true")) {
@@ -129,10 +129,10 @@ QWidget* PhotosWindow::BuildStart()
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     auto* heading = new QLabel(QStringLiteral("<h2>Vlastní fotografie pro kvíz Zrnomat</h2>"));
-    auto* text = new QLabel(QStringLiteral(
-        "Vyberte složku s fotografiemi obilnin, nebo ji sem přetáhněte myší. Druh se pozná z názvu "
-        "souboru nebo složky („Oves 2.jpg“, „Žito seté/IMG_4711.JPG“). Převedou se fotografie JPEG, "
-        "PNG, WebP, HEIC/HEIF, AVIF a GIF; vaše složka se jen čte."));
+    auto* text = new QLabel(
+        QStringLiteral("Vyberte složku s fotografiemi obilnin, nebo ji sem přetáhněte myší. Druh se pozná z názvu "
+                       "souboru nebo složky („Oves 2.jpg“, „Žito seté/IMG_4711.JPG“). Převedou se fotografie JPEG, "
+                       "PNG, WebP, HEIC/HEIF, AVIF a GIF; vaše složka se jen čte."));
     text->setWordWrap(true);
     choose_ = new QPushButton(QStringLiteral("&Vybrat složku s fotografiemi…"));
     choose_->setDefault(true);
@@ -247,9 +247,9 @@ void PhotosWindow::UpdateStartButtons()
 
 void PhotosWindow::ChooseFolder()
 {
-    const QString folder = QFileDialog::getExistingDirectory(
-        this, QStringLiteral("Složka s fotografiemi"),
-        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Složka s fotografiemi"),
+                                          QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
     if (!folder.isEmpty()) {
         ImportFolder(folder);
     }
@@ -283,8 +283,8 @@ void PhotosWindow::ImportFolder(const QString& folder)
     }
     cancelled_ = false;
     finished_.reset();
-    progressText_->setText(QStringLiteral("Převádím fotografie ze složky %1…")
-                               .arg(ImportQuoted(QDir::toNativeSeparators(folder))));
+    progressText_->setText(
+        QStringLiteral("Převádím fotografie ze složky %1…").arg(ImportQuoted(QDir::toNativeSeparators(folder))));
     bar_->setRange(0, 0);
     bar_->setValue(0);
     pages_->setCurrentWidget(progress_);
@@ -304,23 +304,26 @@ void PhotosWindow::ImportFolder(const QString& folder)
             ImportHooks hooks;
             hooks.cancelled = [this] { return cancelled_.load(); };
             hooks.progress = [this](int done, int total) {
-                QMetaObject::invokeMethod(this, [this, done, total] { Progress(done, total); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, done, total] { Progress(done, total); }, Qt::QueuedConnection);
             };
             ImportSetResult result;
             finished->code = ImportSet(options, out, err, hooks, &result);
             finished->outcome = result.outcome;
         }
         finished->report = Problems(errors.isEmpty() ? text : QString(text + u'\n' + errors));
-        if (finished->code != kImportCancelled && QFileInfo(QDir(options.into).filePath(QStringLiteral("obr"))).isDir()) {
+        if (finished->code != kImportCancelled
+            && QFileInfo(QDir(options.into).filePath(QStringLiteral("obr"))).isDir()) {
             const PhotoCheck check = CheckPhotoFolder(options.into, 0);
             finished->ready = check.quizShowsEverything();
-            finished->verdict = finished->ready
-                                    ? QStringLiteral("Připraveno: kvíz ukáže všech %1 fotografií bez chybového hlášení.")
-                                          .arg(check.wantedCount)
-                                    : CheckVerdict(check);
+            finished->verdict =
+                finished->ready ? QStringLiteral("Připraveno: kvíz ukáže všech %1 fotografií bez chybového hlášení.")
+                                      .arg(check.wantedCount)
+                                : CheckVerdict(check);
             finished->sheet = DrawContactSheet(options.into, check, SheetLabels(finished->outcome));
         }
-        QMetaObject::invokeMethod(this, [this, finished] { ShowFinished(finished); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, finished] { ShowFinished(finished); }, Qt::QueuedConnection);
     });
     worker_->start();
 }
@@ -363,7 +366,8 @@ void PhotosWindow::ShowFinished(const std::shared_ptr<Finished>& finished)
     }
     if (finished->sheet.isNull()) {
         staging_.reset();
-        startNote_->setText(QStringLiteral("Ze složky se nepodařilo převést žádnou fotografii:\n\n%1").arg(finished->report));
+        startNote_->setText(
+            QStringLiteral("Ze složky se nepodařilo převést žádnou fotografii:\n\n%1").arg(finished->report));
         pages_->setCurrentWidget(start_);
         UpdateStartButtons();
         choose_->setFocus();
@@ -390,13 +394,14 @@ void PhotosWindow::ShowSheet()
     }
     if (zoom_ <= 0) {
         const QSize room = sheetArea_->viewport()->size() - QSize(4, 4);
-        zoom_ = std::clamp(std::min(double(room.width()) / sheetImage_.width(), double(room.height()) / sheetImage_.height()),
-                           kSmallestZoom, 1.0);
+        zoom_ = std::clamp(
+            std::min(double(room.width()) / sheetImage_.width(), double(room.height()) / sheetImage_.height()),
+            kSmallestZoom, 1.0);
     }
     const qreal ratio = devicePixelRatioF();
     const QSize shown = (QSizeF(sheetImage_.size()) * zoom_).toSize();
-    QPixmap pixmap = QPixmap::fromImage(
-        sheetImage_.scaled(shown * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    QPixmap pixmap =
+        QPixmap::fromImage(sheetImage_.scaled(shown * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     pixmap.setDevicePixelRatio(ratio);
     sheet_->setPixmap(pixmap);
     sheet_->resize(shown);
@@ -445,9 +450,10 @@ bool PhotosWindow::Place(const QString& into, bool forMe)
         QMessageBox::warning(this, kTitle, QStringLiteral("Sadu nelze uložit: %1.").arg(placed.problem));
         return false;
     }
-    QString message = forMe ? QStringLiteral("Hotovo: Zrnomat z nabídky teď pro vás spouští kvíz s těmito fotografiemi.")
-                            : QStringLiteral("Hotovo: složka obr je ve složce %1; spusťte v ní kvíz.")
-                                  .arg(ImportQuoted(QDir::toNativeSeparators(into)));
+    QString message = forMe
+                          ? QStringLiteral("Hotovo: Zrnomat z nabídky teď pro vás spouští kvíz s těmito fotografiemi.")
+                          : QStringLiteral("Hotovo: složka obr je ve složce %1; spusťte v ní kvíz.")
+                                .arg(ImportQuoted(QDir::toNativeSeparators(into)));
     if (forMe) {
         QStringList problems;
         const QStringList written = WriteUserMenuEntries(QDir(into).absolutePath(), &problems);
@@ -459,8 +465,9 @@ bool PhotosWindow::Place(const QString& into, bool forMe)
         }
     }
     if (placed.replaced) {
-        message += QStringLiteral("\n\nDosavadní sada je uložena jako předchozí; vrátí ji tlačítko "
-                                  "„Vrátit předchozí sadu“.");
+        message += QStringLiteral(
+            "\n\nDosavadní sada je uložena jako předchozí; vrátí ji tlačítko "
+            "„Vrátit předchozí sadu“.");
     }
     QMessageBox::information(this, kTitle, message);
     UpdateStartButtons();
@@ -480,8 +487,8 @@ void PhotosWindow::SaveElsewhere()
     if (finished_ == nullptr) {
         return;
     }
-    const QString into = QFileDialog::getExistingDirectory(this, QStringLiteral("Kam složku obr uložit"),
-                                                           QDir::homePath());
+    const QString into =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Kam složku obr uložit"), QDir::homePath());
     if (!into.isEmpty()) {
         Place(into, false);
     }
