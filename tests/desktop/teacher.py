@@ -21,7 +21,7 @@ import play  # noqa: E402
 import quiz  # noqa: E402
 from quiz import FOLDERS, ITEM_NAMES, Quiz, near, photo_colour  # noqa: E402
 from Xlib import X, Xatom  # noqa: E402
-from xsession import Failure, Session, wait_for  # noqa: E402
+from xsession import Failure, Session, char_keysym, wait_for  # noqa: E402
 
 TITLE = "Zrnomat – vlastní fotografie"
 
@@ -102,6 +102,13 @@ class Teacher:
         return wait_for(found, what, describe=self.s.describe)
 
 
+def type_path(session, path):
+    """Types a path; a printable ASCII character's keysym is its code point
+    (the keysym names of digits are not looked up)."""
+    for char in path:
+        session.key(ord(char) if " " <= char <= "~" else char_keysym(char))
+
+
 def shows_colour(session, window, colour):
     x, y, w, h = window.client_rect()
     rows = session.region(x, y, w, h)
@@ -158,7 +165,7 @@ def case_keys(s, t, teacher, home, yellow, fixture):
     window = t.wait_active()
     s.key("Return")  # "Vybrat složku…", the default button
     t.wait_dialog("the folder dialog")
-    s.type(teacher)
+    type_path(s, teacher)
     s.key("Return")
     seen = set()
     t.wait_title("připraveno", seen)
@@ -235,7 +242,7 @@ def case_cancel(s, t, teacher, home, yellow, fixture):
     window = t.wait_active()
     s.key("Return")
     t.wait_dialog("the folder dialog")
-    s.type(teacher)
+    type_path(s, teacher)
     s.key("Return")
     wait_for(lambda: " – převádím" in (t.title() or ""), "the import at work")
     s.key("Escape")
@@ -285,7 +292,7 @@ def main(argv):
                     % (yellow, system))
         session.environment.update({"XDG_DATA_HOME": home, "XDG_DATA_DIRS": system,
                                     "TMPDIR": os.path.join(session.tmp, "tmp")})
-        teacher = os.path.join(session.tmp, "fotky")
+        teacher = os.path.join(session.tmp, "fotky_2027")
         os.makedirs(teacher)
         # Large enough that cancelling catches the import at work.
         write_teacher_folder(fixture, teacher, (6000, 4500) if case == "cancel" else (800, 600),
