@@ -36,8 +36,10 @@ interface is in Czech.
 
 Two editions are included, zrnomat-yellow and zrnomat-black, with their
 menu entries; zrnomat-check, which checks a photograph folder the way the
-quiz reads it; and zrnomat-import, which makes that folder from JPEG, PNG
-and HEIC photographs named and shaped any way.")
+quiz reads it; zrnomat-import, which makes that folder from JPEG, PNG,
+WebP, HEIC, AVIF and GIF photographs named and shaped any way; and
+zrnomat-photos, its window for teachers, with its own menu entry, which puts
+a folder of photographs into the quiz for the user who runs it.")
 # Library dependencies come from dpkg-shlibdeps (package dpkg-dev); the fonts
 # are not linked but the layouts are measured in Times New Roman and Arial.
 # The menu entries start the programs in the data package's folder.

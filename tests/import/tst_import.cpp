@@ -5,6 +5,7 @@
 #include "core/catalogue.h"
 #include "photos/jpegloader.h"
 #include "photos/picturefit.h"
+#include "tools/check/checkcommand.h"
 #include "tools/check/contactsheet.h"
 #include "tools/check/namebytes.h"
 #include "tools/check/photocheck.h"
@@ -115,6 +116,35 @@ QList<int> Markers(const QByteArray& jpeg)
     return markers;
 }
 
+// A 1 × 1 GIF of `frames` frames, written by hand: Qt writes no GIF.
+QByteArray Gif(int frames)
+{
+    QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff", 19);
+    if (frames > 1) {
+        gif += QByteArray("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+    }
+    for (int frame = 0; frame < frames; ++frame) {
+        gif += QByteArray("\x21\xf9\x04\x00\x0a\x00\x00\x00", 8);
+        gif += QByteArray("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00", 15);
+    }
+    return gif + ';';
+}
+
+// Each photograph different, as a teacher's are: a repeat is told by its bytes.
+void WriteDistinctSet(const QString& dir)
+{
+    for (int item = 0; item < kItemCount; ++item) {
+        for (int folder = 0; folder < kFolderCount; ++folder) {
+            if (IsPictureAvailable(item, folder)) {
+                const QString name =
+                    QString::fromUtf8(ItemNames[item].data(), static_cast<qsizetype>(ItemNames[item].size()));
+                QVERIFY(WriteFile(QStringLiteral("%1/%2 %3.jpg").arg(dir, name).arg(folder + 1),
+                                  EncodeJpeg(Quadrants({40 + folder, 30 + item}))));
+            }
+        }
+    }
+}
+
 struct Run {
     int code = -1;
     QString out;
@@ -129,10 +159,11 @@ QProcessEnvironment WithoutRuntimeFolder()
     return environment;
 }
 
-Run RunImport(const QStringList& arguments, const QString& workingDirectory)
+Run RunImport(const QStringList& arguments, const QString& workingDirectory,
+              const QProcessEnvironment& environment = WithoutRuntimeFolder())
 {
     QProcess process;
-    process.setProcessEnvironment(WithoutRuntimeFolder());
+    process.setProcessEnvironment(environment);
     process.setWorkingDirectory(workingDirectory);
     process.start(QStringLiteral(ZRNOMAT_IMPORT_EXE), arguments);
     Run run;
@@ -224,6 +255,8 @@ private slots:
     void teachersFolder_data();
     void teachersFolder();
     void teachersFolderOutcome();
+    void replaceKeepsTheWorkingSet();
+    void setForThisUser();
     void cleanupTestCase();
 
 private:
@@ -311,8 +344,10 @@ void TestImport::initTestCase()
     QVERIFY(WriteFile(bad + u'/' + QLatin1String(kBadInputs[7].name), {}));
     QVERIFY(QFile::link(bad + QStringLiteral("/nowhere.jpg"), bad + u'/' + QLatin1String(kBadInputs[8].name)));
     QVERIFY(WriteFile(bad + u'/' + kGoodAfterBad, jpeg));
-    m_bad = RunImport({QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("photos")},
-                      base.filePath(QStringLiteral("bad")));
+    // As before filling: the places left empty show where the bad ones were.
+    m_bad = RunImport(
+        {QStringLiteral("--no-fill"), QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("photos")},
+        base.filePath(QStringLiteral("bad")));
 
     // A teacher's folder as it arrives: given through a link, names from a
     // Windows zip, copies, full names, system files, notes and a placeholder.
@@ -383,7 +418,8 @@ void TestImport::teachersFolder_data()
         "link/Ovees.jpg: název souboru se od názvu druhu liší o písmeno či dvě (myslíte „Oves“?)")
                                << true;
     QTest::newRow("junk counted") << QStringLiteral(
-        "Systémové a skryté soubory (Thumbs.db, desktop.ini, .DS_Store a podobné), přeskočeny: 6")
+        "Systémové a skryté soubory (Thumbs.db, desktop.ini, .DS_Store a podobné) a soubory, které provázejí "
+        "fotografie (.json, .aae, .xmp, video Live Photo .mov či .mp4), přeskočeny: 6")
                                   << false;
     QTest::newRow("not a photograph, not surplus")
         << QStringLiteral("link/Kukuřice cukrová.pdf: není fotografie") << true;
@@ -422,10 +458,10 @@ void TestImport::teachersFolder()
 
 void TestImport::teachersFolderOutcome()
 {
-    QVERIFY2(m_teacher.code == 1, qPrintable(m_teacher.out + m_teacher.err));  // incomplete set
+    QVERIFY2(m_teacher.code == 0, qPrintable(m_teacher.out + m_teacher.err));  // incomplete, but filled
     QVERIFY2(m_teacher.err.isEmpty(), qPrintable(m_teacher.err));              // libpng's complaint stays out
     const QStringList lines = m_teacher.out.trimmed().split(u'\n');
-    QVERIFY(lines.last().startsWith(QStringLiteral("CHYBA: ")));
+    QVERIFY(lines.last().startsWith(QStringLiteral("Připraveno: ")));
     for (const QString& line : lines) {
         QVERIFY2(!line.startsWith(QStringLiteral("CHYBA: podvrh")), "a name printed a line of its own");
         for (const char* junk : {"Thumbs.db", "desktop.ini", ".DS_Store", "._Oves", "~$", ".skryty"}) {
@@ -512,7 +548,8 @@ void TestImport::places_data()
     QTest::newRow("number counted as a number") << QStringLiteral("obr/1/5.jpg ← photos/Pšenice ozimá osinatá 2.jpg");
     QTest::newRow("folder 2 skipped as the catalogue has it")
         << QStringLiteral("obr/3/5.jpg ← photos/pšenice ozimá osinatá 10.jpg");
-    QTest::newRow("rest listed as missing") << QStringLiteral("Pšenice ozimá osinatá: 3 z 4, chybí obr/4/5.jpg");
+    QTest::newRow("rest filled by repeating")
+        << QStringLiteral("Pšenice ozimá osinatá: 3 fotografie na 4 místa, opakují se");
     QTest::newRow("one place, taken first") << QStringLiteral("obr/6/10.jpg ← photos/Kukuřice cukrová.png");
     QTest::newRow("surplus named") << QStringLiteral("photos/kukurice cukrova (2).jpg: všechna místa druhu");
     QTest::newRow("no species") << QStringLiteral("photos/IMG_0001.jpg: druh nelze poznat");
@@ -631,9 +668,10 @@ void TestImport::endings()
     QCOMPARE(nothing.code, 1);
     QVERIFY2(!QFileInfo::exists(dir.filePath(QStringLiteral("new"))), qPrintable(nothing.out));
 
-    const Run noSheet = RunImport({QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("--sheet"),
-                                   QStringLiteral("nic/prehled.png"), QStringLiteral("photos")},
-                                  dir.path());
+    const Run noSheet =
+        RunImport({QStringLiteral("--no-fill"), QStringLiteral("--into"), QStringLiteral("set"),
+                   QStringLiteral("--sheet"), QStringLiteral("nic/prehled.png"), QStringLiteral("photos")},
+                  dir.path());
     // The kernel's folders are named, not read: their files can block or never end.
     const Run kernel =
         RunImport({QStringLiteral("--into"), QStringLiteral("kernel"), QStringLiteral("/proc")}, dir.path());
@@ -716,10 +754,16 @@ void TestImport::interrupted()
         QVERIFY2(output.contains("Import byl přerušen; složka obr zůstává beze změny."), output.constData());
         return;
     }
-    // The next run finishes the job and says what the killed one left.
+    // The checker names what the killed import left; the next run finishes
+    // the job, says so too and removes it.
+    const QString left = ImportFolders(base.path()).value(0);
+    QCOMPARE(LinesNaming(FormatCheckReport(checkAfter, base.path()), left + QStringLiteral("“ zbyla")).size(), 1);
     const Run again = RunImport({QStringLiteral("--replace"), QStringLiteral("photos")}, base.path());
     QVERIFY2(again.code == 0, qPrintable(again.out + again.err));
-    QCOMPARE(LinesNaming(again.out, ImportFolders(base.path()).value(0)).size(), 1);
+    const QStringList named = LinesNaming(again.out, left);
+    QCOMPARE(named.size(), 1);
+    QVERIFY2(named.first().contains(QStringLiteral("smazána")), qPrintable(named.first()));
+    QVERIFY(ImportFolders(base.path()).isEmpty());
     QCOMPARE(LoadJpegFile(base.filePath(Photo(0, 3))).image.size(), QSize(1600, 1200));
 }
 
@@ -734,8 +778,8 @@ void TestImport::usage_data()
     QTest::newRow("sheet without file") << QStringList{QStringLiteral("photos"), QStringLiteral("--sheet")} << 2
                                         << QStringLiteral("--sheet");
     QTest::newRow("no source") << QStringList{} << 2 << QStringLiteral("zadejte aspoň jeden");
-    QTest::newRow("unknown option") << QStringList{QStringLiteral("--force"), QStringLiteral("photos")} << 2
-                                    << QStringLiteral("neznámý přepínač „--force“");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--overwrite"), QStringLiteral("photos")} << 2
+                                    << QStringLiteral("neznámý přepínač „--overwrite“");
     QTest::newRow("into without folder") << QStringList{QStringLiteral("photos"), QStringLiteral("--into")} << 2
                                          << QStringLiteral("--into");
     QTest::newRow("missing source") << QStringList{QStringLiteral("fotky")} << 2
@@ -758,12 +802,13 @@ void TestImport::usage_data()
         << QStringList{QStringLiteral("fo\nto")} << 2 << QStringLiteral("„fo\\nto“ neexistuje");
     QTest::newRow("link loop as the source")
         << QStringList{QStringLiteral("kruh")} << 2 << QStringLiteral("„kruh“ je odkaz, který vede v kruhu");
+    // A target that cannot be written is no misuse: it fails with its reason.
     QTest::newRow("--into that cannot be made")
-        << QStringList{QStringLiteral("--into"), QStringLiteral("/proc/zrnomat"), QStringLiteral("photos")} << 2
-        << QStringLiteral("nelze vytvořit");
+        << QStringList{QStringLiteral("--into"), QStringLiteral("/proc/zrnomat"), QStringLiteral("photos")} << 1
+        << QStringLiteral("nelze vytvořit: ");
     QTest::newRow("--into that cannot be written")
-        << QStringList{QStringLiteral("--into"), QStringLiteral("/proc"), QStringLiteral("photos")} << 2
-        << QStringLiteral("do složky „/proc“ nelze zapisovat");
+        << QStringList{QStringLiteral("--into"), QStringLiteral("/proc"), QStringLiteral("photos")} << 1
+        << QStringLiteral("do složky „/proc“ nelze zapisovat: ");
 }
 
 void TestImport::usage()
@@ -788,6 +833,148 @@ void TestImport::usage()
         QVERIFY2(!run.err.contains(QStringLiteral("--into")), qPrintable(run.err));
     }
     QCOMPARE(Snapshot(dir.path()), before);
+}
+
+// A re-import with one photograph missing and one damaged writes nothing;
+// forced, it keeps the old set as the previous one, which one command brings
+// back; a folder that cannot be written fails with its reason.
+void TestImport::replaceKeepsTheWorkingSet()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir base(dir.path());
+    WriteDistinctSet(base.filePath(QStringLiteral("photos")));
+    WriteDistinctSet(base.filePath(QStringLiteral("fewer")));
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    const QDir fewer(base.filePath(QStringLiteral("fewer")));
+    QVERIFY(QFile::remove(fewer.filePath(QStringLiteral("Oves 1.jpg"))));
+    QVERIFY(QFile::resize(fewer.filePath(QStringLiteral("Proso 1.jpg")), 100));
+    const QString obr = base.filePath(QStringLiteral("obr"));
+    const QString previous = base.filePath(QString::fromLatin1(kPreviousSetName));
+
+    QCOMPARE(RunImport({QStringLiteral("photos")}, base.path()).code, 0);
+    const QMap<QString, QByteArray> complete = Snapshot(obr);
+    QVERIFY(!QFileInfo::exists(previous));
+
+    const Run refused = RunImport({QStringLiteral("--replace"), QStringLiteral("fewer")}, base.path());
+    QVERIFY2(refused.code == 1, qPrintable(refused.out + refused.err));
+    const QStringList said = LinesNaming(refused.out, QStringLiteral("místa (2): "));
+    QVERIFY2(said.size() == 1, qPrintable(refused.out));
+    QVERIFY(said.first().endsWith(QStringLiteral("místa (2): obr/4/3.jpg, obr/2/4.jpg")));
+    QVERIFY(refused.out.contains(QStringLiteral("--force")));
+    QCOMPARE(Snapshot(obr), complete);
+    QVERIFY(!QFileInfo::exists(previous));
+    QVERIFY(ImportFolders(base.path()).isEmpty());
+
+    const Run forced =
+        RunImport({QStringLiteral("--replace"), QStringLiteral("--force"), QStringLiteral("fewer")}, base.path());
+    QVERIFY2(forced.code == 0, qPrintable(forced.out + forced.err));
+    QVERIFY(forced.out.contains(QStringLiteral("zrnomat-import --restore-previous --into")));
+    const QMap<QString, QByteArray> replaced = Snapshot(obr);
+    QVERIFY(replaced != complete);
+    QCOMPARE(Snapshot(previous), complete);
+    // A second replace keeps the latest set only: the one before goes.
+    const Run again =
+        RunImport({QStringLiteral("--replace"), QStringLiteral("--force"), QStringLiteral("fewer")}, base.path());
+    QCOMPARE(again.code, 0);
+    QCOMPARE(Snapshot(previous), replaced);
+    QVERIFY(ImportFolders(base.path()).isEmpty());
+
+    QCOMPARE(
+        RunImport({QStringLiteral("--force"), QStringLiteral("--replace"), QStringLiteral("photos")}, base.path()).code,
+        0);
+    QCOMPARE(Snapshot(obr), complete);
+    const Run restored = RunImport({QStringLiteral("--restore-previous")}, base.path());
+    QVERIFY2(restored.code == 0, qPrintable(restored.out + restored.err));
+    QCOMPARE(Snapshot(obr), replaced);
+    QCOMPARE(Snapshot(previous), complete);
+    QCOMPARE(RunImport({QStringLiteral("--restore-previous")}, base.path()).code, 0);
+    QCOMPARE(Snapshot(obr), complete);
+
+    if (::geteuid() == 0) {
+        QSKIP("root writes into a folder without write permission");
+    }
+    const QFileDevice::Permissions open = QFile::permissions(base.path());
+    QVERIFY(QFile::setPermissions(base.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const Run readOnly = RunImport({QStringLiteral("--replace"), QStringLiteral("photos")}, base.path());
+    QFile::setPermissions(base.path(), open);
+    QVERIFY2(readOnly.code == 1, qPrintable(readOnly.err));
+    QVERIFY2(readOnly.err.contains(QStringLiteral("nelze zapisovat: chybí oprávnění k zápisu")),
+             qPrintable(readOnly.err));
+    QVERIFY(!readOnly.err.contains(QStringLiteral("Nápověda")));
+    QCOMPARE(Snapshot(obr), complete);
+}
+
+// --for-me with a folder of three photographs: the set in the user's data
+// folder plays whole, both menu entries start there, and going back to the
+// demonstration photographs removes them and nothing of the user's own.
+void TestImport::setForThisUser()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir base(dir.path());
+    const QString home = base.filePath(QStringLiteral("home/.local/share"));
+    const QString system = base.filePath(QStringLiteral("usr/share"));
+    QVERIFY(QDir().mkpath(system + QStringLiteral("/zrnomat")));
+    QVERIFY(QFile::link(QStringLiteral(ZRNOMAT_DEMO_OBR_DIR), system + QStringLiteral("/zrnomat/obr")));
+    QVERIFY(WriteFile(system + QStringLiteral("/applications/cz.zrnomat.Yellow.desktop"),
+                      "[Desktop Entry]\nType=Application\nName=Zrnomat (yellow)\nExec=/usr/bin/zrnomat-yellow\n"
+                      "Path=/usr/share/zrnomat\nTerminal=false\n\n[Desktop Action x]\nName=x\n"));
+    QVERIFY(WriteFile(home + QStringLiteral("/applications/cz.zrnomat.Black.desktop"), "[Desktop Entry]\nName=mine\n"));
+    QVERIFY(WriteFile(base.filePath(QStringLiteral("photos/Oves.jpg")), EncodeJpeg(Quadrants({64, 48}))));
+    QVERIFY(WriteFile(base.filePath(QStringLiteral("photos/Oves 2.jpg")), EncodeJpeg(Quadrants({48, 64}))));
+    QVERIFY(WriteFile(base.filePath(QStringLiteral("photos/Oves.jpg.json")), "{}"));
+    QVERIFY(WriteFile(base.filePath(QStringLiteral("photos/IMG_0001.MOV")), "video"));
+    QVERIFY(WriteFile(base.filePath(QStringLiteral("photos/Proso.tiff")), "II*\0"));
+    QVERIFY(WriteFile(base.filePath(QStringLiteral("photos/Čirok.gif")), Gif(1)));
+    QVERIFY(WriteFile(base.filePath(QStringLiteral("photos/Žito seté.gif")), Gif(3)));
+    QProcessEnvironment environment = WithoutRuntimeFolder();
+    environment.insert(QStringLiteral("HOME"), base.filePath(QStringLiteral("home")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home);
+    environment.insert(QStringLiteral("XDG_DATA_DIRS"), system);
+
+    const Run run = RunImport({QStringLiteral("--for-me"), QStringLiteral("photos")}, base.path(), environment);
+    QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+    const QString root = home + QStringLiteral("/zrnomat");
+    const PhotoCheck check = CheckPhotoFolder(root);
+    QVERIFY(check.quizShowsEverything());
+    QVERIFY(check.extras.empty());
+    for (const char* line :
+         {"  Oves: 2 fotografie na 5 míst, opakují se", "  Proso: žádná fotografie, místo ní ukázkový obrázek",
+          "  Čirok: 1 fotografie na 3 místa, opakují se",
+          "  photos/Proso.tiff: fotografie ve formátu TIFF, který import nepřevádí; uložte ji jako JPEG",
+          "Připraveno: sadu můžete hned použít v kvízu."}) {
+        QVERIFY2(LinesNaming(run.out, QString::fromUtf8(line)).size() == 1, line);
+    }
+    QVERIFY2(LinesNaming(run.out, QStringLiteral("← photos/Čirok.gif (GIF, 1 × 1)")).size() == 1, qPrintable(run.out));
+    QVERIFY(
+        LinesNaming(run.out, QStringLiteral("← photos/Žito seté.gif (GIF, animace: použit první snímek, 1 × 1)")).size()
+        == 1);
+    QVERIFY(LinesNaming(run.out, QStringLiteral(".json")).size() == 1);  // the system files' count only
+    QVERIFY(!run.out.contains(QStringLiteral("IMG_0001")));
+    QVERIFY(!run.out.contains(QStringLiteral(" ms")));
+    const QDir set(root);
+    QCOMPARE(ReadFile(set.filePath(Photo(2, 3))), ReadFile(set.filePath(Photo(0, 3))));
+    QCOMPARE(ReadFile(set.filePath(Photo(0, 4))),
+             ReadFile(QDir(QStringLiteral(ZRNOMAT_DEMO_OBR_DIR)).filePath(Photo(0, 4).mid(4))));
+
+    const QString yellow = home + QStringLiteral("/applications/cz.zrnomat.Yellow.desktop");
+    const QString black = home + QStringLiteral("/applications/cz.zrnomat.Black.desktop");
+    const QStringList entry = QString::fromUtf8(ReadFile(yellow)).split(u'\n');
+    QVERIFY2(entry.contains(QStringLiteral("Path=") + QDir(root).absolutePath()), qPrintable(entry.join(u'\n')));
+    QVERIFY(entry.contains(QStringLiteral("Exec=/usr/bin/zrnomat-yellow")));
+    QVERIFY(!entry.contains(QStringLiteral("Path=/usr/share/zrnomat")));
+    QVERIFY(entry.indexOf(QStringLiteral("[Desktop Action x]")) > entry.indexOf(QStringLiteral("Path=") + root));
+    QCOMPARE(ReadFile(black), QByteArray("[Desktop Entry]\nName=mine\n"));  // the user's own, untouched
+    QVERIFY(run.out.contains(QStringLiteral("vaše vlastní položka nabídky")));
+
+    const Run demo = RunImport({QStringLiteral("--back-to-demo")}, base.path(), environment);
+    QCOMPARE(demo.code, 0);
+    QVERIFY(!QFileInfo::exists(yellow));
+    QVERIFY(QFileInfo::exists(black));
+    QVERIFY(CheckPhotoFolder(root).quizShowsEverything());  // the set stays for next time
 }
 
 QTEST_MAIN(TestImport)

@@ -205,7 +205,8 @@ void TestPhoneFiles::initTestCase()
 
     QProcess process;
     process.setWorkingDirectory(m_dir.path());
-    process.start(QStringLiteral(ZRNOMAT_IMPORT_EXE), {QStringLiteral("--into"), QStringLiteral("set"), QStringLiteral("photos")});
+    process.start(QStringLiteral(ZRNOMAT_IMPORT_EXE), {QStringLiteral("--no-fill"), QStringLiteral("--into"),
+                                                       QStringLiteral("set"), QStringLiteral("photos")});
     QVERIFY(process.waitForFinished(120'000));
     m_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     m_out = QString::fromUtf8(process.readAllStandardOutput());

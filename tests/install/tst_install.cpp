@@ -133,10 +133,15 @@ void TestInstall::tree()
 
     const QDir bin(root + u'/' + QStringLiteral(ZRNOMAT_BINDIR));
     const QDir data(root + u'/' + QStringLiteral(ZRNOMAT_DATADIR));
-    const QStringList tools{QStringLiteral("zrnomat-check"), QStringLiteral("zrnomat-import")};
+    const QStringList tools{QStringLiteral("zrnomat-check"), QStringLiteral("zrnomat-import"),
+                            QStringLiteral("zrnomat-photos")};
     for (const QString& program : kPrograms + tools) {
         QVERIFY2(QFileInfo(bin.filePath(program)).isExecutable(), qPrintable(program));
     }
+    // The teacher's window, started from the menu or with a folder from a file manager.
+    const QString photos = data.filePath(QStringLiteral("applications/cz.zrnomat.Photos.desktop"));
+    QCOMPARE(EntryValue(photos, QStringLiteral("Exec")), menuBinDir + QStringLiteral("/zrnomat-photos %f"));
+    QCOMPARE(EntryValue(photos, QStringLiteral("Name[cs]")), QStringLiteral("Zrnomat – vlastní fotografie"));
 
     for (int i = 0; i < kAppIds.size(); ++i) {
         const QString& id = kAppIds[i];

@@ -211,6 +211,18 @@ QString FormatCheckReport(const PhotoCheck& check, const QString& baseDir, const
         text += QStringLiteral("Přehled fotografií nelze uložit: %1\n").arg(EscapedForReport(sheetError));
     }
 
+    // What a killed zrnomat-import leaves beside obr (its temporary folders' prefix).
+    const QStringList leftovers =
+        QDir(baseDir).entryList({QStringLiteral(".obr-import-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& leftover : leftovers.mid(0, static_cast<qsizetype>(kListed))) {
+        text += (leftover.endsWith(QStringLiteral("-old"))
+                     ? QStringLiteral("\nSložka %1 je dosavadní sada z přerušeného importu; chybí-li obr, "
+                                      "přejmenujte ji zpět na obr.\n")
+                     : QStringLiteral("\nSložka %1 zbyla po přerušeném importu; kvíz ji nečte, příští import ji "
+                                      "smaže.\n"))
+                    .arg(Quoted(leftover));
+    }
+
     if (!ObrInsteadText(check).isEmpty()) {
         text += QStringLiteral(
                     "\n%1, kvíz neukáže žádnou fotografii.\n"

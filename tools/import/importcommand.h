@@ -12,6 +12,10 @@ namespace zrnomat {
 // half-written set for the real one.
 inline constexpr char kImportTempPrefix[] = ".obr-import-";
 
+// The folder beside obr the set replaced last is kept in. Hidden, and not
+// named like obr, so that neither the quiz nor the checker reads it.
+inline constexpr char kPreviousSetName[] = ".obr-predchozi";
+
 QString ImportHelpText();
 
 // The whole program behind main(): arguments without the program name.

@@ -76,6 +76,75 @@ std::vector<SkippedSource> InPlanOrder(std::vector<Ordered> list)
     return result;
 }
 
+QString Count(std::size_t n, const char* one, const char* few, const char* many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? one : n < 5 ? few : many));
+}
+
+QString ItemName(int item)
+{
+    return QString::fromUtf8(ItemNames[item].data(), static_cast<qsizetype>(ItemNames[item].size()));
+}
+
+// A species with fewer photographs than places repeats its own in order; one
+// with none takes the demonstration set's pictures, else the placeholder, so
+// that the quiz asks no question over an empty slot.
+void Fill(const ImportPlan& plan, const ConvertSettings& settings, const std::array<std::size_t, kItemCount>& filled,
+          ConversionOutcome& outcome)
+{
+    const QDir temp(settings.tempPath);
+    const QDir demo(settings.demoObrPath);
+    for (int item = 0; item < kItemCount; ++item) {
+        const auto at = static_cast<std::size_t>(item);
+        const SpeciesPlan& species = plan.species[at];
+        if (filled[at] >= species.places.size()) {
+            continue;
+        }
+        std::vector<const PlacedPhoto*> own;
+        for (const PlacedPhoto& photo : outcome.placed) {
+            if (photo.item == item) {
+                own.push_back(&photo);
+            }
+        }
+        for (std::size_t slot = filled[at]; slot < species.places.size(); ++slot) {
+            PlacedPhoto photo;
+            photo.folder = species.places[slot];
+            photo.item = item;
+            photo.target = ObrPath(photo.folder, item);
+            QString from;
+            if (!own.empty()) {
+                const PlacedPhoto& repeated = *own[(slot - filled[at]) % own.size()];
+                from = temp.filePath(repeated.target.mid(4));
+                photo.source = repeated.target;
+                photo.fileName = QStringLiteral("%1 (znovu)").arg(repeated.fileName);
+            } else {
+                const QString picture = demo.filePath(photo.target.mid(4));
+                const bool demoHasIt =
+                    !settings.demoObrPath.isEmpty() && LoadJpegFile(picture, {QSize(1, 1), ShowAs::FitInside}).ok();
+                from = demoHasIt ? picture : kBuiltInPlaceholder;
+                photo.fileName = QStringLiteral("ukázkový obrázek");
+            }
+            const QString file = temp.filePath(photo.target.mid(4));
+            QFile::remove(file);
+            if (!QFile::copy(from, file)) {
+                outcome.writeFailed = file;
+                return;
+            }
+            // Qt's copy keeps a resource's read-only mode.
+            QFile::setPermissions(file, QFile::permissions(file) | QFile::WriteOwner);
+            outcome.filled.push_back(photo);
+        }
+        const QString name = ItemName(item);
+        if (own.empty()) {
+            outcome.standIns << QStringLiteral("%1: žádná fotografie, místo ní ukázkový obrázek").arg(name);
+        } else {
+            outcome.repeated << QStringLiteral("%1: %2 na %3, opakují se")
+                                    .arg(name, Count(own.size(), "fotografie", "fotografie", "fotografií"),
+                                         Count(species.places.size(), "místo", "místa", "míst"));
+        }
+    }
+}
+
 }  // namespace
 
 void ConvertOneByOne(const std::vector<ConvertJob>& jobs, const ConvertOneFn& convert, const ConvertDoneFn& done)
@@ -207,7 +276,7 @@ ConversionOutcome ConvertPlan(const ImportPlan& plan, const ConvertSettings& set
                                         ItemNames[item].data(), static_cast<qsizetype>(ItemNames[item].size()))))
                                     .arg(species.places.size())}});
         }
-        if (filled[at] < species.places.size()) {
+        if (filled[at] < species.places.size() && !(settings.fill && outcome.written > 0)) {
             QStringList missing;
             for (std::size_t slot = filled[at]; slot < species.places.size(); ++slot) {
                 missing << ObrPath(species.places[slot], item);
@@ -225,6 +294,15 @@ ConversionOutcome ConvertPlan(const ImportPlan& plan, const ConvertSettings& set
         staging.removeRecursively();
         outcome.bad = InPlanOrder(std::move(bad));
         return outcome;
+    }
+
+    if (settings.fill) {
+        Fill(plan, settings, filled, outcome);
+        if (!outcome.writeFailed.isEmpty()) {
+            staging.removeRecursively();
+            outcome.bad = InPlanOrder(std::move(bad));
+            return outcome;
+        }
     }
 
     // The teacher's own placeholder comes first, then the replaced set's.

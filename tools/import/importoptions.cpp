@@ -35,7 +35,8 @@ ParsedImportOptions ParseImportOptions(const QStringList& arguments)
         if (argument == QLatin1String("--")) {
             break;
         }
-        for (const char* flag : {"replace", "help", "version"}) {
+        for (const char* flag : {"replace", "help", "version", "force", "no-fill", "verbose", "for-me",
+                                 "restore-previous", "back-to-demo"}) {
             const QString name = QStringLiteral("--") + QLatin1String(flag);
             if (argument.startsWith(name + u'=') || argument.startsWith(name.mid(1) + u'=')) {
                 return usage(QStringLiteral("přepínač %1 nemá hodnotu; napište jen %1").arg(name));
@@ -59,7 +60,14 @@ ParsedImportOptions ParseImportOptions(const QStringList& arguments)
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption versionOption(QStringLiteral("version"));
     const QCommandLineOption sheetOption(QStringLiteral("sheet"), QString(), QStringLiteral("SOUBOR.png"));
-    parser.addOptions({intoOption, replaceOption, helpOption, versionOption, sheetOption});
+    const QCommandLineOption forceOption(QStringLiteral("force"));
+    const QCommandLineOption noFillOption(QStringLiteral("no-fill"));
+    const QCommandLineOption verboseOption(QStringLiteral("verbose"));
+    const QCommandLineOption forMeOption(QStringLiteral("for-me"));
+    const QCommandLineOption restoreOption(QStringLiteral("restore-previous"));
+    const QCommandLineOption demoOption(QStringLiteral("back-to-demo"));
+    parser.addOptions({intoOption, replaceOption, helpOption, versionOption, sheetOption, forceOption, noFillOption,
+                       verboseOption, forMeOption, restoreOption, demoOption});
     if (!parser.parse(QStringList{QStringLiteral("zrnomat-import")} + arguments)) {
         if (!parser.unknownOptionNames().isEmpty()) {
             const QString name = parser.unknownOptionNames().first();
@@ -79,11 +87,32 @@ ParsedImportOptions ParseImportOptions(const QStringList& arguments)
     }
     ImportOptions& options = parsed.options;
     options.sources = parser.positionalArguments();
-    if (options.sources.isEmpty()) {
+    options.forMe = parser.isSet(forMeOption);
+    options.restorePrevious = parser.isSet(restoreOption);
+    options.backToDemo = parser.isSet(demoOption);
+    options.force = parser.isSet(forceOption);
+    options.fill = !parser.isSet(noFillOption);
+    options.verbose = parser.isSet(verboseOption);
+    if (options.forMe && parser.isSet(intoOption)) {
+        return usage(QStringLiteral("přepínač --for-me zapisuje do vaší vlastní složky; vynechte --into"));
+    }
+    if (options.restorePrevious && options.backToDemo) {
+        return usage(QStringLiteral("zadejte jen jeden z přepínačů --restore-previous a --back-to-demo"));
+    }
+    if (options.restorePrevious || options.backToDemo) {
+        if (!options.sources.isEmpty()) {
+            return usage(QStringLiteral("přepínače --restore-previous a --back-to-demo neberou žádný ZDROJ"));
+        }
+        if (options.backToDemo && parser.isSet(intoOption)) {
+            return usage(QStringLiteral("přepínač --back-to-demo se týká jen vaší nabídky; vynechte --into"));
+        }
+    } else if (options.sources.isEmpty()) {
         return usage(QStringLiteral("zadejte aspoň jeden soubor nebo složku s fotografiemi"));
     }
-    options.replace = parser.isSet(replaceOption);
-    options.into = parser.isSet(intoOption) ? parser.value(intoOption) : QStringLiteral(".");
+    options.replace = parser.isSet(replaceOption) || options.forMe;
+    options.into = options.forMe || options.backToDemo ? UserSetRoot()
+                   : parser.isSet(intoOption)          ? parser.value(intoOption)
+                                                       : QStringLiteral(".");
     if (parser.values(intoOption).size() > 1 || parser.values(sheetOption).size() > 1) {
         return usage(QStringLiteral("zadejte --into i --sheet nejvýš jednou"));
     }
@@ -91,7 +120,9 @@ ParsedImportOptions ParseImportOptions(const QStringList& arguments)
     if (parser.isSet(sheetOption) && options.sheetPath.isEmpty()) {
         return usage(QStringLiteral("přepínač --sheet potřebuje název souboru"));
     }
-    parsed.outcome = ParsedImportOptions::Outcome::Run;
+    parsed.outcome = options.restorePrevious ? ParsedImportOptions::Outcome::Restore
+                     : options.backToDemo    ? ParsedImportOptions::Outcome::BackToDemo
+                                             : ParsedImportOptions::Outcome::Run;
     return parsed;
 }
 

@@ -38,9 +38,36 @@ bool IsJunk(const QString& name)
            || name.compare(QStringLiteral("ehthumbs.db"), Qt::CaseInsensitive) == 0;
 }
 
+// What a phone or a photo service puts beside a photograph: Google Takeout's
+// .json, an iPhone's edits (.aae) and the video half of a Live Photo, a raw
+// developer's .xmp. Counted with the system files, not listed one by one.
+bool IsCompanion(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\.(?:json|aae|mov|mp4|xmp)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(name).hasMatch();
+}
+
+// A picture in a format the import does not take, and what the teacher can do.
+QString OtherPictureFormat(const QString& name)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("\\.(bmp|tiff?|jxl|jp2|svg|psd|dng|cr2|cr3|nef|arw|orf|rw2|raf|ico|pcx|tga)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch()) {
+        return {};
+    }
+    QString format = match.captured(1).toUpper();
+    if (format == QLatin1String("TIF")) {
+        format = QStringLiteral("TIFF");
+    }
+    return QStringLiteral("fotografie ve formátu %1, který import nepřevádí; uložte ji jako JPEG").arg(format);
+}
+
 bool HasPhotoExtension(const QString& name)
 {
-    static const QRegularExpression pattern(QStringLiteral("\\.(?:jpe?g|jpe|jfif|png|heic|heif|hif|avif|webp)$"),
+    static const QRegularExpression pattern(QStringLiteral("\\.(?:jpe?g|jpe|jfif|png|heic|heif|hif|avif|webp|gif)$"),
                                             QRegularExpression::CaseInsensitiveOption);
     return pattern.match(name).hasMatch();
 }
@@ -60,7 +87,8 @@ bool BeginsAsPhoto(const QByteArray& path)
     }
     const QByteArray bytes(head, static_cast<qsizetype>(got));
     return bytes.startsWith("\xFF\xD8\xFF") || bytes.startsWith("\x89PNG\r\n\x1A\n")
-           || (bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP") || bytes.mid(4, 4) == "ftyp";
+           || (bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP") || bytes.mid(4, 4) == "ftyp"
+           || bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a");
 }
 
 bool IsPlaceholderName(const QString& fileName)
@@ -165,7 +193,7 @@ private:
             const QString childPath = path.endsWith(u'/') ? QString(path + name) : QString(path + u'/' + name);
             const QByteArray childNative = JoinPath(native, entry.bytes);
             const QString childEncoding = entry.name.encoding.isEmpty() ? encoding : entry.name.encoding;
-            if (IsJunk(name)) {
+            if (IsJunk(name) || IsCompanion(name)) {
                 ++plan_.junk;
                 continue;
             }
@@ -189,7 +217,9 @@ private:
             // Dangling links, FIFOs and devices named as photographs reach
             // the reader, which says what they are.
             if (!HasPhotoExtension(name) && !(regular && BeginsAsPhoto(childNative))) {
-                plan_.notPhotos.add({ShownName(childPath, childEncoding), QStringLiteral("není fotografie")});
+                const QString other = OtherPictureFormat(name);
+                plan_.notPhotos.add(
+                    {ShownName(childPath, childEncoding), other.isEmpty() ? QStringLiteral("není fotografie") : other});
                 continue;
             }
             Found file;

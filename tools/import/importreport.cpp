@@ -74,8 +74,7 @@ QString LeftoversReport(const QStringList& all)
                         "přejmenujte ji zpět na obr.\n")
                         .arg(ImportQuoted(leftover));
         } else {
-            text += QStringLiteral("Složka %1 zbyla po přerušeném importu; kvíz ji nečte, můžete ji smazat.\n")
-                        .arg(ImportQuoted(leftover));
+            text += QStringLiteral("Složka %1 zbyla po přerušeném importu; smazána.\n").arg(ImportQuoted(leftover));
         }
     }
     return text + Rest(static_cast<std::size_t>(all.size()));
@@ -93,7 +92,8 @@ QString PlanReport(const ImportPlan& plan)
             + Section(QStringLiteral("Složky a soubory, které se nečtou"), plan.passedOver);
     if (plan.junk > 0) {
         text += QStringLiteral(
-                    "\nSystémové a skryté soubory (Thumbs.db, desktop.ini, .DS_Store a podobné), přeskočeny: %1\n")
+                    "\nSystémové a skryté soubory (Thumbs.db, desktop.ini, .DS_Store a podobné) a soubory, které "
+                    "provázejí fotografie (.json, .aae, .xmp, video Live Photo .mov či .mp4), přeskočeny: %1\n")
                     .arg(plan.junk);
     }
     return text;
@@ -124,6 +124,12 @@ QString ConversionReport(const ConversionOutcome& outcome)
                     .arg(outcome.small.size())
                     .arg(kSharpLongSide);
     }
+    if (!outcome.repeated.isEmpty() || !outcome.standIns.isEmpty()) {
+        text += QStringLiteral("\nDruhy s méně fotografiemi, než má míst (kvíz přesto hraje bez chyby):\n");
+        for (const QString& line : outcome.repeated + outcome.standIns) {
+            text += QStringLiteral("  %1\n").arg(line);
+        }
+    }
     if (!outcome.incomplete.isEmpty()) {
         text += QStringLiteral("\nDruhy, kterým fotografie chybějí:\n");
         for (const QString& line : outcome.incomplete) {
@@ -137,7 +143,7 @@ QString ConversionReport(const ConversionOutcome& outcome)
     if (!outcome.placeholderFrom.isEmpty()) {
         text += QStringLiteral("\nZástupný obrázek obr/neni.jpg: převeden z %1.\n").arg(outcome.placeholderFrom);
     } else if (outcome.builtInPlaceholder) {
-        text += QStringLiteral("\nZástupný obrázek obr/neni.jpg: zapsán vestavěný.\n");
+        text += QStringLiteral("\nZástupný obrázek obr/neni.jpg: použit obecný obrázek Zrnomatu.\n");
     } else {
         text += QStringLiteral("\nZástupný obrázek obr/neni.jpg: ponechán dosavadní.\n");
     }
@@ -148,6 +154,9 @@ ContactSheetLabels SheetLabels(const ConversionOutcome& outcome)
 {
     ContactSheetLabels labels;
     for (const PlacedPhoto& photo : outcome.placed) {
+        labels[static_cast<std::size_t>(photo.item)][static_cast<std::size_t>(photo.folder)] = photo.fileName;
+    }
+    for (const PlacedPhoto& photo : outcome.filled) {
         labels[static_cast<std::size_t>(photo.item)][static_cast<std::size_t>(photo.folder)] = photo.fileName;
     }
     for (QString& label : labels[kSheetPlaceholderRow]) {

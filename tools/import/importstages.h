@@ -7,11 +7,13 @@
 
 #include "core/catalogue.h"
 #include "tools/check/contactsheet.h"
+#include "tools/import/importcommand.h"
 #include "tools/import/photoconvert.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTextStream>
 
 #include <array>
 #include <cstddef>
@@ -28,17 +30,27 @@ struct ImportOptions {
     QStringList sources;  // as given
     QString into;         // the folder to hold obr
     bool replace = false;
-    QString sheetPath;  // empty: no sheet
+    bool force = false;            // replace even with fewer photographs than the set replaced
+    bool fill = true;              // places without a photograph get a repeat or a stand-in
+    bool verbose = false;          // each photograph's format and the checker's rankings
+    bool forMe = false;            // into this user's own folder, with menu entries
+    bool restorePrevious = false;  // the set replaced last back in place of obr
+    bool backToDemo = false;       // this user's menu entries removed
+    QString sheetPath;             // empty: no sheet
 };
 
 struct ParsedImportOptions {
-    enum class Outcome { Run, Help, Version, Usage };
+    enum class Outcome { Run, Help, Version, Usage, Restore, BackToDemo };
     Outcome outcome = Outcome::Usage;
     ImportOptions options;
     QString usage;  // the Czech message for Outcome::Usage
 };
 
 ParsedImportOptions ParseImportOptions(const QStringList& arguments);
+
+// The folder holding this user's own obr: $XDG_DATA_HOME/zrnomat, on Windows
+// in the user's local application data.
+QString UserSetRoot();
 
 // Where the set goes, once the paths are known to be usable.
 struct ImportDestination {
@@ -138,6 +150,9 @@ struct ConversionOutcome {
     std::vector<SkippedSource> bad;
     std::vector<SkippedSource> surplus;
     QStringList incomplete;  // "Oves: 3 z 5, chybí obr/3/3.jpg, obr/4/3.jpg"
+    QStringList repeated;    // "Oves: 2 fotografie na 5 míst, opakují se"
+    QStringList standIns;    // "Proso: žádná fotografie, místo ní ukázkový obrázek"
+    std::vector<PlacedPhoto> filled;  // places given a repeat or a stand-in; source says which
     QString writeFailed;     // the file that could not be written; the import stops
     bool builtInPlaceholder = false;
     QString placeholderFrom;  // the source it was converted from, as shown; empty if none
@@ -152,6 +167,8 @@ struct ConvertSettings {
     ConvertOneFn convert;                            // ConvertPhotoFile when empty
     std::function<void(const PlacedPhoto&)> placed;  // as each photograph gets its place
     std::function<bool()> interrupted;               // asked before each source is read
+    bool fill = false;                               // repeats and stand-ins for empty places
+    QString demoObrPath;                             // the demonstration set, for stand-ins; empty if none
 };
 
 // Fills the places of each species in order: a source that cannot be
@@ -162,8 +179,64 @@ ConversionOutcome ConvertPlan(const ImportPlan& plan, const ConvertSettings& set
 
 // ---- install ----
 
-// Swaps the finished set in; see importinstall.cpp.
-bool InstallSet(const QString& tempPath, const QString& obrPath, bool replacing);
+// Swaps the finished set in; see importinstall.cpp. While replacing, the old
+// set ends up in `previousPath`, which replaces what was there.
+bool InstallSet(const QString& tempPath, const QString& obrPath, bool replacing, const QString& previousPath = {});
+// Swaps obr with the previous set, so that a second restore undoes the first.
+bool ExchangeFolders(const QString& a, const QString& b);
+
+// ---- safety ----
+
+// The places the old set shows a photograph of its own in (not a repeat of
+// another place of its species, not the demonstration set's picture) that
+// the new set leaves without one; empty when it has at least as many.
+QStringList PlacesLost(const QString& oldRoot, const ConversionOutcome& outcome, const QString& demoObrPath);
+
+// ---- this user ----
+
+// The demonstration set as installed, for stand-ins; empty where there is none.
+QString DemoObrPath();
+// Both editions' menu entries for this user, starting in `root`; returns the
+// files written, and says in `problems` what was left alone.
+QStringList WriteUserMenuEntries(const QString& root, QStringList* problems);
+// Only the entries WriteUserMenuEntries wrote; returns the files removed.
+QStringList RemoveUserMenuEntries();
+
+// ---- the whole import ----
+
+// What a caller other than the command line (the teacher's window) hooks in;
+// each may be empty.
+struct ImportHooks {
+    std::function<bool()> cancelled;                    // asked between files
+    std::function<void(int done, int total)> progress;  // from any thread
+    std::function<void()> installed;                    // the set is in place
+};
+struct ImportSetResult {
+    ConversionOutcome outcome;
+};
+// ImportSet's status when cancelled: nothing was changed.
+inline constexpr int kImportCancelled = 3;
+// From the paths' check to the report, as zrnomat-import runs it; the
+// status as the command's, or kImportCancelled.
+int ImportSet(const ImportOptions& options, QTextStream& out, QTextStream& err, const ImportHooks& hooks = {},
+              ImportSetResult* result = nullptr);
+
+// The set replaced last back in place of obr in `into`; empty, or why not.
+QString RestorePreviousSet(const QString& into);
+bool HasPreviousSet(const QString& into);
+
+// A finished obr (the window's, made in a temporary folder) copied into
+// `into` and swapped in as the import does it: the old set kept as the
+// previous one, and not given up for fewer photographs unless `force`.
+struct FinishedSetPlaced {
+    QString problem;   // why nothing was written, Czech
+    QStringList lost;  // fewer photographs: the places; nothing was written
+    bool replaced = false;
+
+    bool ok() const { return problem.isEmpty() && lost.isEmpty(); }
+};
+FinishedSetPlaced PlaceFinishedSet(const QString& finishedObr, const QString& into, const ConversionOutcome& outcome,
+                                   bool force);
 
 // ---- report ----
 

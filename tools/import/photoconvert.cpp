@@ -1053,6 +1053,39 @@ QString DecodePng(const QByteArray& data, const Reserve& reserve, QuizJpegWriter
     return QString();
 }
 
+// ---- GIF ----
+
+// A GIF is a picture saved small or taken from the web; its first frame is
+// the picture. Qt's GIF plugin reads it; where that is missing the reason says so.
+QString DecodeGif(const QByteArray& data, const Reserve& reserve, QuizJpegWriter& writer, bool* animated)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "gif");
+    reader.setAllocationLimit(static_cast<int>(kMaxPixels * 8 / (1024 * 1024)));
+    if (!reader.canRead()) {
+        return QStringLiteral("fotografii ve formátu GIF tato instalace Qt nepřečte; uložte ji jako JPEG");
+    }
+    const QSize size = reader.size();
+    if (size.isValid() && static_cast<qint64>(size.width()) * size.height() > kMaxPixels) {
+        return TooManyPixels("GIF", size.width(), size.height());
+    }
+    *animated = reader.supportsAnimation() && reader.imageCount() != 1;
+    if (size.isValid()) {
+        reserve(std::size_t(size.width()) * std::size_t(size.height()) * 4 + QuizJpegWriter::Holds(size, 1));
+    }
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) {
+        return QStringLiteral("obrázek GIF je poškozený nebo neúplný");
+    }
+    image = image.convertToFormat(QImage::Format_RGB32);
+    if (!writer.Start(image.size(), 1, QColorSpace()) || !writer.PushImage(image)) {
+        return QStringLiteral("pro obrázek není dost paměti");
+    }
+    return QString();
+}
+
 // ---- WebP ----
 
 QString DecodeWebp(const QByteArray& data, const Reserve& reserve, QuizJpegWriter& writer)
@@ -1573,7 +1606,7 @@ QString DecodeHeif(QByteArray& data, const Reserve& reserve, QuizJpegWriter& wri
     return QString();
 }
 
-enum class Kind { Jpeg, Png, Webp, Heif, HeifUnsupported, Unknown };
+enum class Kind { Jpeg, Png, Gif, Webp, Heif, HeifUnsupported, Unknown };
 
 Kind KindOf(const QByteArray& data)
 {
@@ -1585,6 +1618,9 @@ Kind KindOf(const QByteArray& data)
     }
     if (IsWebp(data)) {
         return Kind::Webp;
+    }
+    if (StartsWith(data, "GIF87a", 6) || StartsWith(data, "GIF89a", 6)) {
+        return Kind::Gif;
     }
     switch (heif_check_filetype(reinterpret_cast<const std::uint8_t*>(data.constData()),
                                 static_cast<int>(std::min<qsizetype>(data.size(), 64)))) {
@@ -1619,6 +1655,12 @@ ConvertedPhoto Convert(QByteArray data, const Reserve& decoderReserve, QIODevice
         reason = DecodeWebp(data, reserve, writer);
         format = QStringLiteral("WebP");
         break;
+    case Kind::Gif: {
+        bool animated = false;
+        reason = DecodeGif(data, reserve, writer, &animated);
+        format = animated ? QStringLiteral("GIF, animace: použit první snímek") : QStringLiteral("GIF");
+        break;
+    }
     case Kind::Heif:
         format = heif_read_main_brand(reinterpret_cast<const std::uint8_t*>(data.constData()),
                                       static_cast<int>(std::min<qsizetype>(data.size(), 64)))
@@ -1630,7 +1672,7 @@ ConvertedPhoto Convert(QByteArray data, const Reserve& decoderReserve, QIODevice
     case Kind::HeifUnsupported:
         return Failure(QStringLiteral("tento druh souboru HEIF neumí knihovna libheif přečíst"));
     case Kind::Unknown:
-        return Failure(QStringLiteral("soubor není obrázek JPEG, PNG, WebP ani HEIC"));
+        return Failure(QStringLiteral("soubor není obrázek JPEG, PNG, WebP, HEIC, AVIF ani GIF"));
     }
     const auto failed = [&](const QString& why) {
         ConvertedPhoto photo = Failure(why);
