@@ -525,6 +525,9 @@ void TestJpegLoader::badInput_data()
     QTest::newRow("text named .jpg") << QByteArray("Toto je text, ne obrázek.\n") << LoadError::NotJpeg << QString();
     QTest::newRow("PNG named .jpg") << Png() << LoadError::NotJpeg << QString();
     QTest::newRow("one byte of the start marker") << good.left(1) << LoadError::NotJpeg << QString();
+    // libjpeg and the import's reader take none: the file starts otherwise.
+    QTest::newRow("a stray 0xFF before the start marker") << QByteArray(1, '\xFF') + good << LoadError::NotJpeg
+                                                          << QString();
     QTest::newRow("only the start marker") << good.left(2) << LoadError::Damaged << QString();
     QTest::newRow("cut inside the header") << good.left(MarkerOffset(good, 0xC4) + 10) << LoadError::Damaged
                                            << QString();
@@ -584,10 +587,12 @@ void TestJpegLoader::badInput()
     QVERIFY(WriteFile(path, bytes));
     const LoadResult result = LoadJpegFile(path, {QSize(160, 120), ShowAs::FitInside});
     const LoadResult full = DecodeJpeg(bytes, path, {});
+    const LoadResult allScans = DecodeAllScans(bytes, {});
     const LoadResult preloaded = Preloaded(path, {QSize(160, 120), ShowAs::FitInside});
 
     QCOMPARE(result.error, error);
     QCOMPARE(full.error, error);
+    QCOMPARE(allScans.error, error);
     QCOMPARE(result.path, path);
     QCOMPARE(preloaded.error, error);
     QCOMPARE(preloaded.reason, result.reason);
