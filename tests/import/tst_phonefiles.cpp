@@ -141,6 +141,7 @@ private slots:
     void workerDies_data();
     void workerDies();
     void workersSideBySide();
+    void workerBoundedByThePicture();
     void sideBySide();
     void cleanup() { SetHeifWorker({}, {}); }
 
@@ -198,6 +199,11 @@ void TestPhoneFiles::initTestCase()
     // Tiles that leave part of their grid's picture out.
     QVERIFY(WriteFile(photos + QStringLiteral("/Proso 8.heic"),
                       test::HeifGrid(m_coded, {QSize(140, 128), QSize(64, 64), 2, 2, true, QSize()})));
+    // Found by fuzzing: one byte of a 32 × 24 grid's location moved, so that
+    // libheif reads the grid's size from past the end of its data.
+    QFile pastItsData(QStringLiteral(ZRNOMAT_IMPORT_SEEDS "/grid-data-past-idat.heic"));
+    QVERIFY(pastItsData.open(QIODevice::ReadOnly));
+    QVERIFY(WriteFile(photos + QStringLiteral("/Proso 9.heic"), pastItsData.readAll()));
     // A sound grid of four tiles, and a good photograph after the bad ones.
     QVERIFY(WriteFile(photos + QStringLiteral("/Proso 4.heic"),
                       test::HeifGrid(m_coded, {QSize(128, 128), QSize(64, 64), 2, 2, true, QSize()})));
@@ -276,6 +282,8 @@ void TestPhoneFiles::refused_data()
         << QStringLiteral("Proso 7.heic") << QStringLiteral("dekódoval do 673 milionů obrazových bodů");
     QTest::newRow("grid its tiles do not cover")
         << QStringLiteral("Proso 8.heic") << QStringLiteral("dlaždice (2 × 2 po 64 × 64) nepokrývají celý obrázek (140 × 128)");
+    QTest::newRow("grid whose data lies past its box")
+        << QStringLiteral("Proso 9.heic") << QStringLiteral("popis mřížky dlaždic nelze přečíst");
     QTest::newRow("coded tile larger than declared")
         << QStringLiteral("Proso 6.heic") << QStringLiteral("kódovaný obraz (16384 × 12288) je větší, než soubor udává (64 × 48)");
 }
@@ -445,6 +453,48 @@ void TestPhoneFiles::workersSideBySide()
         QCOMPARE(loaded.image.size(), QSize(96, 64));
         QVERIFY(Distance(loaded.image.pixelColor(24, 16), Quadrants({96, 64}).pixelColor(24, 16)) <= 24);
     }
+}
+
+// Once the worker has said what a picture needs, its memory is bounded by
+// that: a small picture's worker, and another beside it, stay within the
+// import's 150 MB whatever the file makes its libraries do.
+void TestPhoneFiles::workerBoundedByThePicture()
+{
+#if defined(ZRNOMAT_SANITIZED)
+    QSKIP("the sanitizers lay out the worker's memory themselves");
+#endif
+    QProcess worker;
+    worker.start(QStringLiteral(ZRNOMAT_IMPORT_EXE), {QStringLiteral("--heif-worker")});
+    QVERIFY(worker.waitForStarted());
+    const auto readLine = [&worker] {
+        while (!worker.canReadLine() && worker.waitForReadyRead(30'000)) {
+        }
+        return worker.readLine().trimmed();
+    };
+    const QByteArray heic = Heic(Quadrants({32, 24}));
+    worker.write(QByteArray::number(heic.size()) + '\n' + heic);
+    const QByteArray need = readLine();
+    QVERIFY2(need.startsWith("need "), need.constData());
+    // The worker waits for its turn now, its limit set.
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(worker.processId()));
+    QVERIFY(limits.open(QIODevice::ReadOnly));
+    qint64 limit = -1;
+    for (const QByteArray& line : limits.readAll().split('\n')) {
+        if (line.startsWith("Max data size")) {
+            limit = line.mid(26).simplified().split(' ').value(0).toLongLong();
+        }
+    }
+    QVERIFY2(limit >= need.mid(5).toLongLong(), qPrintable(QStringLiteral("limit %1 for %2").arg(limit).arg(QString::fromLatin1(need))));
+    QVERIFY2(limit <= 75LL * 1024 * 1024, qPrintable(QStringLiteral("limit %1").arg(limit)));
+    worker.write("go\n");
+    QByteArray answer = readLine();
+    if (answer.startsWith("need ")) {
+        worker.write("go\n");
+        answer = readLine();
+    }
+    QVERIFY2(answer.startsWith("ok HEIF 32 24 "), answer.constData());
+    worker.closeWriteChannel();
+    QVERIFY(worker.waitForFinished(30'000));
 }
 
 // Every job converted once, side by side when there are cores for it, and
