@@ -730,6 +730,9 @@ void TestPreloader::freedMemoryIsGivenBackByTheDrainedPreload()
 #ifdef __SANITIZE_ADDRESS__
     QSKIP("glibc's heap serves nothing here under ASan");
 #endif
+#ifdef __SANITIZE_THREAD__
+    QSKIP("glibc's heap serves nothing here under ThreadSanitizer");
+#endif
     Preloader preloader(1);
     // Below the mmap threshold, so from the heap, and more than any free
     // space the earlier cases left in it.
