@@ -112,8 +112,9 @@ quint32 Crc32(const QByteArray& data)
     return ~crc;
 }
 
-// Qt's PNG with an eXIf chunk right after the header, as cameras' apps write it.
-QByteArray PngWithExif(const QImage& image, const QByteArray& tiff)
+// Qt's PNG with an eXIf chunk right after the header, as cameras' apps write
+// it, or after the image data, where the PNG specification lets it be too.
+QByteArray PngWithExif(const QImage& image, const QByteArray& tiff, bool afterImageData = false)
 {
     QByteArray png;
     QBuffer buffer(&png);
@@ -121,6 +122,9 @@ QByteArray PngWithExif(const QImage& image, const QByteArray& tiff)
     QImageWriter(&buffer, "png").write(image);
     const QByteArray typed = QByteArray("eXIf") + tiff;
     const QByteArray chunk = test::U32(static_cast<std::uint32_t>(tiff.size())) + typed + test::U32(Crc32(typed));
+    if (afterImageData) {
+        return png.left(png.size() - 12) + chunk + png.right(12);  // before IEND
+    }
     return png.left(33) + chunk + png.mid(33);  // signature (8) and IHDR (25) first
 }
 
@@ -172,6 +176,8 @@ void TestPhoneFiles::initTestCase()
     }
     QVERIFY(WriteFile(photos + QStringLiteral("/Oves 2.webp"), Webp(transparent)));
     QVERIFY(WriteFile(photos + QStringLiteral("/Oves 3.png"), PngWithExif(StoredFor(upright, 8), TiffWithOrientation(8))));
+    QVERIFY(WriteFile(photos + QStringLiteral("/Čirok 1.png"),
+                      PngWithExif(StoredFor(upright, 6), TiffWithOrientation(6), true)));
     QVERIFY(WriteFile(photos + QStringLiteral("/Oves 4.webp"),
                       Webp(StoredFor(upright, 8), TiffWithOrientation(8, true))));
     // Tagged as cameras tag video: BT.709, limited range.
@@ -234,6 +240,8 @@ void TestPhoneFiles::converted_data()
     QTest::newRow("WebP, EXIF orientation 6") << QStringLiteral("Oves 1.webp") << Photo(0, 3) << upright << 24;
     QTest::newRow("WebP, transparent half") << QStringLiteral("Oves 2.webp") << Photo(1, 3) << onWhite << 12;
     QTest::newRow("PNG, eXIf orientation 8") << QStringLiteral("Oves 3.png") << Photo(2, 3) << upright << 12;
+    QTest::newRow("PNG, eXIf after the image data")
+        << QStringLiteral("Čirok 1.png") << Photo(0, 0) << upright << 12;
     QTest::newRow("WebP, big-endian EXIF orientation 8") << QStringLiteral("Oves 4.webp") << Photo(3, 3) << upright << 24;
     QTest::newRow("HEIC in BT.709, limited range") << QStringLiteral("Oves 5.heic") << Photo(4, 3) << upright << 12;
     QTest::newRow("HEIC grid of four tiles") << QStringLiteral("Proso 4.heic") << Photo(0, 4) << Quadrants({128, 128})

@@ -463,6 +463,8 @@ private slots:
     void dcFirst_data();
     void dcFirst();
     void dcFirstLooksLikeTheFullDecode();
+    void detailKeptFromTwoEighths_data();
+    void detailKeptFromTwoEighths();
     void coefficientStore_data();
     void coefficientStore();
     void memoryLimit();
@@ -1058,6 +1060,38 @@ void TestJpegLoader::dcFirstLooksLikeTheFullDecode()
         const double psnr = Psnr(ScaledForShow(dcFirst.image, box, ShowAs::FitInside),
                                  ScaledForShow(allScans.image, box, ShowAs::FitInside));
         QVERIFY2(psnr >= 40, qPrintable(QString::number(psnr)));
+    }
+}
+
+void TestJpegLoader::detailKeptFromTwoEighths_data()
+{
+    QTest::addColumn<QSize>("box");
+    QTest::addColumn<bool>("firstScansOnly");
+    // 1600 x 1200 stored: 1/8 is 200 x 150.
+    QTest::newRow("1/8") << QSize(200, 150) << true;
+    QTest::newRow("below 1/8") << QSize(120, 90) << true;
+    QTest::newRow("just over 1/8, so 2/8") << QSize(202, 152) << false;
+    QTest::newRow("3/8") << QSize(600, 450) << false;
+    QTest::newRow("4/8") << QSize(800, 600) << false;
+    QTest::newRow("8/8") << QSize(1600, 1200) << false;
+}
+
+// Only a slot drawn at 1/8 or smaller may leave a progressive file's AC
+// scans out; at 2/8 and larger they carry detail the picture shows.
+void TestJpegLoader::detailKeptFromTwoEighths()
+{
+    QFETCH(QSize, box);
+    QFETCH(bool, firstScansOnly);
+    const QByteArray progressive = EncodeJpeg(Photo(1600, 1200), Progressive());
+    const QString path = QStringLiteral("obr/detail.jpg");
+    QVERIFY(WriteFile(path, progressive));
+    const DecodeRequest request{box, ShowAs::FitInside};
+    const LoadResult slot = LoadJpegFile(path, request);
+    QVERIFY2(slot.ok(), qPrintable(slot.message()));
+    QCOMPARE(slot.firstScansOnly, firstScansOnly);
+    QCOMPARE(DecodeJpeg(progressive, path, request).firstScansOnly, firstScansOnly);
+    if (!firstScansOnly) {
+        QCOMPARE(slot.image, DecodeAllScans(progressive, request).image);
     }
 }
 
