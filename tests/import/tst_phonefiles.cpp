@@ -210,6 +210,8 @@ void TestPhoneFiles::initTestCase()
     QFile pastItsData(QStringLiteral(ZRNOMAT_IMPORT_SEEDS "/grid-data-past-idat.heic"));
     QVERIFY(pastItsData.open(QIODevice::ReadOnly));
     QVERIFY(WriteFile(photos + QStringLiteral("/Proso 9.heic"), pastItsData.readAll()));
+    // A photograph behind one stray byte, which the quiz's loader refuses too.
+    QVERIFY(WriteFile(photos + QStringLiteral("/Proso 10.jpg"), QByteArray(1, '\xFF') + EncodeJpeg(upright)));
     // A sound grid of four tiles, and a good photograph after the bad ones.
     QVERIFY(WriteFile(photos + QStringLiteral("/Proso 4.heic"),
                       test::HeifGrid(m_coded, {QSize(128, 128), QSize(64, 64), 2, 2, true, QSize()})));
@@ -290,6 +292,7 @@ void TestPhoneFiles::refused_data()
         << QStringLiteral("Proso 7.heic") << QStringLiteral("dekódoval do 673 milionů obrazových bodů");
     QTest::newRow("grid its tiles do not cover")
         << QStringLiteral("Proso 8.heic") << QStringLiteral("dlaždice (2 × 2 po 64 × 64) nepokrývají celý obrázek (140 × 128)");
+    QTest::newRow("JPEG behind a stray byte") << QStringLiteral("Proso 10.jpg") << QStringLiteral("není obrázek JPEG");
     QTest::newRow("grid whose data lies past its box")
         << QStringLiteral("Proso 9.heic") << QStringLiteral("popis mřížky dlaždic nelze přečíst");
     QTest::newRow("coded tile larger than declared")
