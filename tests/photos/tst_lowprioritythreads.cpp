@@ -191,6 +191,9 @@ void TestLowPriorityThreads::countedThreadsEndBeforeTheProcess()
     QFETCH(bool, allEnded);
     QFETCH(int, threadsLeft);
 #ifdef __SANITIZE_THREAD__
+    // Nor could a child started afresh tell: ThreadSanitizer delivers a
+    // signal at the thread's next call it intercepts, which a busy thread
+    // never makes, and its own thread counts among the process's.
     QSKIP("ThreadSanitizer cannot start threads in a child forked from a threaded process");
 #endif
 
