@@ -83,9 +83,10 @@ constexpr rlim_t kWorkerCpuSeconds = 4 * kWorkerTimeoutMs / 1000;
 // small pictures' workers side by side stay within the import's 150 MB.
 constexpr rlim_t kWorkerNeedFactor = 2;
 constexpr rlim_t kWorkerAllowance = 64ULL * 1024 * 1024;
-// Each thread's stack counts in that room: libde265's and libheif's threads
-// need far less than the 8 MB they would otherwise reserve.
-constexpr std::size_t kWorkerThreadStack = 1u << 20;
+// Each thread's stack counts in that room, and a grid libheif decodes runs
+// a decoder's threads for each tile side by side: libde265's and libheif's
+// threads need far less than the 8 MB they would otherwise reserve.
+constexpr std::size_t kWorkerThreadStack = 512u << 10;
 
 MemoryBudget& ConvertMemory()
 {
@@ -1972,12 +1973,15 @@ int RunHeifWorker()
     // Several threads decode: the whole process's time, with room for them.
     const rlimit cpu{kWorkerCpuSeconds, kWorkerCpuSeconds + 1};
     ::setrlimit(RLIMIT_CPU, &cpu);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(ZRNOMAT_SANITIZED)
+    // The sanitizers' frames are larger, and they bound nothing here.
     pthread_attr_t threads;
     if (::pthread_attr_init(&threads) == 0) {
         ::pthread_attr_setstacksize(&threads, kWorkerThreadStack);
         ::pthread_setattr_default_np(&threads);
         ::pthread_attr_destroy(&threads);
     }
+#endif
     // The decoder's large buffers go back to the system when freed, not to
     // a thread's heap, so that what the worker says it holds is what it holds.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
