@@ -85,8 +85,9 @@ constexpr rlim_t kWorkerNeedFactor = 2;
 constexpr rlim_t kWorkerAllowance = 64ULL * 1024 * 1024;
 // Each thread's stack counts in that room, and a grid libheif decodes runs
 // a decoder's threads for each tile side by side: libde265's and libheif's
-// threads need far less than the 8 MB they would otherwise reserve.
-constexpr std::size_t kWorkerThreadStack = 512u << 10;
+// threads need far less than the 8 MB they would otherwise reserve (musl
+// gives every thread 128 KB, and they run there).
+constexpr std::size_t kWorkerThreadStack = 256u << 10;
 
 MemoryBudget& ConvertMemory()
 {
