@@ -523,6 +523,11 @@ LoadResult DecodeInput(const JpegInput& input, const QString& path, const Decode
 LoadResult DecodeBytes(std::span<const unsigned char> bytes, const QString& path, const DecodeRequest& request,
                        const DcFirst& dcFirst)
 {
+    // The source passes fill bytes before a marker, so without this a stray
+    // 0xFF before the start marker would decode here and nowhere else.
+    if (std::optional<LoadResult> failure = StartFailure(bytes, path)) {
+        return *failure;
+    }
     const auto window = std::make_unique_for_overwrite<JOCTET[]>(kDataWindow);
     JpegSource source;
     UseMemory(source, bytes, window.get());

@@ -37,7 +37,7 @@ struct JpegInput {
 // Creates, runs and destroys one decompressor on the calling thread.
 LoadResult DecodeInput(const JpegInput& input, const QString& path, const DecodeRequest& request);
 
-// DecodeInput over memory. StartFailure is the caller's.
+// DecodeInput over memory, after StartFailure.
 LoadResult DecodeBytes(std::span<const unsigned char> bytes, const QString& path, const DecodeRequest& request,
                        const DcFirst& dcFirst = {});
 

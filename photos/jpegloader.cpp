@@ -132,9 +132,6 @@ LoadResult DecodeJpeg(const QByteArray& data, const QString& path, const DecodeR
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
     const std::size_t size = static_cast<std::size_t>(data.size());
-    if (std::optional<LoadResult> failure = StartFailure({bytes, size}, path)) {
-        return *failure;
-    }
     return DecodeBytes({bytes, size}, path, request);
 }
 

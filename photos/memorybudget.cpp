@@ -70,6 +70,12 @@ std::size_t MemoryBudget::inUse() const
     return used_;
 }
 
+int MemoryBudget::waiting() const
+{
+    const std::lock_guard lock(mutex_);
+    return waiting_;
+}
+
 std::size_t MemoryBudget::peak() const
 {
     const std::lock_guard lock(mutex_);

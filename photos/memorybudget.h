@@ -46,6 +46,8 @@ public:
 
     std::size_t total() const { return total_; }
     std::size_t inUse() const;
+    // Requests by Take that wait now.
+    int waiting() const;
     // The most ever held at once.
     std::size_t peak() const;
 

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds everything warning-free and runs the tests;
 # then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and a short fuzz run. The two builds are CMakePresets.json's `test` and
-# `sanitize` (build-test/, build-sanitize/). Every stage runs even when an
+# the threaded suites under ThreadSanitizer, and a short fuzz run. The
+# builds are CMakePresets.json's `test`, `sanitize` and `tsan` (build-test/,
+# build-sanitize/, build-tsan/). Every stage runs even when an
 # earlier one failed; the last line sums up the tests of all of them.
 # usage: scripts/test.sh [--quick]   (--quick: the plain build only)
 # environment: ZRNOMAT_TEST_JOBS (parallel jobs; default: the processors),
@@ -14,7 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"  # cmake --preset reads CMakePresets.json from here
 jobs=${ZRNOMAT_TEST_JOBS:-$(nproc)}
 quick=false
-stages=3
+stages=4
 if [ "${1:-}" = --quick ]; then
     quick=true
     stages=1
@@ -69,6 +70,9 @@ build_and_test test "$root/build-test"
 if ! $quick; then
     begin_stage "Tests under ASan and UBSan"
     build_and_test sanitize "$root/build-sanitize"
+
+    begin_stage "Threaded tests under ThreadSanitizer"
+    build_and_test tsan "$root/build-tsan"
 
     seconds=${ZRNOMAT_FUZZ_SECONDS:-60}
     begin_stage "Fuzzing for $seconds s (scripts/fuzz.sh)"

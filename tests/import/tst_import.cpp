@@ -358,6 +358,7 @@ void TestImport::initTestCase()
         QVERIFY(WriteFile(real + QString::fromUtf8(name), jpeg));
     }
     QVERIFY(WriteFile(real + QStringLiteral("Proso seté 1.jpg"), TurnedJpeg(Quadrants({1000, 600}), 1)));
+    QVERIFY(WriteFile(real + QStringLiteral("Proso seté 2.jpg"), TurnedJpeg(Quadrants({700, 1200}), 1)));
     QVERIFY(WriteFile(real + QStringLiteral("Kukuřice cukrová.jpg"), jpeg));
     QVERIFY(WriteFile(real + QStringLiteral("Kukuřice cukrová.pdf"), QByteArrayLiteral("%PDF-1.4\n")));
     for (int note = 1; note <= 24; ++note) {
@@ -407,6 +408,8 @@ void TestImport::teachersFolder_data()
     QTest::newRow("hidden double extension") << QStringLiteral("obr/3/3.jpg ← link/Oves 2.jpg.jpg") << false;
     QTest::newRow("botanical name, large enough")
         << QStringLiteral("obr/0/4.jpg ← link/Proso seté 1.jpg (JPEG, 1000 × 600)") << true;
+    QTest::newRow("portrait, its long side large enough")
+        << QStringLiteral("obr/1/4.jpg ← link/Proso seté 2.jpg (JPEG, 700 × 1200)") << true;
     QTest::newRow("CP1250 name") << QStringLiteral(
         "obr/0/5.jpg ← link/Pšenice ozimá osinatá 1.jpg (název převeden z CP1250) (JPEG, 80 × 48)")
                                  << false;

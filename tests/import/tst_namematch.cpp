@@ -14,6 +14,7 @@ constexpr int kSixRowBarley = 2;
 constexpr int kOats = 3;
 constexpr int kMillet = 4;
 constexpr int kAwnedWheat = 5;
+constexpr int kTriticale = 6;
 constexpr int kRye = 7;
 constexpr int kAwnlessWheat = 8;
 constexpr int kDentMaize = 9;
@@ -90,6 +91,9 @@ void TestSpeciesName::names_data()
     QTest::newRow("botanical: Ječmen setý dvouřadý")
         << QStringLiteral("Ječmen setý dvouřadý (3)") << found << kTwoRowBarley << QList<int>{};
     QTest::newRow("Latin: Avena sativa") << QStringLiteral("Avena_sativa_2") << found << kOats << QList<int>{};
+    // Wheat crossed with rye (Secale), and neither of them.
+    QTest::newRow("Latin: Triticale") << QStringLiteral("Triticale 3") << found << kTriticale << QList<int>{};
+    QTest::newRow("Latin: Triticosecale") << QStringLiteral("triticosecale") << found << kTriticale << QList<int>{};
     QTest::newRow("Latin: Zea mays everta")
         << QStringLiteral("Zea mays everta") << found << kPopcornMaize << QList<int>{};
     QTest::newRow("Latin genus of the maizes")

@@ -112,8 +112,9 @@ quint32 Crc32(const QByteArray& data)
     return ~crc;
 }
 
-// Qt's PNG with an eXIf chunk right after the header, as cameras' apps write it.
-QByteArray PngWithExif(const QImage& image, const QByteArray& tiff)
+// Qt's PNG with an eXIf chunk right after the header, as cameras' apps write
+// it, or after the image data, where the PNG specification lets it be too.
+QByteArray PngWithExif(const QImage& image, const QByteArray& tiff, bool afterImageData = false)
 {
     QByteArray png;
     QBuffer buffer(&png);
@@ -121,6 +122,9 @@ QByteArray PngWithExif(const QImage& image, const QByteArray& tiff)
     QImageWriter(&buffer, "png").write(image);
     const QByteArray typed = QByteArray("eXIf") + tiff;
     const QByteArray chunk = test::U32(static_cast<std::uint32_t>(tiff.size())) + typed + test::U32(Crc32(typed));
+    if (afterImageData) {
+        return png.left(png.size() - 12) + chunk + png.right(12);  // before IEND
+    }
     return png.left(33) + chunk + png.mid(33);  // signature (8) and IHDR (25) first
 }
 
@@ -141,6 +145,7 @@ private slots:
     void workerDies_data();
     void workerDies();
     void workersSideBySide();
+    void workerBoundedByThePicture();
     void sideBySide();
     void cleanup() { SetHeifWorker({}, {}); }
 
@@ -171,6 +176,8 @@ void TestPhoneFiles::initTestCase()
     }
     QVERIFY(WriteFile(photos + QStringLiteral("/Oves 2.webp"), Webp(transparent)));
     QVERIFY(WriteFile(photos + QStringLiteral("/Oves 3.png"), PngWithExif(StoredFor(upright, 8), TiffWithOrientation(8))));
+    QVERIFY(WriteFile(photos + QStringLiteral("/Čirok 1.png"),
+                      PngWithExif(StoredFor(upright, 6), TiffWithOrientation(6), true)));
     QVERIFY(WriteFile(photos + QStringLiteral("/Oves 4.webp"),
                       Webp(StoredFor(upright, 8), TiffWithOrientation(8, true))));
     // Tagged as cameras tag video: BT.709, limited range.
@@ -198,6 +205,13 @@ void TestPhoneFiles::initTestCase()
     // Tiles that leave part of their grid's picture out.
     QVERIFY(WriteFile(photos + QStringLiteral("/Proso 8.heic"),
                       test::HeifGrid(m_coded, {QSize(140, 128), QSize(64, 64), 2, 2, true, QSize()})));
+    // Found by fuzzing: one byte of a 32 × 24 grid's location moved, so that
+    // libheif reads the grid's size from past the end of its data.
+    QFile pastItsData(QStringLiteral(ZRNOMAT_IMPORT_SEEDS "/grid-data-past-idat.heic"));
+    QVERIFY(pastItsData.open(QIODevice::ReadOnly));
+    QVERIFY(WriteFile(photos + QStringLiteral("/Proso 9.heic"), pastItsData.readAll()));
+    // A photograph behind one stray byte, which the quiz's loader refuses too.
+    QVERIFY(WriteFile(photos + QStringLiteral("/Proso 10.jpg"), QByteArray(1, '\xFF') + EncodeJpeg(upright)));
     // A sound grid of four tiles, and a good photograph after the bad ones.
     QVERIFY(WriteFile(photos + QStringLiteral("/Proso 4.heic"),
                       test::HeifGrid(m_coded, {QSize(128, 128), QSize(64, 64), 2, 2, true, QSize()})));
@@ -229,6 +243,8 @@ void TestPhoneFiles::converted_data()
     QTest::newRow("WebP, EXIF orientation 6") << QStringLiteral("Oves 1.webp") << Photo(0, 3) << upright << 24;
     QTest::newRow("WebP, transparent half") << QStringLiteral("Oves 2.webp") << Photo(1, 3) << onWhite << 12;
     QTest::newRow("PNG, eXIf orientation 8") << QStringLiteral("Oves 3.png") << Photo(2, 3) << upright << 12;
+    QTest::newRow("PNG, eXIf after the image data")
+        << QStringLiteral("Čirok 1.png") << Photo(0, 0) << upright << 12;
     QTest::newRow("WebP, big-endian EXIF orientation 8") << QStringLiteral("Oves 4.webp") << Photo(3, 3) << upright << 24;
     QTest::newRow("HEIC in BT.709, limited range") << QStringLiteral("Oves 5.heic") << Photo(4, 3) << upright << 12;
     QTest::newRow("HEIC grid of four tiles") << QStringLiteral("Proso 4.heic") << Photo(0, 4) << Quadrants({128, 128})
@@ -277,6 +293,9 @@ void TestPhoneFiles::refused_data()
         << QStringLiteral("Proso 7.heic") << QStringLiteral("dekódoval do 673 milionů obrazových bodů");
     QTest::newRow("grid its tiles do not cover")
         << QStringLiteral("Proso 8.heic") << QStringLiteral("dlaždice (2 × 2 po 64 × 64) nepokrývají celý obrázek (140 × 128)");
+    QTest::newRow("JPEG behind a stray byte") << QStringLiteral("Proso 10.jpg") << QStringLiteral("není obrázek JPEG");
+    QTest::newRow("grid whose data lies past its box")
+        << QStringLiteral("Proso 9.heic") << QStringLiteral("popis mřížky dlaždic nelze přečíst");
     QTest::newRow("coded tile larger than declared")
         << QStringLiteral("Proso 6.heic") << QStringLiteral("kódovaný obraz (16384 × 12288) je větší, než soubor udává (64 × 48)");
 }
@@ -446,6 +465,48 @@ void TestPhoneFiles::workersSideBySide()
         QCOMPARE(loaded.image.size(), QSize(96, 64));
         QVERIFY(Distance(loaded.image.pixelColor(24, 16), Quadrants({96, 64}).pixelColor(24, 16)) <= 24);
     }
+}
+
+// Once the worker has said what a picture needs, its memory is bounded by
+// that: a small picture's worker, and another beside it, stay within the
+// import's 150 MB whatever the file makes its libraries do.
+void TestPhoneFiles::workerBoundedByThePicture()
+{
+#if defined(ZRNOMAT_SANITIZED)
+    QSKIP("the sanitizers lay out the worker's memory themselves");
+#endif
+    QProcess worker;
+    worker.start(QStringLiteral(ZRNOMAT_IMPORT_EXE), {QStringLiteral("--heif-worker")});
+    QVERIFY(worker.waitForStarted());
+    const auto readLine = [&worker] {
+        while (!worker.canReadLine() && worker.waitForReadyRead(30'000)) {
+        }
+        return worker.readLine().trimmed();
+    };
+    const QByteArray heic = Heic(Quadrants({32, 24}));
+    worker.write(QByteArray::number(heic.size()) + '\n' + heic);
+    const QByteArray need = readLine();
+    QVERIFY2(need.startsWith("need "), need.constData());
+    // The worker waits for its turn now, its limit set.
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(worker.processId()));
+    QVERIFY(limits.open(QIODevice::ReadOnly));
+    qint64 limit = -1;
+    for (const QByteArray& line : limits.readAll().split('\n')) {
+        if (line.startsWith("Max data size")) {
+            limit = line.mid(26).simplified().split(' ').value(0).toLongLong();
+        }
+    }
+    QVERIFY2(limit >= need.mid(5).toLongLong(), qPrintable(QStringLiteral("limit %1 for %2").arg(limit).arg(QString::fromLatin1(need))));
+    QVERIFY2(limit <= 75LL * 1024 * 1024, qPrintable(QStringLiteral("limit %1").arg(limit)));
+    worker.write("go\n");
+    QByteArray answer = readLine();
+    if (answer.startsWith("need ")) {
+        worker.write("go\n");
+        answer = readLine();
+    }
+    QVERIFY2(answer.startsWith("ok HEIF 32 24 "), answer.constData());
+    worker.closeWriteChannel();
+    QVERIFY(worker.waitForFinished(30'000));
 }
 
 // Every job converted once, side by side when there are cores for it, and

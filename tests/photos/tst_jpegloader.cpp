@@ -463,6 +463,8 @@ private slots:
     void dcFirst_data();
     void dcFirst();
     void dcFirstLooksLikeTheFullDecode();
+    void detailKeptFromTwoEighths_data();
+    void detailKeptFromTwoEighths();
     void coefficientStore_data();
     void coefficientStore();
     void memoryLimit();
@@ -525,6 +527,9 @@ void TestJpegLoader::badInput_data()
     QTest::newRow("text named .jpg") << QByteArray("Toto je text, ne obrázek.\n") << LoadError::NotJpeg << QString();
     QTest::newRow("PNG named .jpg") << Png() << LoadError::NotJpeg << QString();
     QTest::newRow("one byte of the start marker") << good.left(1) << LoadError::NotJpeg << QString();
+    // libjpeg and the import's reader take none: the file starts otherwise.
+    QTest::newRow("a stray 0xFF before the start marker") << QByteArray(1, '\xFF') + good << LoadError::NotJpeg
+                                                          << QString();
     QTest::newRow("only the start marker") << good.left(2) << LoadError::Damaged << QString();
     QTest::newRow("cut inside the header") << good.left(MarkerOffset(good, 0xC4) + 10) << LoadError::Damaged
                                            << QString();
@@ -584,10 +589,12 @@ void TestJpegLoader::badInput()
     QVERIFY(WriteFile(path, bytes));
     const LoadResult result = LoadJpegFile(path, {QSize(160, 120), ShowAs::FitInside});
     const LoadResult full = DecodeJpeg(bytes, path, {});
+    const LoadResult allScans = DecodeAllScans(bytes, {});
     const LoadResult preloaded = Preloaded(path, {QSize(160, 120), ShowAs::FitInside});
 
     QCOMPARE(result.error, error);
     QCOMPARE(full.error, error);
+    QCOMPARE(allScans.error, error);
     QCOMPARE(result.path, path);
     QCOMPARE(preloaded.error, error);
     QCOMPARE(preloaded.reason, result.reason);
@@ -1053,6 +1060,38 @@ void TestJpegLoader::dcFirstLooksLikeTheFullDecode()
         const double psnr = Psnr(ScaledForShow(dcFirst.image, box, ShowAs::FitInside),
                                  ScaledForShow(allScans.image, box, ShowAs::FitInside));
         QVERIFY2(psnr >= 40, qPrintable(QString::number(psnr)));
+    }
+}
+
+void TestJpegLoader::detailKeptFromTwoEighths_data()
+{
+    QTest::addColumn<QSize>("box");
+    QTest::addColumn<bool>("firstScansOnly");
+    // 1600 x 1200 stored: 1/8 is 200 x 150.
+    QTest::newRow("1/8") << QSize(200, 150) << true;
+    QTest::newRow("below 1/8") << QSize(120, 90) << true;
+    QTest::newRow("just over 1/8, so 2/8") << QSize(202, 152) << false;
+    QTest::newRow("3/8") << QSize(600, 450) << false;
+    QTest::newRow("4/8") << QSize(800, 600) << false;
+    QTest::newRow("8/8") << QSize(1600, 1200) << false;
+}
+
+// Only a slot drawn at 1/8 or smaller may leave a progressive file's AC
+// scans out; at 2/8 and larger they carry detail the picture shows.
+void TestJpegLoader::detailKeptFromTwoEighths()
+{
+    QFETCH(QSize, box);
+    QFETCH(bool, firstScansOnly);
+    const QByteArray progressive = EncodeJpeg(Photo(1600, 1200), Progressive());
+    const QString path = QStringLiteral("obr/detail.jpg");
+    QVERIFY(WriteFile(path, progressive));
+    const DecodeRequest request{box, ShowAs::FitInside};
+    const LoadResult slot = LoadJpegFile(path, request);
+    QVERIFY2(slot.ok(), qPrintable(slot.message()));
+    QCOMPARE(slot.firstScansOnly, firstScansOnly);
+    QCOMPARE(DecodeJpeg(progressive, path, request).firstScansOnly, firstScansOnly);
+    if (!firstScansOnly) {
+        QCOMPARE(slot.image, DecodeAllScans(progressive, request).image);
     }
 }
 

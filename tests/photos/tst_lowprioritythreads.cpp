@@ -190,6 +190,12 @@ void TestLowPriorityThreads::countedThreadsEndBeforeTheProcess()
     QFETCH(std::vector<Kind>, kinds);
     QFETCH(bool, allEnded);
     QFETCH(int, threadsLeft);
+#ifdef __SANITIZE_THREAD__
+    // Nor could a child started afresh tell: ThreadSanitizer delivers a
+    // signal at the thread's next call it intercepts, which a busy thread
+    // never makes, and its own thread counts among the process's.
+    QSKIP("ThreadSanitizer cannot start threads in a child forked from a threaded process");
+#endif
 
     const int status = RunInChild(kinds, allEnded ? 5000ms : 200ms);
     QVERIFY2(status >= 0, "the child did not end");

@@ -5,6 +5,7 @@
 #include "photos/parallelload.h"
 #include "photos/preloader.h"
 #include "tests/support/readdenial.h"
+#include "tests/support/readgate.h"
 #include "tools/jpegwriter/jpegwriter.h"
 
 #include <QDeadlineTimer>
@@ -146,6 +147,17 @@ bool WaitForADecodeUnderWay()
         QThread::yieldCurrentThread();
     }
     return DecoderMemory().inUse() > 0;
+}
+
+// A preload's decode, let read its first chunk and held at its next read,
+// holds its share of the budget until the gate opens.
+bool HeldUnderWay()
+{
+    const QDeadlineTimer deadline(kPreloadMs);
+    while (!testing::g_readGate.Holding() && !deadline.hasExpired()) {
+        QThread::yieldCurrentThread();
+    }
+    return testing::g_readGate.Holding() && DecoderMemory().inUse() > 0;
 }
 
 // Scheduling policy and nice value of each of this process's threads, from
@@ -689,9 +701,11 @@ void TestPreloader::fileRewrittenDuringItsPreload()
     QVERIFY(WriteFile(path, m_slow));
     const std::vector<LoadJob> jobs = SlowJobs(path, 1);
     Preloader preloader(1);
+    testing::g_readGate.Shut(1);
     preloader.Start(jobs);
-    QVERIFY(WaitForADecodeUnderWay());
+    QVERIFY(HeldUnderWay());
     QVERIFY(WriteFile(path, m_blue));
+    testing::g_readGate.Open();
     preloader.WaitForAll();
     QCOMPARE(DecoderMemory().inUse(), std::size_t{0});
 
@@ -707,11 +721,20 @@ void TestPreloader::preloadGivesMemoryBack()
     const QString path = QStringLiteral("slow.jpg");
     QVERIFY(WriteFile(path, m_slow));
     Preloader preloader(1);
+    testing::g_readGate.Shut(1);
     preloader.Start(SlowJobs(path, 1));
-    QVERIFY(WaitForADecodeUnderWay());
+    QVERIFY(HeldUnderWay());
+    // The decode goes on once the request below waits for what it holds.
+    std::thread opener([] {
+        while (DecoderMemory().waiting() == 0) {
+            std::this_thread::yield();
+        }
+        testing::g_readGate.Open();
+    });
     {
         MemoryBudget::Reservation whole;
         whole.Take(DecoderMemory(), DecoderMemory().total());
+        opener.join();
         QCOMPARE(DecoderMemory().inUse(), DecoderMemory().total());
         QTRY_COMPARE(preloader.status().gaveWay, 1);
         QCOMPARE(preloader.status().ready, 0);
@@ -729,6 +752,9 @@ void TestPreloader::freedMemoryIsGivenBackByTheDrainedPreload()
 {
 #ifdef __SANITIZE_ADDRESS__
     QSKIP("glibc's heap serves nothing here under ASan");
+#endif
+#ifdef __SANITIZE_THREAD__
+    QSKIP("glibc's heap serves nothing here under ThreadSanitizer");
 #endif
     Preloader preloader(1);
     // Below the mmap threshold, so from the heap, and more than any free

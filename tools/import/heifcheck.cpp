@@ -2,6 +2,7 @@
 #include "tools/import/heifcheck.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <vector>
@@ -601,6 +602,26 @@ HeifCheck CheckHeifBoxes(const std::uint8_t* data, std::size_t size, std::uint64
         if (item.type == FourCC("grid")) {
             item.canvas = GridCanvas(item, found, data, size);
         }
+    }
+    // A grid whose data does not lie where its location says: libheif
+    // (1.15) reads what lies there instead, past the end of idat too, and
+    // makes a picture of whatever size those bytes give.
+    const std::function<bool(std::uint32_t, int)> unreadableGrid = [&](std::uint32_t id, int depth) {
+        const auto item = found.items.find(id);
+        if (depth > 4 || item == found.items.end()) {
+            return false;
+        }
+        if (item->second.type == FourCC("grid") && item->second.canvas == 0) {
+            return true;
+        }
+        const auto tiles = found.tiles.find(id);
+        return tiles != found.tiles.end()
+               && std::any_of(tiles->second.begin(), tiles->second.end(),
+                              [&](std::uint32_t tile) { return unreadableGrid(tile, depth + 1); });
+    };
+    if (unreadableGrid(found.primary, 0)) {
+        check.reason = QStringLiteral("obrázek HEIF je poškozený: popis mřížky dlaždic nelze přečíst");
+        return check;
     }
     for (const auto& entry : found.items) {
         const Item& item = entry.second;

@@ -105,7 +105,10 @@ QString ImportHelpText()
 
 namespace {
 
-volatile std::sig_atomic_t g_signal = 0;
+// Read by the converting threads too: a lock-free atomic, which a signal
+// handler may also set.
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnSignal(int signal)
 {

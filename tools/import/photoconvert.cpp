@@ -38,6 +38,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +76,18 @@ constexpr int kWorkerTimeoutMs = 120'000;
 // built to exhaust memory fails there instead of taking the machine's.
 constexpr rlim_t kWorkerAddressSpace = 3ULL * 1024 * 1024 * 1024;
 constexpr rlim_t kWorkerCpuSeconds = 4 * kWorkerTimeoutMs / 1000;
+// Once the worker knows what the file declares, its data (heap, buffers,
+// thread stacks) is bounded by that: what it said it needs, twice over, and
+// room for its libraries and threads. A file whose decoding makes far more
+// than it declares fails there, quickly, instead of at the cap above; two
+// small pictures' workers side by side stay within the import's 150 MB.
+constexpr rlim_t kWorkerNeedFactor = 2;
+constexpr rlim_t kWorkerAllowance = 64ULL * 1024 * 1024;
+// Each thread's stack counts in that room, and a grid libheif decodes runs
+// a decoder's threads for each tile side by side: libde265's and libheif's
+// threads need far less than the 8 MB they would otherwise reserve (musl
+// gives every thread 128 KB, and they run there).
+constexpr std::size_t kWorkerThreadStack = 256u << 10;
 
 MemoryBudget& ConvertMemory()
 {
@@ -2003,6 +2016,15 @@ int RunHeifWorker()
     // Several threads decode: the whole process's time, with room for them.
     const rlimit cpu{kWorkerCpuSeconds, kWorkerCpuSeconds + 1};
     ::setrlimit(RLIMIT_CPU, &cpu);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(ZRNOMAT_SANITIZED)
+    // The sanitizers' frames are larger, and they bound nothing here.
+    pthread_attr_t threads;
+    if (::pthread_attr_init(&threads) == 0) {
+        ::pthread_attr_setstacksize(&threads, kWorkerThreadStack);
+        ::pthread_setattr_default_np(&threads);
+        ::pthread_attr_destroy(&threads);
+    }
+#endif
     // The decoder's large buffers go back to the system when freed, not to
     // a thread's heap, so that what the worker says it holds is what it holds.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
@@ -2017,7 +2039,17 @@ int RunHeifWorker()
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
-    ConvertedPhoto photo = Convert(std::move(data), [](std::size_t bytes) {
+    bool bounded = false;
+    ConvertedPhoto photo = Convert(std::move(data), [&bounded](std::size_t bytes) {
+        // The first need is the most the declared picture takes.
+        if (!bounded) {
+            bounded = true;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(ZRNOMAT_SANITIZED)
+            const rlim_t most = rlim_t(bytes) * kWorkerNeedFactor + kWorkerAllowance;
+            const rlimit data{most, most};
+            ::setrlimit(RLIMIT_DATA, &data);
+#endif
+        }
         const QByteArray need = "need " + QByteArray::number(static_cast<qulonglong>(bytes)) + '\n';
         if (!WriteAll(STDOUT_FILENO, need.constData(), static_cast<std::size_t>(need.size()))
             || ReadLineFromFd(STDIN_FILENO) != "go") {
