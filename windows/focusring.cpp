@@ -39,9 +39,9 @@ protected:
         const QRect inner = outer.adjusted(kWidth, kWidth, -kWidth, -kWidth);
         QPainter painter(this);
         painter.setClipRegion(QRegion(outer) - QRegion(middle));
-        painter.fillRect(outer, ink_);
-        painter.setClipRegion(QRegion(middle) - QRegion(inner));
         painter.fillRect(outer, paper_);
+        painter.setClipRegion(QRegion(middle) - QRegion(inner));
+        painter.fillRect(outer, ink_);
     }
 
 private:

@@ -10,8 +10,9 @@ class QWidget;
 namespace zrnomat {
 
 // Draws the keyboard focus of one window where everyone can see it: a band
-// around the focused control, two pixels of the window's paper colour next
-// to it and two of its ink outside those. On any background one of the two
+// around the focused control, two pixels of the window's ink next to it and
+// two of its paper outside those (so that where two controls' bands would
+// meet, the ink of each stays its own). On any background one of the two
 // stands out from what was there by at least 3.8:1 (the worst case for
 // navy and yellow; white and black give 4.6:1), and the toolkit's own
 // focus marks, a pixel wide and a shade off, do not. A photograph's band
