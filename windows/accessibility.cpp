@@ -132,8 +132,7 @@ QAccessibleInterface* Factory(const QString& /*className*/, QObject* object)
     // panels of a marked window are known by the window.
     const bool panel = qobject_cast<QGroupBox*>(widget) != nullptr;
     if (widget->property(kScreenOrder).toBool() || (panel && widget->window()->property(kScreenOrder).toBool())) {
-        return new ScreenOrderAccessible(
-            widget, panel ? QAccessible::Grouping : QAccessible::Client);
+        return new ScreenOrderAccessible(widget, panel ? QAccessible::Grouping : QAccessible::Client);
     }
     return nullptr;
 }

@@ -11,8 +11,8 @@
 #include "windows/picturebox.h"
 #include "windows/placement.h"
 
-#include <QCloseEvent>
 #include <QAbstractItemView>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>

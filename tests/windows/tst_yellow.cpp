@@ -173,8 +173,8 @@ void TestYellow::keyboardOrderAndReadingOrder()
     // right one stacked first, come left one first.
     QAccessibleInterface* window = QAccessible::queryAccessibleInterface(run.form1.get());
     QStringList order;
-    const QStringList wanted{QStringLiteral("Label6"), QStringLiteral("BitBtn1"), QStringLiteral("Image11"),
-                             QStringLiteral("Image10"), QStringLiteral("Image3"), QStringLiteral("Image1")};
+    const QStringList wanted{QStringLiteral("Label6"),  QStringLiteral("BitBtn1"), QStringLiteral("Image11"),
+                             QStringLiteral("Image10"), QStringLiteral("Image3"),  QStringLiteral("Image1")};
     for (int index = 0; index < window->childCount(); ++index) {
         const QString name = window->child(index)->object()->objectName();
         if (wanted.contains(name)) {
