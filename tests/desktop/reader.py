@@ -158,6 +158,7 @@ def case_focus(s, q, edition):
     except Failure:
         raise Failure("the open list's highlighted entry does not stand out by 3:1 from the others")
     q.s.key("Escape")
+    wait_for(lambda: steady(q, window, popup) == closed, "the list to close on Escape")
 
     # A whole game to the result view, where "Znovu" and "Konec" take the focus.
     play.play_game(q, window, BEGINNER, set())
@@ -341,6 +342,22 @@ def case_reader(s, q, edition):
           "the result view's focus says %r, %r" % (focus.name, focus.description))
 
 
+def accessibility_bus_up():
+    from gi.repository import Gio, GLib
+    try:
+        session_bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        reply = session_bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                                      GLib.VariantType.new("(s)"), Gio.DBusCallFlags.NO_AUTO_START, 2000, None)
+        address = reply.unpack()[0]
+        connection = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+        connection.close_sync(None)
+        return True
+    except GLib.Error:
+        return False
+
+
 CASES = {"focus": case_focus, "reader": case_reader}
 
 
@@ -356,9 +373,15 @@ def main(argv):
     try:
         if case == "reader":
             import subprocess
+            # Its socket goes under the runtime directory, else under HOME,
+            # which tests running side by side would share.
             launcher = subprocess.Popen([argv[5], "--launch-immediately"], stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, start_new_session=True)
+                                        stderr=subprocess.DEVNULL, start_new_session=True,
+                                        env=dict(os.environ, XDG_RUNTIME_DIR=session.tmp, HOME=session.tmp))
             session.processes.append(launcher)
+            # The program and the reader each give up on a bus that is not
+            # there yet.
+            wait_for(accessibility_bus_up, "the accessibility bus to come up")
         cwd = os.path.join(session.tmp, "run")
         quiz.write_photographs(fixture, cwd)
         q = Quiz(session, edition, program, fixture, cwd)
