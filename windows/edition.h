@@ -16,6 +16,12 @@ enum class MissingPhotoPolicy {
     Placeholder,  // a slot without a photograph shows the placeholder
 };
 
+// The two colours of the focus band (see FocusRing).
+struct FocusColours {
+    QColor ink;
+    QColor paper;
+};
+
 // Everything that makes one edition differ from the other. The windows read
 // it; they never ask which edition they run in.
 class Edition {
@@ -27,6 +33,7 @@ public:
     // Control name of the slot fed by each picture folder 0-6.
     virtual std::array<const char*, kSlotCount> SlotNames() const = 0;
     virtual MissingPhotoPolicy Policy() const = 0;
+    virtual FocusColours Focus() const = 0;
 
     // Desktop id, so the window system can match the menu entry and icon.
     virtual const char* DesktopId() const = 0;

@@ -4,12 +4,15 @@
 #include "core/catalogue.h"
 #include "core/preloadorder.h"
 #include "photos/parallelload.h"
+#include "windows/accessibility.h"
+#include "windows/focusring.h"
 #include "windows/form2.h"
 #include "windows/formlayout.h"
 #include "windows/hooks.h"
 #include "windows/picturebox.h"
 #include "windows/placement.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -25,6 +28,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace zrnomat {
 
@@ -61,6 +65,7 @@ TForm1::TForm1(Edition& edition, std::unique_ptr<TItemSource> source)
                            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       edition_(edition), game_(std::move(source)), answerGuard_([] { return Hooks().now(); })
 {
+    accessibility::ReadInScreenOrder(this);
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Zrnomat"));
     BuildForm(this, edition.QuizLayout());
@@ -68,7 +73,6 @@ TForm1::TForm1(Edition& edition, std::unique_ptr<TItemSource> source)
     slotNames_ = edition.SlotNames();
     for (int folder = 0; folder < kSlotCount; ++folder) {
         PictureBox* slot = BindControl<PictureBox>(this, slotNames_[folder]);
-        slot->setAccessibleName(QStringLiteral("Fotografie %1").arg(folder + 1));
         const QByteArray handler = QByteArray(slotNames_[folder]) + "Click()";
         const int index = metaObject()->indexOfSlot(handler.constData());
         if (index < 0) {
@@ -88,6 +92,7 @@ TForm1::TForm1(Edition& edition, std::unique_ptr<TItemSource> source)
     controls_.BitBtn1 = BindControl<QPushButton>(this, "BitBtn1");
     controls_.ComboBox1->setAccessibleName(QStringLiteral("Název"));
     controls_.Edit1->setAccessibleName(QStringLiteral("Název"));
+    SetUpKeyboardAndReader();
 
     answerGuard_.Guard(controls_.BitBtn1, this, [this] { BitBtn1Click(); });
     detailDue_.setSingleShot(true);
@@ -99,6 +104,61 @@ TForm1::TForm1(Edition& edition, std::unique_ptr<TItemSource> source)
     placer_->SetFit(edition.QuizLayout().clientSize, [this](double scale) { ApplyScale(scale); });
     edition_.QuizWindowCreated(this);
     FormCreate();
+}
+
+void TForm1::SetUpKeyboardAndReader()
+{
+    for (QGroupBox* panel : findChildren<QGroupBox*>()) {
+        // A panel over the photographs takes them out of the Tab order
+        // while it covers them.
+        panel->installEventFilter(this);
+    }
+    controls_.GroupBox3->setAccessibleName(QStringLiteral("Oprava"));
+    const FocusColours focus = edition_.Focus();
+    new FocusRing(this, focus.ink, focus.paper);
+    // The open list's highlighted entry in the band's colours.
+    QAbstractItemView* list = controls_.ComboBox1->view();
+    QPalette palette = list->palette();
+    palette.setColor(QPalette::Highlight, focus.ink);
+    palette.setColor(QPalette::HighlightedText, focus.paper);
+    list->setPalette(palette);
+
+    // The photographs come after the answer button, as they are read.
+    const std::vector<QWidget*> boxes(controls_.slotBoxes.begin(), controls_.slotBoxes.end());
+    QWidget* previous = controls_.BitBtn1;
+    for (QWidget* slot : accessibility::InScreenOrder(boxes)) {
+        slot->setFocusPolicy(Qt::TabFocus);
+        setTabOrder(previous, slot);
+        previous = slot;
+    }
+}
+
+void TForm1::UpdateSlotsForReader()
+{
+    accessibility::NameSlots(controls_.slotBoxes, QString::fromStdString(PlaceholderPath()));
+    for (PictureBox* slot : controls_.slotBoxes) {
+        bool covered = false;
+        const QRect onParent = slot->geometry();
+        const QObjectList& siblings = slot->parentWidget()->children();
+        for (qsizetype index = siblings.indexOf(slot) + 1; index < siblings.size() && !covered; ++index) {
+            const auto* panel = qobject_cast<QGroupBox*>(siblings[index]);
+            covered = panel != nullptr && !panel->isHidden() && panel->geometry().contains(onParent);
+        }
+        // Nothing to enlarge, or nothing to see: not a Tab stop.
+        const bool reachable = !slot->Picture().isNull() && !covered;
+        slot->setFocusPolicy(reachable ? Qt::TabFocus : Qt::NoFocus);
+        if (!reachable && slot->hasFocus()) {
+            FocusAnswerField();
+        }
+    }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && qobject_cast<QGroupBox*>(watched)) {
+        UpdateSlotsForReader();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::FormCreate()
@@ -156,6 +216,13 @@ void TForm1::FormActivate()
     const bool beginner = difficulty == TDifficulty::dfBeginner;
     controls_.ComboBox1->setVisible(beginner);
     controls_.Edit1->setVisible(!beginner);
+    // Back from an enlarged view the keyboard opened, on its photograph.
+    PictureBox* enlarged = std::exchange(enlargedByKey_, nullptr);
+    if (enlarged != nullptr && form2_->isHidden() && enlarged->isVisible()
+        && (enlarged->focusPolicy() & Qt::TabFocus) != 0) {
+        enlarged->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     FocusAnswerField();
 }
 
@@ -192,6 +259,7 @@ void TForm1::ApplyOutcome(const TPressOutcome& outcome)
         controls_.Edit1->clear();
         controls_.BitBtn1->setText(caption);
         controls_.GroupBox3->hide();
+        controls_.BitBtn1->setAccessibleDescription(QString());
         SetLabelText(controls_.Label6, FromStd(outcome.questionText));
         FocusAnswerField();
         RefreshSlots(game_.CurrentItem());
@@ -207,6 +275,14 @@ void TForm1::ApplyOutcome(const TPressOutcome& outcome)
         // The right name must be seen: a second press of the one that was
         // wrong would skip it.
         answerGuard_.Arm();
+        {
+            // The panel appears where the focus is not, and the button
+            // under the focus only changes its caption.
+            const QString correction = QStringLiteral("Správná odpověď: %1. %2")
+                                           .arg(controls_.Label3->text(), controls_.Label7->text().trimmed());
+            controls_.BitBtn1->setAccessibleDescription(correction);
+            accessibility::Announce(this, correction);
+        }
         break;
     case TPressOutcome::Kind::GameOver:
         if (form2_ != nullptr) {
@@ -219,6 +295,7 @@ void TForm1::ApplyOutcome(const TPressOutcome& outcome)
         controls_.BitBtn1->setText(caption);
         SetLabelText(controls_.Label6, FromStd(outcome.questionText));
         controls_.GroupBox3->hide();
+        controls_.BitBtn1->setAccessibleDescription(QString());
         controls_.Edit1->clear();
         controls_.ComboBox1->setCurrentIndex(-1);
         controls_.Edit1->setEnabled(true);
@@ -265,6 +342,7 @@ void TForm1::RefreshSlots(int item)
             slot->ClearPicture();
         }
     }
+    UpdateSlotsForReader();
     ReportFailures(failures);
 }
 
@@ -480,11 +558,13 @@ void TForm1::SlotClick(const char* controlName)
     if (found == slotNames_.end() || form2_ == nullptr) {
         return;
     }
-    const PictureBox* slot = controls_.slotBoxes[static_cast<size_t>(found - slotNames_.begin())];
+    PictureBox* slot = controls_.slotBoxes[static_cast<size_t>(found - slotNames_.begin())];
     // An empty slot would open a full screen of nothing but background.
     if (slot->Picture().isNull()) {
         return;
     }
+    // A click leaves the focus where it was; Enter came from the photograph.
+    enlargedByKey_ = slot->hasFocus() ? slot : nullptr;
     // The slot holds a picture decoded for its own box; the full screen gets
     // the same file decoded at screen size, ahead of the click if it was
     // cheap enough.

@@ -8,6 +8,7 @@
 #include "windows/pressguard.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -87,6 +88,7 @@ public slots:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -95,6 +97,8 @@ private:
     void FormActivate();
     void ApplyScale(double scale);
     void FocusAnswerField();
+    void SetUpKeyboardAndReader();
+    void UpdateSlotsForReader();
     void BitBtn1Click();
     void SlotClick(const char* controlName);
     void ApplyOutcome(const TPressOutcome& outcome);
@@ -136,6 +140,9 @@ private:
     // correction appears.
     PressGuard answerGuard_;
     std::array<const char*, kSlotCount> slotNames_{};
+    // The photograph whose enlarged view was opened from the keyboard: the
+    // focus goes back to it when the view ends.
+    QPointer<PictureBox> enlargedByKey_;
     WindowPlacer* placer_ = nullptr;  // centres the window each time it is shown
 };
 

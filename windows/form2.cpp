@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windows/form2.h"
 
+#include "windows/accessibility.h"
 #include "windows/edition.h"
+#include "windows/focusring.h"
 #include "windows/form1.h"
 #include "windows/hooks.h"
 #include "windows/picturebox.h"
@@ -46,6 +48,7 @@ TForm2::TForm2(Edition& edition, TForm1* form1, std::function<std::unique_ptr<TF
         // Its first question's error box then comes before this window.
         BuildQuizWindow();
     }
+    accessibility::ReadInScreenOrder(this);
     setObjectName(QStringLiteral("Form2"));
     BuildForm(this, edition.StartLayout());
     designedClientSize_ = edition.StartLayout().clientSize;
@@ -65,6 +68,10 @@ TForm2::TForm2(Edition& edition, TForm1* form1, std::function<std::unique_ptr<TF
     placer_->SetFit(edition.StartLayout().clientSize,
                     [this](double scale) { ScaleForm(this, edition_.StartLayout(), scale); });
     controls_.Image1->setAccessibleName(QStringLiteral("Zvětšená fotografie"));
+    controls_.Image1->setAccessibleDescription(QStringLiteral("Escape nebo Enter zavře zvětšení"));
+    controls_.GroupBox2->setAccessibleName(QStringLiteral("Výsledek"));
+    const FocusColours focus = edition.Focus();
+    new FocusRing(this, focus.ink, focus.paper);
 
     connect(controls_.Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
     connect(controls_.Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
@@ -133,6 +140,10 @@ void TForm2::FocusView()
         target = controls_.RadioButton1->isChecked() ? controls_.RadioButton1 : controls_.RadioButton2;
     } else if (view_ == View::Result) {
         target = controls_.Button3;
+    } else if (controls_.Image1->isVisible()) {
+        // A screen reader then names the enlarged photograph and how to
+        // leave it.
+        target = controls_.Image1;
     }
     if (target != nullptr) {
         target->setFocus(Qt::OtherFocusReason);
@@ -169,6 +180,9 @@ void TForm2::ShowResult()
 void TForm2::SetScoreText(const QString& scoreText)
 {
     SetLabelText(controls_.Label1, scoreText);
+    // The focus is on "Znovu", not on the score beside it.
+    controls_.Button3->setAccessibleDescription(scoreText);
+    accessibility::Announce(this, scoreText);
 }
 
 void TForm2::ShowDetail(const QImage& picture)
@@ -269,6 +283,19 @@ void TForm2::closeEvent(QCloseEvent* event)
 void TForm2::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
+    if (view_ == View::Detail && (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        // A key held down on a photograph opens its view once, not by turns.
+        if (controls_.Image1->isVisible() && !event->isAutoRepeat()) {
+            Image1Click();
+            // Where the keyboard came from, whatever the window manager
+            // would activate next.
+            if (form1_ != nullptr && form1_->isVisible()) {
+                form1_->raise();
+                form1_->activateWindow();
+            }
+        }
+        return;
+    }
     // Only what no focused push button took comes here: Enter on a choice
     // or on the window presses the view's default button.
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -284,9 +311,6 @@ void TForm2::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (key == Qt::Key_Escape) {
-        if (view_ == View::Detail && controls_.Image1->isVisible()) {
-            Image1Click();
-        }
         return;
     }
     QWidget::keyPressEvent(event);

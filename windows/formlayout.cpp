@@ -253,6 +253,8 @@ void ScaleForm(QWidget* form, const FormLayout& layout, double scale)
 void SetLabelText(QLabel* label, const QString& text)
 {
     label->setText(text);
+    // The blanks that pad a text for the eye are not read out.
+    label->setAccessibleName(text.trimmed());
     if (label->property(kSizedToText).toBool()) {
         label->adjustSize();
     }

@@ -3,6 +3,7 @@
 
 #include "photos/picturefit.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -17,12 +18,14 @@ void PictureBox::SetShowAs(ShowAs showAs)
     showAs_ = showAs;
     scaledFor_ = {};
     update();
+    emit pictureChanged();
 }
 
 void PictureBox::SetAnchor(Anchor anchor)
 {
     anchor_ = anchor;
     update();
+    emit pictureChanged();
 }
 
 void PictureBox::SetPicture(const QImage& picture, const QString& source)
@@ -32,6 +35,7 @@ void PictureBox::SetPicture(const QImage& picture, const QString& source)
     scaled_ = {};
     scaledFor_ = {};
     update();
+    emit pictureChanged();
 }
 
 void PictureBox::ClearPicture()
@@ -58,19 +62,42 @@ const QImage& PictureBox::Scaled()
     return scaled_;
 }
 
+QRect PictureBox::ShownRect()
+{
+    if (picture_.isNull() || size().isEmpty()) {
+        return {};
+    }
+    const QSize shownSize = Scaled().deviceIndependentSize().toSize();
+    QPoint topLeft(0, 0);
+    if (anchor_ == Anchor::Centre) {
+        topLeft = QPoint((width() - shownSize.width()) / 2, (height() - shownSize.height()) / 2);
+    }
+    return {topLeft, shownSize};
+}
+
 void PictureBox::paintEvent(QPaintEvent*)
 {
     if (picture_.isNull() || size().isEmpty()) {
         return;
     }
-    const QImage& shown = Scaled();
-    const QSize shownSize = shown.deviceIndependentSize().toSize();
-    QPoint topLeft(0, 0);
-    if (anchor_ == Anchor::Centre) {
-        topLeft = QPoint((width() - shownSize.width()) / 2, (height() - shownSize.height()) / 2);
-    }
+    const QRect shownRect = ShownRect();
     QPainter painter(this);
-    painter.drawImage(QRect(topLeft, shownSize), shown);
+    painter.drawImage(shownRect, Scaled());
+}
+
+void PictureBox::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const bool activates = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    if (activates && (focusPolicy() & Qt::TabFocus) != 0) {
+        event->accept();
+        // A key held down would open and close the enlarged view by turns.
+        if (!event->isAutoRepeat()) {
+            emit clicked();
+        }
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PictureBox::mousePressEvent(QMouseEvent* event)

@@ -10,7 +10,8 @@
 namespace zrnomat {
 
 // A picture shown centred and shrunk to fit (never enlarged), stretched, or
-// at natural size. Clicks on release, like a button.
+// at natural size. Clicks on release, like a button; one that Tab reaches
+// also clicks on Enter or Space.
 class PictureBox : public QWidget {
     Q_OBJECT
 
@@ -30,14 +31,18 @@ public:
 
     // What a decode for this box must cover, in device pixels.
     DecodeRequest RequestForBox() const;
+    // Where the picture is drawn, in the box's coordinates.
+    QRect ShownRect();
 
 signals:
     void clicked();
+    void pictureChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     const QImage& Scaled();

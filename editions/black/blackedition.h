@@ -12,6 +12,7 @@ public:
     const FormLayout& StartLayout() const override;
     std::array<const char*, kSlotCount> SlotNames() const override;
     MissingPhotoPolicy Policy() const override { return MissingPhotoPolicy::Placeholder; }
+    FocusColours Focus() const override { return {colours::kWhite, colours::kBlack}; }
     const char* DesktopId() const override { return "cz.zrnomat.Black"; }
     void StartWindowCreated(QWidget* form2) override;
 };

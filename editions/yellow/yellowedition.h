@@ -16,6 +16,7 @@ public:
     const FormLayout& StartLayout() const override;
     std::array<const char*, kSlotCount> SlotNames() const override;
     MissingPhotoPolicy Policy() const override { return MissingPhotoPolicy::Hide; }
+    FocusColours Focus() const override { return {colours::kNavy, colours::kYellow}; }
     const char* DesktopId() const override { return "cz.zrnomat.Yellow"; }
 
     void QuizWindowCreated(QWidget* form1) override;

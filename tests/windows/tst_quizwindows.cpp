@@ -6,6 +6,7 @@
 #include "windows/pressguard.h"
 #include "windows/startup.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
@@ -62,6 +63,9 @@ private slots:
     void blankAroundTheNameIsWrong_data();
     void blankAroundTheNameIsWrong();
     void escapeEndsOnlyTheDetailView();
+    void photographsByKeyboard_data();
+    void photographsByKeyboard();
+    void correctionAndScoreAreSaid();
     void decomposedTypingIsRight();
     void missingPlaceholderGivesOneErrorPerRefresh();
     void errorBoxLiesOverAVisibleWindow();
@@ -943,6 +947,77 @@ void TestQuizWindows::escapeEndsOnlyTheDetailView()
     QCOMPARE(run.terminations, 0);
 }
 
+void TestQuizWindows::photographsByKeyboard_data()
+{
+    QTest::addColumn<Qt::Key>("open");
+    QTest::addColumn<Qt::Key>("close");
+    QTest::newRow("Enter, then Escape") << Qt::Key_Return << Qt::Key_Escape;
+    QTest::newRow("Space, then Enter") << Qt::Key_Space << Qt::Key_Return;
+}
+
+void TestQuizWindows::photographsByKeyboard()
+{
+    QFETCH(Qt::Key, open);
+    QFETCH(Qt::Key, close);
+    Run run(edition_);
+    QVERIFY(run.Play());
+    // After the answer button, in the order they are read; the
+    // placeholders are shown and enlarged like photographs.
+    for (int folder : {0, 1, 3, 2, 4}) {
+        PictureBox* slot = run.quiz().slotBoxes[folder];
+        QVERIFY2(run.TabTo(slot), qPrintable(QStringLiteral("slot %1").arg(folder)));
+        run.Key(open);
+        QVERIFY(run.form2->isVisible());
+        QCOMPARE(run.form2->view(), TForm2::View::Detail);
+        QVERIFY(Near(CentreOf(run.start().Image1->Picture()), CentreOf(slot->Picture())));
+        QVERIFY(QTest::qWaitFor([&] { return run.form2->isActiveWindow(); }));
+        run.Key(close);
+        QVERIFY(!run.form2->isVisible());
+        QVERIFY(run.WaitForActivation());
+        QTRY_COMPARE(QApplication::focusWidget(), slot);
+    }
+    // A key held down opens the view once.
+    QTest::keyClick(run.quiz().slotBoxes[4], open, Qt::NoModifier);
+    QVERIFY(QTest::qWaitFor([&] { return run.form2->isActiveWindow(); }));
+    QKeyEvent repeat(QEvent::KeyPress, close, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(QApplication::focusWidget(), &repeat);
+    QVERIFY(run.form2->isVisible());
+    run.Key(close);
+    QVERIFY(run.WaitForActivation());
+    // A click leaves the focus in the answer field, as before.
+    QTest::mouseClick(run.quiz().slotBoxes[1], Qt::LeftButton);
+    QVERIFY(run.form2->isVisible());
+    QTest::mouseClick(run.start().Image1, Qt::LeftButton);
+    run.form1->activateWindow();
+    QVERIFY(run.WaitForActivation());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(run.quiz().ComboBox1));
+    // Enter in the field still answers.
+    QVERIFY(run.Answer(run.CurrentName()));
+    QCOMPARE(run.quiz().Label6->text(), QStringLiteral("2. "));
+}
+
+// Offscreen there is no screen reader to hear the announcements (the
+// desktop tests listen to them); what the focused button says is here.
+void TestQuizWindows::correctionAndScoreAreSaid()
+{
+    Run run(edition_, {3, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    QVERIFY(run.Play());
+    QVERIFY(run.Answer(run.CurrentName()));
+    QVERIFY(run.Answer(QStringLiteral("Proso")));
+    // Where the focus went when the field was disabled.
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(run.quiz().BitBtn1));
+    QCOMPARE(QAccessible::queryAccessibleInterface(run.quiz().BitBtn1)->text(QAccessible::Description),
+             QStringLiteral("Správná odpověď: Oves. Chyb: 1/2"));
+    run.Key(Qt::Key_Return);  // "NEXT"
+    QCOMPARE(run.quiz().Label6->text(), QStringLiteral("3. "));
+    QVERIFY(run.quiz().BitBtn1->accessibleDescription().isEmpty());
+    while (run.form1->isVisible() && run.Answer(run.CurrentName())) {
+    }
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(run.start().Button3));
+    QCOMPARE(QAccessible::queryAccessibleInterface(run.start().Button3)->text(QAccessible::Description),
+             QStringLiteral("Začátečník: Skore: 1 / 13"));
+}
+
 void TestQuizWindows::decomposedTypingIsRight()
 {
     Run run(edition_);
@@ -1068,9 +1143,29 @@ void TestQuizWindows::captionsAndAccessibleNames()
     QVERIFY(!(run.form1->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(run.form1->windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(run.form1->minimumSize(), run.form1->maximumSize());
+    // Counted among the photographs on show, as they are read; the
+    // placeholders say what they are.
+    const QStringList names{QStringLiteral("Fotografie 1 ze 3"), QStringLiteral("Fotografie 2 ze 3"),
+                            QStringLiteral("Fotografie 3 ze 3")};
     for (int folder = 0; folder < kFolderCount; ++folder) {
-        QCOMPARE(run.quiz().slotBoxes[folder]->accessibleName(), QStringLiteral("Fotografie %1").arg(folder + 1));
+        QCOMPARE(run.quiz().slotBoxes[folder]->accessibleName(),
+                 folder < 3 ? names[folder] : QStringLiteral("Fotografie není k dispozici"));
     }
+    // Panels by their captions, without the blanks that pad them.
+    QCOMPARE(QAccessible::queryAccessibleInterface(run.start().GroupBox1)->text(QAccessible::Name),
+             QStringLiteral("Obtížnost"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(run.quiz().GroupBox3)->text(QAccessible::Name),
+             QStringLiteral("Oprava"));
+    // The photographs are read in rows: the one right of the first two
+    // comes before the wide one below them.
+    QAccessibleInterface* photos = QAccessible::queryAccessibleInterface(run.quiz().slotBoxes[0])->parent();
+    QStringList order;
+    for (int index = 0; index < photos->childCount(); ++index) {
+        order << photos->child(index)->object()->objectName();
+    }
+    QCOMPARE(order, QStringList({QStringLiteral("Image1"), QStringLiteral("Image2"), QStringLiteral("Image4"),
+                                 QStringLiteral("Image3"), QStringLiteral("Image5"), QStringLiteral("Image6"),
+                                 QStringLiteral("Image7")}));
 }
 
 QTEST_MAIN(TestQuizWindows)

@@ -5,6 +5,7 @@
 #include "tests/windows/windowsfixture.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -48,6 +49,7 @@ private slots:
     void coverBlocksTheFirstAnswer();
     void coverCountsFromStartUp_data();
     void coverCountsFromStartUp();
+    void keyboardOrderAndReadingOrder();
     void timeInTheStartWindowCounts();
     void decorationInEachView();
     void geometryAndArtwork();
@@ -177,6 +179,42 @@ void TestYellow::coverCountsFromStartUp()
         QVERIFY(timer->isActive());
         QCOMPARE(timer->interval(), 5000);
     }
+}
+
+void TestYellow::keyboardOrderAndReadingOrder()
+{
+    Run run(edition_);
+    QVERIFY(run.Play());
+    // Under the cover no photograph is a Tab stop.
+    for (int step = 0; step < 10; ++step) {
+        run.Key(Qt::Key_Tab);
+        QVERIFY(qobject_cast<PictureBox*>(QApplication::focusWidget()) == nullptr);
+    }
+    Tick(run);
+    QVERIFY(run.TabTo(run.quiz().ComboBox1));
+    // Then the answer button and the photographs on show as they stand,
+    // the hidden ones left out, and round to the list again.
+    QList<QWidget*> chain;
+    for (int step = 0; step < 5; ++step) {
+        run.Key(Qt::Key_Tab);
+        chain << QApplication::focusWidget();
+    }
+    const auto& slots_ = run.quiz().slotBoxes;
+    QCOMPARE(chain, QList<QWidget*>({run.quiz().BitBtn1, slots_[2], slots_[0], slots_[1], run.quiz().ComboBox1}));
+
+    // Read top to bottom and left to right: the upper two photographs, the
+    // right one stacked first, come left one first.
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(run.form1.get());
+    QStringList order;
+    const QStringList wanted{QStringLiteral("Label6"),  QStringLiteral("BitBtn1"), QStringLiteral("Image11"),
+                             QStringLiteral("Image10"), QStringLiteral("Image3"),  QStringLiteral("Image1")};
+    for (int index = 0; index < window->childCount(); ++index) {
+        const QString name = window->child(index)->object()->objectName();
+        if (wanted.contains(name)) {
+            order << name;
+        }
+    }
+    QCOMPARE(order, wanted);
 }
 
 void TestYellow::timeInTheStartWindowCounts()
