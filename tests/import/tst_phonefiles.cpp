@@ -113,7 +113,7 @@ quint32 Crc32(const QByteArray& data)
 }
 
 // Qt's PNG with an eXIf chunk right after the header, as cameras' apps write
-// it, or after the image data, where the PNG specification lets it be too.
+// it, or after the image data, where PNG lets it be too.
 QByteArray PngWithExif(const QImage& image, const QByteArray& tiff, bool afterImageData = false)
 {
     QByteArray png;
