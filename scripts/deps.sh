@@ -10,7 +10,7 @@ set -euo pipefail
 
 # Names that exist in every supported release.
 build=(cmake g++ make pkgconf qt6-base-dev qt6-base-dev-tools qt6-svg-dev libjpeg62-turbo-dev libxcb1-dev libheif-dev libde265-dev libwebp-dev fonts-liberation2 fonts-dejavu-core)
-test=(desktop-file-utils appstream lintian clang libclang-rt-dev dpkg-dev file xvfb openbox python3-xlib weston qt6-wayland dbus at-spi2-core python3-pyatspi)
+test=(desktop-file-utils appstream lintian clang clang-format clang-tidy libclang-rt-dev dpkg-dev file xvfb openbox python3-xlib weston qt6-wayland dbus at-spi2-core python3-pyatspi)
 
 # Per release. Debian 13's libheif has its codecs as plugin packages (12 has
 # them built in): libheif1 depends on the HEIC decoder but only recommends the

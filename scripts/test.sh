@@ -4,7 +4,9 @@
 # then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the threaded suites under ThreadSanitizer, and a short fuzz run. The
 # builds are CMakePresets.json's `test`, `sanitize` and `tsan` (build-test/,
-# build-sanitize/, build-tsan/). Every stage runs even when an
+# build-sanitize/, build-tsan/); the first stage also checks the formatting
+# and runs clang-tidy on the files the last change touched (scripts/tidy.sh).
+# Every stage runs even when an
 # earlier one failed; the last line sums up the tests of all of them.
 # usage: scripts/test.sh [--quick]   (--quick: the plain build only)
 # environment: ZRNOMAT_TEST_JOBS (parallel jobs; default: the processors),
@@ -64,8 +66,32 @@ build_and_test() {
     end_stage "${total:-0} tests, ${bad:-0} failed"
 }
 
+# Formatting and clang-tidy are part of the test, with the major version of
+# the clang tools that .clang-format and .clang-tidy are tuned for: another
+# one lays out a few constructs its own way and knows other checks, so there
+# the style is left to a machine that has that version.
+check_style() {
+    local want format_major tidy_major
+    want=$(sed -n 's/^# Tuned .* for clang-format \([0-9]*\)\..*/\1/p' .clang-format)
+    format_major=$(clang-format --version 2>/dev/null | sed -n 's/.*version \([0-9]*\)\..*/\1/p')
+    tidy_major=$(clang-tidy --version 2>/dev/null | sed -n 's/.*version \([0-9]*\)\..*/\1/p')
+    if [ "$format_major" != "$want" ] || [ "$tidy_major" != "$want" ]; then
+        echo "style: not checked here: clang-format ${format_major:-missing}, clang-tidy ${tidy_major:-missing}; the configuration is for $want"
+        return
+    fi
+    if git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror; then
+        echo "style: clang-format finds nothing to change"
+    else
+        broken+=("the formatting (clang-format -i on the files above mends it)")
+    fi
+    if ! "$root/scripts/tidy.sh"; then
+        broken+=("clang-tidy")
+    fi
+}
+
 begin_stage "Build and tests"
 build_and_test test "$root/build-test"
+check_style
 
 if ! $quick; then
     begin_stage "Tests under ASan and UBSan"
