@@ -3,6 +3,7 @@
 
 #include "core/catalogue.h"
 #include "photos/lowprioritythreads.h"
+#include "system/fonts.h"
 #include "windows/edition.h"
 #include "windows/form1.h"
 #include "windows/form2.h"
@@ -27,12 +28,26 @@
 #include <string>
 #include <vector>
 
+#ifndef Q_OS_WIN
 #include <xcb/xcb.h>
+#endif
 
 namespace zrnomat {
 
 namespace {
 
+#ifdef Q_OS_WIN
+// Windows always has its desktop.
+class DisplayCheck {
+public:
+    void Close() {}
+};
+
+bool CanOpenDisplay(DisplayCheck&)
+{
+    return true;
+}
+#else
 // The X connection the check opened, closed once Qt has its own: a server
 // left without a client resets itself, and Qt's connection would wait for
 // that.
@@ -83,6 +98,7 @@ bool CanOpenDisplay(DisplayCheck& check)
     }
     return opened;
 }
+#endif
 
 void NameApplication(const Edition& edition)
 {
@@ -165,6 +181,7 @@ int RunZrnomat(int argc, char** argv, Edition& edition)
 
     QApplication app(argc, argv);
     display.Close();
+    AddStandInFonts();
     const bool quizWindowFirst = !FirstQuestionLooksWhole(edition);
     if (quizWindowFirst) {
         ApplyDesktopIdentity(edition);

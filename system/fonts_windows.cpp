@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "system/fonts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFont>
+#include <QFontDatabase>
+
+namespace zrnomat {
+
+// Every Windows has both families; Wine has neither, and takes the fonts
+// shipped in fonts/ beside the program.
+void AddStandInFonts()
+{
+    const QStringList families = QFontDatabase::families();
+    const std::pair<QString, QString> standIns[] = {
+        {QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif")},
+        {QStringLiteral("Arial"), QStringLiteral("Liberation Sans")},
+    };
+    bool added = false;
+    for (const auto& [family, standIn] : standIns) {
+        if (families.contains(family, Qt::CaseInsensitive)) {
+            continue;
+        }
+        if (!added) {
+            const QDir fonts(QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"));
+            for (const QString& file : fonts.entryList({QStringLiteral("*.ttf")}, QDir::Files)) {
+                QFontDatabase::addApplicationFont(fonts.filePath(file));
+            }
+            added = true;
+        }
+        QFont::insertSubstitution(family, standIn);
+    }
+}
+
+}  // namespace zrnomat
