@@ -189,15 +189,14 @@ stage_package() {
     local name=zrnomat-$(version)-windows-x64
     local dir=$build/$name
     rm -rf "$dir" "$build/$name.zip"
-    mkdir -p "$dir/platforms" "$dir/styles" "$dir/fonts"
+    mkdir -p "$dir/platforms" "$dir/fonts"
     local programs=(zrnomat-yellow zrnomat-black zrnomat-check zrnomat-import zrnomat-heifworker)
     local exe
     for exe in "${programs[@]}"; do
         [ -f "$build/cross/$exe.exe" ] && cp "$build/cross/$exe.exe" "$dir/"
     done
     cp "$qt_prefix/plugins/platforms/qwindows.dll" "$dir/platforms/"
-    cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$dir/styles/"
-    copy_with_dlls "$dir" "$dir"/*.exe "$dir/platforms/qwindows.dll" "$dir/styles/qwindowsvistastyle.dll"
+    copy_with_dlls "$dir" "$dir"/*.exe "$dir/platforms/qwindows.dll"
     x86_64-w64-mingw32-strip "$dir"/*.exe "$dir"/*.dll "$dir"/*/*.dll
     cp /usr/share/fonts/truetype/liberation2/Liberation{Serif,Sans}-{Regular,Bold,Italic,BoldItalic}.ttf "$dir/fonts/"
     cp /usr/share/fonts/truetype/liberation2/../../../doc/fonts-liberation2/copyright "$dir/fonts/LICENSE.txt" 2>/dev/null ||

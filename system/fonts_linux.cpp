@@ -6,4 +6,9 @@ namespace zrnomat {
 // Fontconfig's own aliases already map both families to Liberation.
 void AddStandInFonts() {}
 
+QString SystemFontFamily(const QString& family)
+{
+    return family;
+}
+
 }  // namespace zrnomat

@@ -16,6 +16,7 @@ void AddStandInFonts()
     const std::pair<QString, QString> standIns[] = {
         {QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif")},
         {QStringLiteral("Arial"), QStringLiteral("Liberation Sans")},
+        {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans")},
     };
     bool added = false;
     for (const auto& [family, standIn] : standIns) {
@@ -31,6 +32,14 @@ void AddStandInFonts()
         }
         QFont::insertSubstitution(family, standIn);
     }
+}
+
+QString SystemFontFamily(const QString& family)
+{
+    if (family.compare(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive) == 0) {
+        return QStringLiteral("Microsoft Sans Serif");
+    }
+    return family;
 }
 
 }  // namespace zrnomat

@@ -182,6 +182,11 @@ int RunZrnomat(int argc, char** argv, Edition& edition)
     QApplication app(argc, argv);
     display.Close();
     AddStandInFonts();
+#ifdef Q_OS_WIN
+    // The layouts' colours are drawn by Fusion, as on Linux; the native
+    // style paints buttons its own way.
+    QApplication::setStyle(QStringLiteral("Fusion"));
+#endif
     const bool quizWindowFirst = !FirstQuestionLooksWhole(edition);
     if (quizWindowFirst) {
         ApplyDesktopIdentity(edition);
