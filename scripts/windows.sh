@@ -185,8 +185,13 @@ copy_with_dlls() {
     done
 }
 
+package_name() {
+    echo "zrnomat-$(version)-windows-x64"
+}
+
 stage_package() {
-    local name=zrnomat-$(version)-windows-x64
+    local name
+    name=$(package_name)
     local dir=$build/$name
     rm -rf "$dir" "$build/$name.zip"
     mkdir -p "$dir/platforms" "$dir/fonts"
@@ -210,6 +215,46 @@ stage_package() {
     say "made $build/$name.zip and $build/$name-setup.exe"
 }
 
+wine=/usr/lib/wine/wine64   # Debian's wine64 has no wrapper on PATH
+export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+# The test programs under Wine, without a display, beside the DLLs they need.
+stage_test_suites() {
+    local dir=$build/tests
+    rm -rf "$dir"
+    mkdir -p "$dir/platforms"
+    cp "$build/cross"/tst_*.exe "$dir/"
+    cp "$qt_prefix/plugins/platforms/qoffscreen.dll" "$dir/platforms/"
+    copy_with_dlls "$dir" "$dir"/*.exe "$dir/platforms/qoffscreen.dll"
+    cp -r "$build/$(package_name)/fonts" "$dir/fonts"
+    [ -d "$WINEPREFIX" ] || "$wine" wineboot -i >/dev/null 2>&1
+    local test passed=0 failed=() log imports options
+    for test in "$dir"/tst_*.exe; do
+        log=$dir/$(basename "$test" .exe).log
+        # A test without Qt Gui takes no -platform, one without Widgets no -style.
+        imports=$(x86_64-w64-mingw32-objdump -p "$test" | sed -n 's/^\s*DLL Name: //p')
+        options=()
+        case "$imports" in *Qt6Widgets.dll*) options+=(-style Fusion) ;; esac
+        # One that names its own screen sets QT_QPA_PLATFORM itself.
+        case "$imports" in *Qt6Gui.dll*)
+            grep -aq QT_QPA_PLATFORM "$test" ||
+                options+=(-platform "offscreen:configfile=$root/tests/support/offscreen.json") ;;
+        esac
+        # Wine keeps QT_* variables from Windows programs, so the platform and
+        # the style (Fusion, as the programs set) are arguments; and it hands
+        # a console program's output to nowhere, so QtTest writes a file.
+        if (cd "$root/tests" && timeout 600 "$wine" "$test" "${options[@]}" -o "Z:$log,txt" >/dev/null 2>&1); then
+            passed=$((passed + 1))
+        else
+            failed+=("$(basename "$test" .exe)")
+            grep -A3 '^FAIL' "$log" || tail -n 30 "$log" || true
+        fi
+        grep -h '^Totals:' "$log" | sed "s/^/  $(basename "$test" .exe): /" || true
+    done
+    say "test suites under Wine: $passed passed, ${#failed[@]} failed ${failed[*]}"
+    [ ${#failed[@]} -eq 0 ]
+}
+
 case "$what" in
     deps) stage_deps ;;
     qt) stage_deps; stage_qt ;;
@@ -217,5 +262,6 @@ case "$what" in
     build) stage_deps; stage_qt; stage_libs; stage_build ;;
     package) stage_deps; stage_qt; stage_libs; stage_build; stage_package ;;
     pack) stage_package ;;  # again from the built programs
+    suites) stage_test_suites ;;
     *) echo "usage: $0 [deps|qt|libs|build|package|test|all]" >&2; exit 2 ;;
 esac

@@ -12,6 +12,11 @@ namespace zrnomat {
 // shipped in fonts/ beside the program.
 void AddStandInFonts()
 {
+    static bool done = false;
+    if (done) {
+        return;
+    }
+    done = true;
     const QStringList families = QFontDatabase::families();
     const std::pair<QString, QString> standIns[] = {
         {QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif")},
