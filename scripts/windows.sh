@@ -134,9 +134,10 @@ stage_libs() {
 }
 
 stage_build() {
-    # The pictures are drawn at build time by a zrnomat-art of this machine.
-    cmake -G Ninja -S "$root" -B "$build/host" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-    cmake --build "$build/host" --parallel "$jobs" --target zrnomat-art
+    # The pictures are drawn at build time by a zrnomat-art of this machine,
+    # whose desktop fixture also writes the games' photographs.
+    cmake -G Ninja -S "$root" -B "$build/host" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
+    cmake --build "$build/host" --parallel "$jobs" --target zrnomat-art desktop-fixture
     # Debian's hardening flags are ELF linker options.
     "$qt_prefix/bin/qt-cmake" -G Ninja -S "$root" -B "$build/cross" \
         -DCMAKE_BUILD_TYPE=Release \
@@ -255,13 +256,53 @@ stage_test_suites() {
     [ ${#failed[@]} -eq 0 ]
 }
 
+# The Linux desktop suite's games, played with the Windows programs and a
+# Windows fixture (the reference texts drawn as Wine draws them).
+stage_play() {
+    local dir=$build/play package=$build/$(package_name) edition
+    rm -rf "$dir"
+    mkdir -p "$dir/platforms" "$dir/bin"
+    cp "$build/cross/desktop-fixture.exe" "$dir/"
+    cp "$qt_prefix/plugins/platforms/qwindows.dll" "$dir/platforms/"
+    copy_with_dlls "$dir" "$dir"/*.exe "$dir/platforms/qwindows.dll"
+    cp -r "$package/fonts" "$dir/fonts"
+    for edition in yellow black; do
+        printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$wine" "$package/zrnomat-$edition.exe" >"$dir/bin/zrnomat-$edition"
+    done
+    # The photographs are bytes, the same from either; the texts are drawn by Wine.
+    printf '#!/bin/sh\n[ "$1" = photos ] && exec "%s" "$@"\nexec "%s" "%s" "$@"\n' \
+        "$build/host/tests/desktop/desktop-fixture" "$wine" "$dir/desktop-fixture.exe" >"$dir/bin/desktop-fixture"
+    chmod +x "$dir/bin"/*
+    local failed=()
+    for edition in yellow black; do
+        # Each game has an X server of its own; Wine's server starts with it.
+        "${wine%64}server64" -k 2>/dev/null || true
+        if ! (cd "$dir" && ZRNOMAT_DESKTOP_WINE=1 /usr/bin/python3 "$root/tests/desktop/play.py" game "$edition" \
+                "$dir/bin/zrnomat-$edition" "$dir/bin/desktop-fixture"); then
+            failed+=("$edition")
+        fi
+    done
+    "${wine%64}server64" -k 2>/dev/null || true
+    say "games under Wine: ${#failed[@]} failed ${failed[*]}"
+    [ ${#failed[@]} -eq 0 ]
+}
+
 case "$what" in
     deps) stage_deps ;;
     qt) stage_deps; stage_qt ;;
     libs) stage_deps; stage_libs ;;
     build) stage_deps; stage_qt; stage_libs; stage_build ;;
     package) stage_deps; stage_qt; stage_libs; stage_build; stage_package ;;
+    all)
+        stage_deps; stage_qt; stage_libs; stage_build; stage_package
+        status=0
+        stage_test_suites || status=1
+        stage_play || status=1
+        say "done in $SECONDS s"
+        exit $status
+        ;;
     pack) stage_package ;;  # again from the built programs
     suites) stage_test_suites ;;
+    play) stage_play ;;
     *) echo "usage: $0 [deps|qt|libs|build|package|test|all]" >&2; exit 2 ;;
 esac
