@@ -114,6 +114,9 @@ def give_answer(q, difficulty, item, right, seen=None):
     """From the keyboard only: pick or type the answer, then Enter, no
     sooner than a user would after the question was `seen`."""
     name = ITEM_NAMES[item]
+    if WINE:
+        # Wine shows a window before the program has it ready for keys.
+        deliberate(seen)
     if difficulty == BEGINNER:
         index = CHOICE_LIST.index(name)
         if not right:
