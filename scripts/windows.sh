@@ -287,6 +287,42 @@ stage_play() {
     [ ${#failed[@]} -eq 0 ]
 }
 
+# The installer under Wine, as a user without rights: installs, has its
+# shortcuts and its entry, and its uninstaller keeps the photographs.
+stage_installer() {
+    local setup=$build/$(package_name)-setup.exe user
+    [ -d "$WINEPREFIX" ] || "$wine" wineboot -i >/dev/null 2>&1
+    user=$WINEPREFIX/drive_c/users/$(id -un)
+    local dir=$user/AppData/Local/Programs/Zrnomat
+    local menu="$user/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Zrnomat"
+    local wineserver=${wine%64}server64 failed=()
+    rm -rf "$dir" "$menu"
+    "$wine" "$setup" /S >/dev/null 2>&1
+    "$wineserver" -w
+    local file
+    for file in "$dir/zrnomat-yellow.exe" "$dir/zrnomat-black.exe" "$dir/platforms/qwindows.dll" \
+            "$dir/obr/neni.jpg" "$dir/uninstall.exe" "$menu/Zrnomat (žlutá).lnk" "$menu/Zrnomat (černá).lnk"; do
+        [ -f "$file" ] || failed+=("not installed: ${file#"$WINEPREFIX/"}")
+    done
+    "$wine" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Zrnomat' /v UninstallString \
+        2>/dev/null | grep -q uninstall.exe || failed+=("no entry in Settings > Apps")
+    # A shortcut's working folder is stored as text in the .lnk.
+    grep -aq 'P.r.o.g.r.a.m.s.\\.Z.r.n.o.m.a.t' "$menu/Zrnomat (žlutá).lnk" 2>/dev/null ||
+        failed+=("the shortcut does not start in the installation folder")
+    echo "teacher" >"$dir/obr/0/vlastni.jpg"
+    "$wine" "$dir/uninstall.exe" /S >/dev/null 2>&1
+    "$wineserver" -w
+    [ -e "$dir/zrnomat-yellow.exe" ] && failed+=("the uninstaller left the programs")
+    [ -e "$menu" ] && failed+=("the uninstaller left the Start-menu folder")
+    [ -f "$dir/obr/0/vlastni.jpg" ] || failed+=("the uninstaller took the teacher's photographs")
+    if [ ${#failed[@]} -gt 0 ]; then
+        printf '  %s\n' "${failed[@]}"
+        say "the installer under Wine: failed"
+        return 1
+    fi
+    say "the installer under Wine: installed, shortcuts and entry there, uninstalled, photographs kept"
+}
+
 case "$what" in
     deps) stage_deps ;;
     qt) stage_deps; stage_qt ;;
@@ -297,6 +333,7 @@ case "$what" in
         stage_deps; stage_qt; stage_libs; stage_build; stage_package
         status=0
         stage_test_suites || status=1
+        stage_installer || status=1
         # Wine loses some typed Czech letters (keys the desktop suite maps
         # through XTEST onto spare keycodes), so a game can fail on a typed
         # answer that the program never received: shown, not failed.
@@ -307,5 +344,6 @@ case "$what" in
     pack) stage_package ;;  # again from the built programs
     suites) stage_test_suites ;;
     play) stage_play ;;
+    installer) stage_installer ;;
     *) echo "usage: $0 [deps|qt|libs|build|package|test|all]" >&2; exit 2 ;;
 esac

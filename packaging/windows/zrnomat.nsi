@@ -2,7 +2,8 @@
 ; Per-user installer: no administrator rights, everything under the user's
 ; local application data, shortcuts in the user's Start menu, an entry in
 ; Settings > Apps. makensis -DVERSION=... -DSOURCE=<portable folder> -DOUTFILE=...
-Unicode true
+; 64-bit like the programs (and Wine without its 32-bit half runs it).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
