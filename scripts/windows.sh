@@ -259,9 +259,12 @@ stage_test_suites() {
 # The Linux desktop suite's games, played with the Windows programs and a
 # Windows fixture (the reference texts drawn as Wine draws them).
 stage_play() {
-    local dir=$build/play package=$build/$(package_name) edition
+    local dir=$build/play package edition
     rm -rf "$dir"
-    mkdir -p "$dir/platforms" "$dir/bin"
+    mkdir -p "$dir/platforms" "$dir/bin" "$dir/unzipped"
+    # Played from the zip, as a school unpacks it.
+    (cd "$dir/unzipped" && unzip -q "$build/$(package_name).zip")
+    package=$dir/unzipped/$(package_name)
     cp "$build/cross/desktop-fixture.exe" "$dir/"
     cp "$qt_prefix/plugins/platforms/qwindows.dll" "$dir/platforms/"
     copy_with_dlls "$dir" "$dir"/*.exe "$dir/platforms/qwindows.dll"
