@@ -171,8 +171,7 @@ LoadResult LoadJpegFile(const QString& path, const DecodeRequest& request, LoadC
     // A file rewritten while it was read may have given a mixture of two
     // versions; such a result belongs to neither.
     struct stat after {};
-    if (result.error != LoadError::Cancelled && ::fstat(file.fd, &after) == 0
-        && StampFrom(file.fd, after) == before) {
+    if (result.error != LoadError::Cancelled && ::fstat(file.fd, &after) == 0 && StampFrom(file.fd, after) == before) {
         control.stamp = before;
         control.racyUntilNs = StampRacyUntil(file.fd, info, openedNs);
     }

@@ -6,8 +6,12 @@ namespace zrnomat {
 // The Windows heap keeps no per-thread arenas, and hands large blocks back
 // to the system as they are freed: nothing to tune.
 
-void GiveFreedMemoryBack() {}
+void GiveFreedMemoryBack()
+{
+}
 
-void PrepareAllocator() {}
+void PrepareAllocator()
+{
+}
 
 }  // namespace zrnomat

@@ -34,8 +34,7 @@ qint64 TimestampTickNs(int fd)
     constexpr qint64 kFine = 100'000'000;
     constexpr qint64 kCoarse = 2'000'000'000;
     wchar_t name[MAX_PATH + 1] = {};
-    if (!::GetVolumeInformationByHandleW(HandleOf(fd), nullptr, 0, nullptr, nullptr, nullptr, name,
-                                         MAX_PATH + 1)) {
+    if (!::GetVolumeInformationByHandleW(HandleOf(fd), nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH + 1)) {
         return kCoarse;
     }
     const std::wstring system(name);

@@ -4,7 +4,9 @@
 namespace zrnomat {
 
 // Fontconfig's own aliases already map both families to Liberation.
-void AddStandInFonts() {}
+void AddStandInFonts()
+{
+}
 
 QString SystemFontFamily(const QString& family)
 {

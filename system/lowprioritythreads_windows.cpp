@@ -6,7 +6,9 @@ namespace zrnomat {
 // ExitProcess ends every other thread of the process before it frees its
 // memory, and at the exiting thread's priority: nothing to do beforehand.
 
-void CountAsLowPriorityThread() {}
+void CountAsLowPriorityThread()
+{
+}
 
 bool EndLowPriorityThreads(std::chrono::milliseconds within)
 {

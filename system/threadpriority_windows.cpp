@@ -11,10 +11,10 @@ namespace zrnomat {
 void LowerOwnPriority(int nice)
 {
     CountAsLowPriorityThread();
-    const int wanted = nice >= 15  ? THREAD_PRIORITY_IDLE
+    const int wanted = nice >= 15   ? THREAD_PRIORITY_IDLE
                        : nice >= 10 ? THREAD_PRIORITY_LOWEST
-                       : nice > 0  ? THREAD_PRIORITY_BELOW_NORMAL
-                                   : THREAD_PRIORITY_NORMAL;
+                       : nice > 0   ? THREAD_PRIORITY_BELOW_NORMAL
+                                    : THREAD_PRIORITY_NORMAL;
     const HANDLE self = ::GetCurrentThread();
     const int now = ::GetThreadPriority(self);
     if (now != THREAD_PRIORITY_ERROR_RETURN && now > wanted) {
