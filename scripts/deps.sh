@@ -13,7 +13,7 @@ set -euo pipefail
 build=(cmake g++ make pkgconf qt6-base-dev qt6-base-dev-tools qt6-svg-dev libjpeg62-turbo-dev libxcb1-dev libheif-dev libde265-dev libwebp-dev fonts-liberation2 fonts-dejavu-core)
 # The Windows cross build (scripts/windows.sh): the compiler, Wine, the
 # installer's maker, and what the Debian sources it builds need.
-windows=(g++-mingw-w64-x86-64-posix wine64 nsis zip dpkg-dev cmake ninja-build nasm pkgconf qt6-base-dev qt6-base-dev-tools fonts-liberation2 unzip xvfb openbox python3-xlib)
+windows=(g++-mingw-w64-x86-64-posix wine64 nsis zip dpkg-dev cmake ninja-build nasm pkgconf qt6-base-dev qt6-base-dev-tools fonts-liberation2 python3 unzip xvfb openbox python3-xlib)
 test=(desktop-file-utils appstream lintian clang libclang-rt-dev dpkg-dev file xvfb openbox python3-xlib weston qt6-wayland)
 
 # Per release. Debian 13's libheif has its codecs as plugin packages (12 has

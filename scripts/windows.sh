@@ -210,7 +210,16 @@ stage_package() {
     cp -r "$build/cross/demo/obr" "$dir/obr"
     cp "$root/packaging/windows/ČTIMNE.txt" "$dir/"
     cp "$root/LICENSE" "$dir/LICENSE.txt"
-    (cd "$build" && zip -qr "$name.zip" "$name")
+    # Python's zipfile marks the names as UTF-8 (Info-ZIP's zip does not),
+    # so Explorer shows ČTIMNE.txt as it is called.
+    (cd "$build" && python3 - "$name" <<'PYTHON'
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1] + ".zip", "w", zipfile.ZIP_DEFLATED, compresslevel=9) as archive:
+    for folder, _, files in sorted(os.walk(sys.argv[1])):
+        for file in sorted(files):
+            archive.write(os.path.join(folder, file))
+PYTHON
+    )
     makensis -V2 -DVERSION="$(version)" -DSOURCE="$dir" -DOUTFILE="$build/$name-setup.exe" \
         "$root/packaging/windows/zrnomat.nsi"
     say "made $build/$name.zip and $build/$name-setup.exe"
