@@ -6,7 +6,7 @@
 
 #include <optional>
 
-struct stat;
+#include <sys/stat.h>
 
 namespace zrnomat {
 
@@ -31,6 +31,10 @@ std::optional<FileStamp> StampOf(const QString& path);
 
 // The stamp of what an fstat or stat gave.
 FileStamp StampFrom(const struct stat& info);
+
+// The stamp of the open file `fd`, which fstat gave `info` for. Windows
+// keeps the change time out of fstat's reach; on Linux it is StampFrom(info).
+FileStamp StampFrom(int fd, const struct stat& info);
 
 // Realtime clock, as file times are kept.
 qint64 WallClockNs();

@@ -6,6 +6,7 @@
 #include "photos/filestamp.h"
 #include "photos/jpegdecode.h"
 #include "photos/jpegsource.h"
+#include "system/files.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +16,6 @@
 #include <memory>
 #include <optional>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,12 +36,11 @@ struct FileDescriptor {
     }
 };
 
-LoadResult OpenFailure(const QString& path, const QByteArray& nativePath, int error)
+LoadResult OpenFailure(const QString& path, int error)
 {
     switch (error) {
     case ENOENT: {
-        struct stat link {};
-        if (::lstat(nativePath.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (IsLink(path)) {
             return Failure(path, LoadError::Missing, QStringLiteral("odkaz vede na soubor, který neexistuje"));
         }
         return Failure(path, LoadError::Missing, QStringLiteral("soubor neexistuje"));
@@ -152,25 +151,25 @@ LoadResult LoadJpegFile(const QString& path, const DecodeRequest& request, LoadC
                            ? QStringLiteral("soubor nemá příponu .jpg ani .jpeg, obrázek JPEG nelze poznat")
                            : QStringLiteral("přípona „.%1“ neoznačuje obrázek JPEG").arg(suffix));
     }
-    const QByteArray nativePath = QFile::encodeName(path);
     // Non-blocking, so that opening a FIFO returns at once instead of waiting
     // for a writer; fstat then turns it away.
     const qint64 openedNs = WallClockNs();
     FileDescriptor file;
-    file.fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    file.fd = OpenForReading(path);
     if (file.fd < 0) {
-        return OpenFailure(path, nativePath, errno);
+        return OpenFailure(path, errno);
     }
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) {
-        return OpenFailure(path, nativePath, errno);
+        return OpenFailure(path, errno);
     }
+    const FileStamp before = StampFrom(file.fd, info);
     LoadResult result = LoadOpenFile(file.fd, info, path, request, control);
     // A file rewritten while it was read may have given a mixture of two
     // versions; such a result belongs to neither.
     struct stat after {};
-    if (result.error != LoadError::Cancelled && ::fstat(file.fd, &after) == 0 && StampFrom(after) == StampFrom(info)) {
-        control.stamp = StampFrom(info);
+    if (result.error != LoadError::Cancelled && ::fstat(file.fd, &after) == 0 && StampFrom(file.fd, after) == before) {
+        control.stamp = before;
         control.racyUntilNs = StampRacyUntil(file.fd, info, openedNs);
     }
     return result;

@@ -3,6 +3,8 @@
 
 #include "photos/filestamp.h"
 #include "photos/lowprioritythreads.h"
+#include "system/allocator.h"
+#include "system/threadpriority.h"
 
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
@@ -15,14 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <utility>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
-#include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace zrnomat {
 
@@ -107,88 +101,6 @@ struct Preloader::Task {
     bool done = false;
     LoadResult result;
 };
-
-namespace {
-
-// What the decodes freed stays with the allocator's arenas, one per thread
-// that decoded, unless it is handed back.
-void GiveFreedMemoryBack()
-{
-#ifdef __GLIBC__
-    ::malloc_trim(0);
-#endif
-}
-
-// glibc serves a block below its mmap threshold from the calling thread's
-// arena and keeps it there once freed, and raises the threshold to the
-// largest block freed so far (up to 32 MB): libjpeg's coefficient arrays
-// and the decoded pictures would then stay with every thread that ever
-// decoded, a few tens of MB per core. A fixed threshold maps every large
-// block and unmaps it when it is freed.
-//
-// Nor does a free shrink an arena by itself. Moving the heap's end waits
-// for the process's memory map, which a preload thread unmapping a decode's
-// buffers (tens of MB a progressive photograph) holds for milliseconds at
-// its low priority: the interface thread, freeing the last question's
-// scaled pictures in the refresh, waited about 6 ms for it at one press in
-// five with progressive photographs. The freed memory stays for the next
-// allocation, and the preload gives all of it back once it drains.
-//
-// When malloc is another allocator's (ASan's, or one preloaded), glibc's
-// own is set up by the first call into it, which also ties the calling
-// thread to the main arena. Left to the pool, two threads trimming at once
-// would both be tied to it and the second to exit would abort, so the
-// constructing thread trims once first.
-void PrepareAllocator()
-{
-#ifdef __GLIBC__
-    static const bool fixed = [] {
-        constexpr int kThreshold = 256 << 10;
-        // Well above what a refresh frees at once; an arena keeps no more
-        // than this until the preload drains.
-        constexpr int kTrimThreshold = 8 << 20;
-        ::malloc_trim(0);
-        return ::mallopt(M_MMAP_THRESHOLD, kThreshold) == 1 && ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold) == 1;
-    }();
-    Q_UNUSED(fixed);
-#endif
-}
-
-// Lowers the calling thread's priority to `nice`, or leaves a lower one
-// (a quiz started under `nice`) as it is. Raising one's own nice value
-// needs no privilege; lowering it again would, so the thread keeps it.
-void LowerOwnPriority(int nice)
-{
-    CountAsLowPriorityThread();
-    const auto self = static_cast<id_t>(::gettid());
-    errno = 0;
-    const int now = ::getpriority(PRIO_PROCESS, self);
-    if (errno == 0 && now < nice) {
-        ::setpriority(PRIO_PROCESS, self, nice);
-    }
-}
-
-// The preload's threads are batch threads at nice 10 (weight 110 against an
-// ordinary thread's 1024): a thread of the user interface or of a refresh
-// that shares a core with one gets nine tenths of it, and a batch thread
-// that wakes never preempts it. Idle scheduling (weight 3) would take less,
-// but the process ends only once every thread has been given a core to die
-// on: on a busy machine an idle thread that was decoding waits hundreds of
-// milliseconds for one, seconds against programs of the same session, and
-// a nice 19 one up to a second; a thread at nice 10 waits tens of
-// milliseconds. Nothing here needs privilege, which leaving idle
-// scheduling again would.
-void RunAsBackground()
-{
-    constexpr int kBackgroundNice = 10;
-#ifdef SCHED_BATCH
-    const sched_param param{};
-    ::sched_setscheduler(0, SCHED_BATCH, &param);  // 0: the calling thread; keeps its nice value
-#endif
-    LowerOwnPriority(kBackgroundNice);
-}
-
-}  // namespace
 
 Preloader::Preloader(int threads) : shared_(std::make_shared<Shared>())
 {

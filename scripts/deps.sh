@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages Zrnomat needs that are not there yet, by the
 # names the running release (Debian 12 or 13, from /etc/os-release) uses.
-# usage: scripts/deps.sh [build|test]   (test also brings the tools the tests call)
+# usage: scripts/deps.sh [build|test|windows]   (test also brings the tools the
+# tests call; windows is what scripts/windows.sh needs)
 set -euo pipefail
 
 # ZRNOMAT_NO_DEPS=1: everything is installed by hand (another system).
@@ -11,6 +12,9 @@ set -euo pipefail
 # Names that exist in every supported release.
 build=(cmake g++ make pkgconf qt6-base-dev qt6-base-dev-tools qt6-svg-dev libjpeg62-turbo-dev libxcb1-dev libheif-dev libde265-dev libwebp-dev fonts-liberation2 fonts-dejavu-core)
 test=(desktop-file-utils appstream lintian clang clang-format clang-tidy libclang-rt-dev dpkg-dev file xvfb openbox python3-xlib weston qt6-wayland dbus at-spi2-core python3-pyatspi)
+# The Windows cross build (scripts/windows.sh): the compiler, Wine, the
+# installer's maker, and what the Debian sources it builds need.
+windows=(g++-mingw-w64-x86-64-posix wine64 nsis zip dpkg-dev cmake ninja-build nasm pkgconf qt6-base-dev qt6-base-dev-tools fonts-liberation2 python3 unzip xvfb openbox python3-xlib)
 
 # Per release. Debian 13's libheif has its codecs as plugin packages (12 has
 # them built in): libheif1 depends on the HEIC decoder but only recommends the
@@ -35,9 +39,10 @@ case "$release" in
 esac
 
 wanted=("${build[@]}")
-if [ "${1:-build}" = test ]; then
-    wanted+=("${test[@]}")
-fi
+case "${1:-build}" in
+    test) wanted+=("${test[@]}") ;;
+    windows) wanted+=("${windows[@]}") ;;  # the host build draws the pictures
+esac
 
 missing=()
 for package in "${wanted[@]}"; do

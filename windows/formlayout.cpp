@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windows/formlayout.h"
 
+#include "system/fonts.h"
 #include "windows/picturebox.h"
 
 #include <QAbstractItemView>
@@ -73,7 +74,7 @@ void ApplyFont(QWidget* widget, const FontSpec& wanted, double scale)
     if (wanted.family == nullptr) {
         return;
     }
-    QFont font(QString::fromUtf8(wanted.family));
+    QFont font(SystemFontFamily(QString::fromUtf8(wanted.family)));
     // Rounded down, so a text never outgrows the box scaled with it.
     font.setPixelSize(std::max(1, static_cast<int>(std::floor(wanted.pixelSize * scale + 1e-6))));
     font.setBold(wanted.bold);

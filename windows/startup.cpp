@@ -3,6 +3,8 @@
 
 #include "core/catalogue.h"
 #include "photos/lowprioritythreads.h"
+#include "system/files.h"
+#include "system/fonts.h"
 #include "windows/edition.h"
 #include "windows/form1.h"
 #include "windows/form2.h"
@@ -28,15 +30,29 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifndef Q_OS_WIN
 #include <xcb/xcb.h>
+#endif
 
 namespace zrnomat {
 
 namespace {
 
+#ifdef Q_OS_WIN
+// Windows always has its desktop.
+class DisplayCheck {
+public:
+    void Close() {}
+};
+
+bool CanOpenDisplay(DisplayCheck&)
+{
+    return true;
+}
+#else
 // The X connection the check opened, closed once Qt has its own: a server
 // left without a client resets itself, and Qt's connection would wait for
 // that.
@@ -87,6 +103,7 @@ bool CanOpenDisplay(DisplayCheck& check)
     }
     return opened;
 }
+#endif
 
 void NameApplication(const Edition& edition)
 {
@@ -123,7 +140,12 @@ QByteArray ReadAt(int fd, qint64 offset, qint64 size)
     QByteArray bytes(size, Qt::Uninitialized);
     qint64 done = 0;
     while (done < size) {
-        const ssize_t got = ::pread(fd, bytes.data() + done, static_cast<size_t>(size - done), offset + done);
+        // One reader of a descriptor of its own, so seeking is as good as pread,
+        // which Windows lacks.
+        if (done == 0 && ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+            break;
+        }
+        const auto got = ::read(fd, bytes.data() + done, static_cast<unsigned>(size - done));
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -158,7 +180,7 @@ bool FirstQuestionLooksWhole(const Edition& edition)
         // Without blocking, and only a regular file: a FIFO or a device in
         // its place must not hold the start before any window, as it holds
         // no loader either.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const int fd = OpenForReading(QString::fromStdString(path));
         if (fd < 0) {
             return false;
         }
@@ -198,6 +220,12 @@ int RunZrnomat(int argc, char** argv, Edition& edition, void (*beforeLoop)())
 
     QApplication app(argc, argv);
     display.Close();
+    AddStandInFonts();
+#ifdef Q_OS_WIN
+    // The layouts' colours are drawn by Fusion, as on Linux; the native
+    // style paints buttons its own way.
+    QApplication::setStyle(QStringLiteral("Fusion"));
+#endif
     const bool quizWindowFirst = !FirstQuestionLooksWhole(edition);
     if (quizWindowFirst) {
         ApplyDesktopIdentity(edition);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/catalogue.h"
 
+#include <QDir>
 #include <QTest>
 
 using namespace zrnomat;
@@ -102,8 +103,8 @@ void TestCatalogue::paths()
     QFETCH(int, folder);
     QFETCH(int, item);
     QFETCH(QString, path);
-    QCOMPARE(QString::fromStdString(PicturePath(folder, item)), path);
-    QCOMPARE(QString::fromStdString(PlaceholderPath()), QStringLiteral("obr/neni.jpg"));
+    QCOMPARE(QString::fromStdString(PicturePath(folder, item)), QDir::toNativeSeparators(path));
+    QCOMPARE(QString::fromStdString(PlaceholderPath()), QDir::toNativeSeparators(QStringLiteral("obr/neni.jpg")));
 }
 
 void TestCatalogue::choiceListOrder()

@@ -12,6 +12,7 @@
 //                                     "+quarters" four images per TEXT, moved
 //                                     right by 0, 1/4, 1/2 and 3/4 pixel
 
+#include "system/fonts.h"
 #include "tools/jpegwriter/jpegwriter.h"
 
 #include <QColor>
@@ -26,6 +27,11 @@
 #include <QTextStream>
 
 #include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -76,7 +82,8 @@ int RenderTexts(int argc, char** argv)
     const QColor paper(QLatin1Char('#') + QString::fromUtf8(argv[6]));
     const QFontMetrics metrics(font);
     for (int index = 7; index < argc; ++index) {
-        const QString text = QString::fromUtf8(argv[index]);
+        // Windows hands main() its arguments in the ANSI code page.
+        const QString text = QCoreApplication::arguments().value(index);
         for (int shift = 0; shift < shifts; ++shift) {
             QImage image(metrics.horizontalAdvance(text) + 2 * metrics.height(), 3 * metrics.height(),
                          QImage::Format_RGB32);
@@ -113,6 +120,10 @@ int main(int argc, char** argv)
         // The texts are drawn on the display the programs use, with its fonts
         // and its rendering settings.
         QGuiApplication app(argc, argv);
+        zrnomat::AddStandInFonts();  // as the programs do at start
+#ifdef Q_OS_WIN
+        _setmode(_fileno(stdout), _O_BINARY);  // the pictures' bytes as they are
+#endif
         return RenderTexts(argc, argv);
     }
     std::fprintf(stderr, "usage: desktop-fixture photos | text FAMILY PX STYLE RRGGBB RRGGBB TEXT...\n");

@@ -27,6 +27,13 @@ from xsession import SCREEN, WAIT_SECONDS, Failure, Session, wait_for
 
 BEGINNER, ADVANCED = "Začátečník", "Pokročilý"
 
+# ZRNOMAT_DESKTOP_WINE=1: the Windows programs under Wine (scripts/windows.sh).
+# Wine frames and sizes windows its own way, so the notes on frames, sizes and
+# centring are shown, not failed; and its widgets' text comes out a little
+# apart from the fixture's, so the score is the best match by a wider margin.
+WINE = os.environ.get("ZRNOMAT_DESKTOP_WINE") == "1"
+SCORE_DISTANCE = 0.5 if WINE else 0.2
+
 
 def check(condition, message):
     if not condition:
@@ -40,7 +47,10 @@ noted = []
 
 def note(condition, message):
     if not condition:
-        noted.append(message)
+        if WINE:
+            print("not checked under Wine: " + message)
+        else:
+            noted.append(message)
 
 
 def check_centred(window, what):
@@ -107,6 +117,9 @@ def give_answer(q, difficulty, item, right, seen=None):
     """From the keyboard only: pick or type the answer, then Enter, no
     sooner than a user would after the question was `seen`."""
     name = ITEM_NAMES[item]
+    if WINE:
+        # Wine shows a window before the program has it ready for keys.
+        deliberate(seen)
     if difficulty == BEGINNER:
         index = CHOICE_LIST.index(name)
         if not right:
@@ -183,7 +196,7 @@ def check_result(q, difficulty, errors):
         note(False, "the result view's outer size is %s, not %s" % (start.frame_rect()[2:], RESULT_OUTER))
     check_centred(start, "the result view")
     expected = "%s: Skore: %d / 13" % (difficulty, errors)
-    wait_for(lambda: q.read_score(start)[0] == expected and q.read_score(start)[1] < 0.2,
+    wait_for(lambda: q.read_score(start)[0] == expected and q.read_score(start)[1] < SCORE_DISTANCE,
              "the score %r" % expected, describe=lambda: "the screen reads %r (distance %.3f)" % q.read_score(start))
     return start
 

@@ -282,7 +282,13 @@ void TestPlacement::sameCentreGameAfterGame()
 // A small screen whose windows get a frame, as under a window manager.
 int main(int argc, char** argv)
 {
+#ifdef Q_OS_WIN
+    // The platform's options are split at colons, a drive's too: the
+    // configuration is named relative to the working folder.
+    QTemporaryDir dir(QStringLiteral("screen-XXXXXX"));
+#else
     QTemporaryDir dir;
+#endif
     QFile config(dir.filePath(QStringLiteral("screen.json")));
     if (!config.open(QIODevice::WriteOnly)) {
         std::fputs("cannot write the screen configuration\n", stderr);
@@ -302,7 +308,11 @@ int main(int argc, char** argv)
                      .arg(screenRatio)
                      .toUtf8());
     config.close();
+#ifdef Q_OS_WIN
+    const QByteArray platform = "offscreen:configfile=" + QFile::encodeName(QDir().relativeFilePath(config.fileName()));
+#else
     const QByteArray platform = "offscreen:configfile=" + QFile::encodeName(config.fileName());
+#endif
     qputenv("QT_QPA_PLATFORM", platform);
 
     QApplication app(argc, argv);

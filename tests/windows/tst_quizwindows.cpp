@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QScreen>
@@ -235,7 +236,7 @@ void TestQuizWindows::quizWindowBuiltLateReportsItsPhotographsAlone()
     LateRun run(edition_);
     QVERIFY(QTest::qWaitFor([&run] { return run.form2->HasQuizWindow(); }));
     QCOMPARE(run.errors.size(), 1);
-    QVERIFY(run.errors.first().contains(QStringLiteral("obr/2/0.jpg")));
+    QVERIFY(run.errors.first().contains(QDir::toNativeSeparators(QStringLiteral("obr/2/0.jpg"))));
     QCOMPARE(run.startWindowShownAtError, QList<bool>{false});
     QVERIFY(run.form2->isVisible());
     QVERIFY(QTest::qWaitFor([&run] { return run.form2->isActiveWindow(); }));
@@ -1032,8 +1033,8 @@ void TestQuizWindows::missingPlaceholderGivesOneErrorPerRefresh()
     QVERIFY(QFile::remove(QStringLiteral("obr/neni.jpg")));
     Run run(edition_);
     QCOMPARE(run.errors.size(), 1);
-    QVERIFY(run.errors.first().contains(QStringLiteral("obr/neni.jpg")));
-    QCOMPARE(run.errors.first().count(QStringLiteral("obr/neni.jpg")), 1);
+    QVERIFY(run.errors.first().contains(QDir::toNativeSeparators(QStringLiteral("obr/neni.jpg"))));
+    QCOMPARE(run.errors.first().count(QDir::toNativeSeparators(QStringLiteral("obr/neni.jpg"))), 1);
     // Photographs that exist are still shown; the others show nothing.
     QVERIFY(Near(CentreOf(run.quiz().slotBoxes[0]->Picture()), PhotoColour(0, 0)));
     QVERIFY(run.quiz().slotBoxes[3]->Picture().isNull());
@@ -1081,8 +1082,8 @@ void TestQuizWindows::damagedPhotographIsReportedAndTheGameGoesOn()
 
     // One box naming both files; the state moved on regardless.
     QCOMPARE(run.errors.size(), 1);
-    QVERIFY(run.errors.first().contains(QStringLiteral("obr/1/1.jpg")));
-    QVERIFY(run.errors.first().contains(QStringLiteral("obr/3/1.jpg")));
+    QVERIFY(run.errors.first().contains(QDir::toNativeSeparators(QStringLiteral("obr/1/1.jpg"))));
+    QVERIFY(run.errors.first().contains(QDir::toNativeSeparators(QStringLiteral("obr/3/1.jpg"))));
     QCOMPARE(run.quiz().Label6->text(), QStringLiteral("2. "));
     // The failed slots show the placeholder, never item 0's photograph.
     QVERIFY(Near(CentreOf(run.quiz().slotBoxes[1]->Picture()), kPlaceholderColour));

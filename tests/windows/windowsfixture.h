@@ -3,6 +3,7 @@
 
 #include "core/catalogue.h"
 #include "core/engine.h"
+#include "system/fonts.h"
 #include "tests/support/scriptedsource.h"
 #include "tools/jpegwriter/jpegwriter.h"
 #include "windows/edition.h"
@@ -132,6 +133,7 @@ struct Run {
 
     Run(Edition& edition, std::deque<int> draws = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})
     {
+        AddStandInFonts();  // as the programs do at start
         Hooks().showError = [this](QWidget* parent, const QString& message) {
             errors << message;
             errorParents << parent;

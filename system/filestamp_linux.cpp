@@ -54,6 +54,12 @@ FileStamp StampFrom(const struct stat& info)
             Ns(info.st_mtim), Ns(info.st_ctim)};
 }
 
+FileStamp StampFrom(int fd, const struct stat& info)
+{
+    (void)fd;
+    return StampFrom(info);
+}
+
 std::optional<FileStamp> StampOf(const QString& path)
 {
     // Opened, not only stat'ed: a file made unreadable keeps its stamp but
