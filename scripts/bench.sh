@@ -53,6 +53,10 @@ echo "== the quiz's benchmark on cores $quiz_cores" >&2
 pinned "$quiz_cores" "$build/bench/zrnomat-bench" | tee "$quiz" >&2
 echo "== the import's benchmark on cores $import_cores" >&2
 pinned "$import_cores" "$build/bench/zrnomat-importbench" | tee "$import" >&2
+# The page names this checkout's folders relative to it, and no temporary one.
+shown() {
+    sed -e "s|$root/||g" -e "s|${TMPDIR:-/tmp}/zrnomat-[^ ]*|a temporary folder|g" "$1"
+}
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
 release=$( (. /etc/os-release 2>/dev/null && echo "${PRETTY_NAME:-}") || true)
 {
@@ -68,13 +72,13 @@ release=$( (. /etc/os-release 2>/dev/null && echo "${PRETTY_NAME:-}") || true)
     echo "## The quiz: loader, preload, the program itself"
     echo
     echo '```text'
-    cat "$quiz"
+    shown "$quiz"
     echo '```'
     echo
     echo "## The import"
     echo
     echo '```text'
-    cat "$import"
+    shown "$import"
     echo '```'
 } >"$page"
 echo "wrote $page" >&2
