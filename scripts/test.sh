@@ -79,10 +79,14 @@ check_style() {
         echo "style: not checked here: clang-format ${format_major:-missing}, clang-tidy ${tidy_major:-missing}; the configuration is for $want"
         return
     fi
-    if git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror; then
+    local unformatted
+    unformatted=$(git ls-files -z '*.cpp' '*.h' | xargs -0 -n 16 -P "$jobs" sh -c \
+        'for file; do clang-format --dry-run --Werror "$file" >/dev/null 2>&1 || echo "$file"; done' sh)
+    if [ -z "$unformatted" ]; then
         echo "style: clang-format finds nothing to change"
     else
-        broken+=("the formatting (clang-format -i on the files above mends it)")
+        printf 'style: not as clang-format lays it out: %s\n' $unformatted
+        broken+=("the formatting (clang-format -i on the files named mends it)")
     fi
     if ! "$root/scripts/tidy.sh"; then
         broken+=("clang-tidy")
