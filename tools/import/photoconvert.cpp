@@ -4,9 +4,12 @@
 #include "photos/dctscale.h"
 #include "photos/exiforientation.h"
 #include "photos/jpegloader.h"
+#include "photos/jpegsource.h"
+#include "photos/libjpegparts.h"
 #include "photos/memorybudget.h"
 #include "photos/picturefit.h"
 #include "tools/import/heifcheck.h"
+#include "tools/jpegwriter/jpegwriter.h"
 #include "tools/import/heifthreads.h"
 
 #include <QBuffer>
@@ -44,7 +47,6 @@
 #include <unistd.h>
 
 #include <jpeglib.h>
-#include <jerror.h>
 #include <libheif/heif.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -210,13 +212,6 @@ int OrientationOfTiff(const QByteArray& block)
 
 // ---- to the quiz's JPEG ----
 
-// Format_RGB32 as libjpeg names it; the X byte comes out as 0xFF.
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_BGRX;
-#else
-constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_XRGB;
-#endif
-
 // Which source pixels, and how much of each, make one output pixel when a
 // line of `from` pixels is shrunk to `to`: the area each output pixel covers,
 // in 14-bit fixed point, the weights of each output pixel summing to 1.
@@ -259,120 +254,13 @@ Taps AreaTaps(int from, int to)
     return taps;
 }
 
-// libjpeg's destination: the output device, through a buffer of its own.
-struct JpegSink {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    jpeg_destination_mgr destination{};
-    std::jmp_buf jump{};
-    QIODevice* device = nullptr;
-    bool deviceFailed = false;
-    bool created = false;
-    JOCTET buffer[64 * 1024];
-};
-
-JpegSink& SinkOf(j_compress_ptr cinfo)
-{
-    return *static_cast<JpegSink*>(cinfo->client_data);
-}
-
-void InitSink(j_compress_ptr cinfo)
-{
-    JpegSink& sink = SinkOf(cinfo);
-    sink.destination.next_output_byte = sink.buffer;
-    sink.destination.free_in_buffer = sizeof sink.buffer;
-}
-
-void Drain(JpegSink& sink, std::size_t bytes)
-{
-    if (sink.device->write(reinterpret_cast<const char*>(sink.buffer), qint64(bytes)) != qint64(bytes)) {
-        sink.deviceFailed = true;
-        std::longjmp(sink.jump, 1);
-    }
-}
-
-boolean EmptySink(j_compress_ptr cinfo)
-{
-    JpegSink& sink = SinkOf(cinfo);
-    Drain(sink, sizeof sink.buffer);
-    InitSink(cinfo);
-    return TRUE;
-}
-
-void TermSink(j_compress_ptr cinfo)
-{
-    JpegSink& sink = SinkOf(cinfo);
-    Drain(sink, sizeof sink.buffer - sink.destination.free_in_buffer);
-}
-
-[[noreturn]] void OnCompressError(j_common_ptr info)
-{
-    std::longjmp(static_cast<JpegSink*>(info->client_data)->jump, 1);
-}
-
-void SilentMessage(j_common_ptr, int) {}
-
-// Rows come as RGB32 when they go straight through, as RGB when they come
-// from the turned copy.
-bool StartCompress(JpegSink& sink, QSize size, bool rgb32)
-{
-    if (setjmp(sink.jump) != 0) {
-        return false;
-    }
-    sink.cinfo.err = jpeg_std_error(&sink.errors);
-    sink.errors.error_exit = OnCompressError;
-    sink.errors.emit_message = SilentMessage;
-    sink.cinfo.client_data = &sink;
-    jpeg_create_compress(&sink.cinfo);
-    sink.created = true;
-    sink.destination.init_destination = InitSink;
-    sink.destination.empty_output_buffer = EmptySink;
-    sink.destination.term_destination = TermSink;
-    sink.cinfo.dest = &sink.destination;
-    sink.cinfo.image_width = static_cast<JDIMENSION>(size.width());
-    sink.cinfo.image_height = static_cast<JDIMENSION>(size.height());
-    sink.cinfo.input_components = rgb32 ? 4 : 3;
-    sink.cinfo.in_color_space = rgb32 ? kRgb32Space : JCS_RGB;
-    jpeg_set_defaults(&sink.cinfo);
-    jpeg_set_quality(&sink.cinfo, kQuality, TRUE);
-    jpeg_start_compress(&sink.cinfo, TRUE);
-    return true;
-}
-
-bool WriteRow(JpegSink& sink, unsigned char* row)
-{
-    if (setjmp(sink.jump) != 0) {
-        return false;
-    }
-    JSAMPROW rows[1] = {row};
-    jpeg_write_scanlines(&sink.cinfo, rows, 1);
-    return true;
-}
-
-bool FinishCompress(JpegSink& sink)
-{
-    if (setjmp(sink.jump) != 0) {
-        return false;
-    }
-    jpeg_finish_compress(&sink.cinfo);
-    return true;
-}
-
 // Takes a picture's rows top to bottom as they are stored (opaque RGB32),
 // and writes the quiz's JPEG while they come: shrunk by area to fit the cap,
 // in sRGB, turned upright. Only a turned picture is held whole, once, at the
 // size written; one that needs no turning is never held at all.
 class QuizJpegWriter {
 public:
-    explicit QuizJpegWriter(QIODevice& out) { sink_.device = &out; }
-    QuizJpegWriter(const QuizJpegWriter&) = delete;
-    QuizJpegWriter& operator=(const QuizJpegWriter&) = delete;
-    ~QuizJpegWriter()
-    {
-        if (sink_.created) {
-            jpeg_destroy_compress(&sink_.cinfo);
-        }
-    }
+    explicit QuizJpegWriter(QIODevice& out) : jpeg_(out) {}
 
     static QSize FittedStored(QSize stored, int orientation)
     {
@@ -441,7 +329,9 @@ public:
                 return false;
             }
         }
-        return StartCompress(sink_, size_, orientation_ <= 2);
+        // Rows come as RGB32 when they go straight through, as RGB when they
+        // come from the turned copy.
+        return jpeg_.Start(size_, orientation_ <= 2 ? JpegRows::Rgb32 : JpegRows::Rgb, kQuality);
     }
 
     bool Push(const QRgb* row)
@@ -546,15 +436,15 @@ public:
         }
         if (orientation_ > 2) {
             for (int y = 0; y < size_.height(); ++y) {
-                if (!WriteRow(sink_, upright_.scanLine(y))) {
+                if (!jpeg_.WriteRow(upright_.scanLine(y))) {
                     return false;
                 }
             }
         }
-        return FinishCompress(sink_);
+        return jpeg_.Finish();
     }
 
-    bool writeFailed() const { return sink_.deviceFailed; }
+    bool writeFailed() const { return jpeg_.deviceFailed(); }
     QSize size() const { return size_; }
 
 private:
@@ -575,10 +465,10 @@ private:
         const int h = fit_.height();
         switch (orientation_) {
         case 1:
-            return WriteRow(sink_, reinterpret_cast<unsigned char*>(out_.data()));
+            return jpeg_.WriteRow(reinterpret_cast<unsigned char*>(out_.data()));
         case 2:
             std::reverse(out_.begin(), out_.end());
-            return WriteRow(sink_, reinterpret_cast<unsigned char*>(out_.data()));
+            return jpeg_.WriteRow(reinterpret_cast<unsigned char*>(out_.data()));
         case 3:
         case 4: {
             unsigned char* line = upright_.scanLine(h - 1 - y);
@@ -715,8 +605,7 @@ private:
     int next_ = 0;
     int made_ = 0;
     std::size_t downTap_ = 0;
-    std::unique_ptr<JpegSink> sinkHolder_ = std::make_unique<JpegSink>();
-    JpegSink& sink_ = *sinkHolder_;
+    JpegRowWriter jpeg_;
 };
 
 // ---- JPEG ----
@@ -785,147 +674,70 @@ JpegHeader ReadJpegHeader(const QByteArray& data)
     return header;
 }
 
-// Real progressive files have about ten scans; every scan walks the whole
-// picture, so a few bytes per scan would otherwise buy minutes of work.
-constexpr int kMaxScans = 100;
-constexpr long kMaxJpegDecoderMemory = 512L * 1024 * 1024;
-constexpr JDIMENSION kRowBatch = 16;
-
-enum class JpegStop { None, Error, Warning, TooManyScans };
-
 // What libjpeg's callbacks touch: plain data only, as they long-jump.
-struct JpegSource {
+struct JpegReading {
     jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr errors{};
+    JpegTrap trap;
     jpeg_progress_mgr progress{};
-    std::jmp_buf jump{};
-    JpegStop stop = JpegStop::None;
-    int messageCode = 0;
+    JpegSource source;
 };
-
-[[noreturn]] void JpegJumpOut(j_common_ptr info, JpegStop stop)
-{
-    auto* source = static_cast<JpegSource*>(info->client_data);
-    source->stop = stop;
-    source->messageCode = info->err->msg_code;
-    std::longjmp(source->jump, 1);
-}
-
-[[noreturn]] void OnJpegError(j_common_ptr info)
-{
-    JpegJumpOut(info, JpegStop::Error);
-}
-
-// One warning already makes the file damaged, as in the quiz's loader.
-void OnJpegMessage(j_common_ptr info, int level)
-{
-    if (level < 0) {
-        JpegJumpOut(info, JpegStop::Warning);
-    }
-}
-
-void OnJpegProgress(j_common_ptr info)
-{
-    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
-        JpegJumpOut(info, JpegStop::TooManyScans);
-    }
-}
 
 // The steps that call into libjpeg each set their own jump target and keep
 // only plain locals, so that a long jump skips no destructor.
-bool JpegReadHeader(JpegSource& source, const unsigned char* data, unsigned long size)
+bool JpegReadHeader(JpegReading& reading)
 {
-    if (setjmp(source.jump) != 0) {
+    if (setjmp(reading.trap.jump) != 0) {
         return false;
     }
-    jpeg_create_decompress(&source.cinfo);
-    source.cinfo.mem->max_memory_to_use = kMaxJpegDecoderMemory;
-    source.progress.progress_monitor = OnJpegProgress;
-    source.cinfo.progress = &source.progress;
-    jpeg_mem_src(&source.cinfo, data, size);
-    jpeg_read_header(&source.cinfo, TRUE);
+    reading.progress.progress_monitor = StopPastMaxScans;
+    CreateJpegDecompress(&reading.cinfo, &reading.progress, &reading.source.manager);
+    jpeg_read_header(&reading.cinfo, TRUE);
     return true;
 }
 
-bool JpegStart(JpegSource& source, int neededWidth, int neededHeight)
+bool JpegStart(JpegReading& reading, int neededWidth, int neededHeight)
 {
-    if (setjmp(source.jump) != 0) {
+    if (setjmp(reading.trap.jump) != 0) {
         return false;
     }
-    jpeg_decompress_struct& cinfo = source.cinfo;
-    ChooseSmallestScale(&cinfo, neededWidth, neededHeight);
+    ChooseSmallestScale(&reading.cinfo, neededWidth, neededHeight);
     // Chroma is shrunk and subsampled again on the way out: smoothing it
     // on the way in would buy nothing.
-    cinfo.do_fancy_upsampling = FALSE;
-    jpeg_start_decompress(&cinfo);
+    reading.cinfo.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&reading.cinfo);
     return true;
 }
 
 // -1 when the decoder stopped.
-int JpegReadRows(JpegSource& source, JSAMPROW* rows, JDIMENSION count)
+int JpegReadRows(JpegReading& reading, JSAMPROW* rows, JDIMENSION count)
 {
-    if (setjmp(source.jump) != 0) {
+    if (setjmp(reading.trap.jump) != 0) {
         return -1;
     }
-    return static_cast<int>(jpeg_read_scanlines(&source.cinfo, rows, count));
+    return static_cast<int>(jpeg_read_scanlines(&reading.cinfo, rows, count));
 }
 
-bool JpegFinish(JpegSource& source)
+bool JpegFinish(JpegReading& reading)
 {
-    if (setjmp(source.jump) != 0) {
+    if (setjmp(reading.trap.jump) != 0) {
         return false;
     }
-    jpeg_finish_decompress(&source.cinfo);
+    jpeg_finish_decompress(&reading.cinfo);
     return true;
 }
 
-// Adobe writes CMYK inverted (0 = full ink) and says so with its marker.
-void CmykToRgb32(unsigned char* row, JDIMENSION width, bool inverted)
+QString JpegFailure(const JpegReading& reading, bool header)
 {
-    for (JDIMENSION x = 0; x < width; ++x) {
-        unsigned char* pixel = row + 4 * static_cast<std::size_t>(x);
-        unsigned c = pixel[0];
-        unsigned m = pixel[1];
-        unsigned y = pixel[2];
-        unsigned k = pixel[3];
-        if (!inverted) {
-            c = 255 - c;
-            m = 255 - m;
-            y = 255 - y;
-            k = 255 - k;
-        }
-        const QRgb rgb = qRgb(int((c * k + 127) / 255), int((m * k + 127) / 255), int((y * k + 127) / 255));
-        std::memcpy(pixel, &rgb, sizeof rgb);
-    }
-}
-
-QString JpegFailure(const JpegSource& source, bool header)
-{
-    switch (source.stop) {
-    case JpegStop::TooManyScans:
-        return QStringLiteral("progresivní obrázek má příliš mnoho průchodů (víc než %1)").arg(kMaxScans);
-    case JpegStop::Warning:
-        return source.messageCode == JWRN_JPEG_EOF ? QStringLiteral("soubor je neúplný, končí předčasně")
-                                                   : QStringLiteral("obrazová data jsou poškozená");
-    default:
-        break;
-    }
-    switch (source.messageCode) {
-    case JERR_IMAGE_TOO_BIG:
-        return TooManyPixels("JPEG", source.cinfo.image_width, source.cinfo.image_height);
-    case JERR_OUT_OF_MEMORY:
-    case JERR_NO_BACKING_STORE:
-    case JERR_TFILE_CREATE:
-        return QStringLiteral("dekódování by potřebovalo víc paměti, než je povoleno");
-    case JERR_BAD_PRECISION:
-    case JERR_NOT_COMPILED:
-    case JERR_ARITH_NOTIMPL:
-    case JERR_CONVERSION_NOTIMPL:
+    const JpegTrouble trouble = TroubleOf(reading.trap, header);
+    switch (trouble) {
+    case JpegTrouble::TooManyPixels:
+        return TooManyPixels("JPEG", reading.cinfo.image_width, reading.cinfo.image_height);
+    case JpegTrouble::ZeroSize:
+        return JpegTroubleText(header ? JpegTrouble::DamagedHeader : JpegTrouble::DamagedData);
+    case JpegTrouble::Unsupported:
         return QStringLiteral("tento druh obrázku JPEG nelze převést");
-    case JERR_INPUT_EOF:
-        return QStringLiteral("soubor je neúplný, končí předčasně");
     default:
-        return header ? QStringLiteral("hlavička obrázku je poškozená") : QStringLiteral("obrazová data jsou poškozená");
+        return JpegTroubleText(trouble);
     }
 }
 
@@ -934,20 +746,19 @@ QString JpegFailure(const JpegSource& source, bool header)
 QString DecodeJpegStream(const QByteArray& data, const Reserve& reserve, QuizJpegWriter& writer)
 {
     const JpegHeader header = ReadJpegHeader(data);
-    JpegSource source;
+    const auto window = std::make_unique_for_overwrite<JOCTET[]>(kDataWindow);
+    JpegReading reading;
+    UseMemory(reading.source, {reinterpret_cast<const unsigned char*>(data.constData()), std::size_t(data.size())},
+              window.get());
     struct Destroy {
-        JpegSource& source;
-        ~Destroy() { jpeg_destroy_decompress(&source.cinfo); }
-    } destroy{source};
-    source.cinfo.err = jpeg_std_error(&source.errors);
-    source.errors.error_exit = OnJpegError;
-    source.errors.emit_message = OnJpegMessage;
-    source.cinfo.client_data = &source;
-    if (!JpegReadHeader(source, reinterpret_cast<const unsigned char*>(data.constData()),
-                        static_cast<unsigned long>(data.size()))) {
-        return JpegFailure(source, true);
+        JpegReading& reading;
+        ~Destroy() { jpeg_destroy_decompress(&reading.cinfo); }
+    } destroy{reading};
+    UseJpegTrap(reinterpret_cast<j_common_ptr>(&reading.cinfo), reading.trap);
+    if (!JpegReadHeader(reading)) {
+        return JpegFailure(reading, true);
     }
-    jpeg_decompress_struct& cinfo = source.cinfo;
+    jpeg_decompress_struct& cinfo = reading.cinfo;
     const QSize stored(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
     if (stored.isEmpty()) {
         return QStringLiteral("hlavička udává nulový rozměr obrázku");
@@ -956,44 +767,33 @@ QString DecodeJpegStream(const QByteArray& data, const Reserve& reserve, QuizJpe
         return TooManyPixels("JPEG", stored.width(), stored.height());
     }
     bool cmyk = false;
-    switch (cinfo.jpeg_color_space) {
-    case JCS_GRAYSCALE:
-    case JCS_YCbCr:
-    case JCS_RGB:
-        cinfo.out_color_space = kRgb32Space;
-        break;
-    case JCS_CMYK:
-    case JCS_YCCK:
-        cinfo.out_color_space = JCS_CMYK;
-        cmyk = true;
-        break;
-    default:
+    if (!AskRgb32Rows(&cinfo, &cmyk)) {
         return QStringLiteral("obrázek má nepodporovaný barevný prostor");
     }
     const QSize needed = QuizJpegWriter::FittedStored(stored, header.orientation);
-    if (!JpegStart(source, needed.width(), needed.height())) {
-        return JpegFailure(source, false);
+    if (!JpegStart(reading, needed.width(), needed.height())) {
+        return JpegFailure(reading, false);
     }
     const QSize decoded(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
     // A multi-scan file's coefficients are held whole by libjpeg.
     const std::size_t coefficients =
         jpeg_has_multiple_scans(&cinfo) ? std::size_t(stored.width()) * std::size_t(stored.height()) * 3 : 0;
     reserve(QuizJpegWriter::Holds(decoded, header.orientation) + coefficients
-            + std::size_t(decoded.width()) * 4 * kRowBatch);
+            + std::size_t(decoded.width()) * 4 * kJpegRowBatch);
     if (!writer.Start(decoded, header.orientation, header.colourSpace)) {
         return QStringLiteral("pro obrázek není dost paměti");
     }
     const bool inverted = cinfo.saw_Adobe_marker != FALSE;
-    std::vector<unsigned char> batch(std::size_t(decoded.width()) * 4 * kRowBatch);
-    JSAMPROW rows[kRowBatch];
-    for (JDIMENSION i = 0; i < kRowBatch; ++i) {
+    std::vector<unsigned char> batch(std::size_t(decoded.width()) * 4 * kJpegRowBatch);
+    JSAMPROW rows[kJpegRowBatch];
+    for (JDIMENSION i = 0; i < kJpegRowBatch; ++i) {
         rows[i] = batch.data() + std::size_t(i) * std::size_t(decoded.width()) * 4;
     }
     while (cinfo.output_scanline < cinfo.output_height) {
-        const JDIMENSION wanted = std::min(kRowBatch, cinfo.output_height - cinfo.output_scanline);
-        const int got = JpegReadRows(source, rows, wanted);
+        const JDIMENSION wanted = std::min(kJpegRowBatch, cinfo.output_height - cinfo.output_scanline);
+        const int got = JpegReadRows(reading, rows, wanted);
         if (got < 0) {
-            return JpegFailure(source, false);
+            return JpegFailure(reading, false);
         }
         for (int i = 0; i < got; ++i) {
             if (cmyk) {
@@ -1004,8 +804,8 @@ QString DecodeJpegStream(const QByteArray& data, const Reserve& reserve, QuizJpe
             }
         }
     }
-    if (!JpegFinish(source)) {
-        return JpegFailure(source, false);
+    if (!JpegFinish(reading)) {
+        return JpegFailure(reading, false);
     }
     return QString();
 }
