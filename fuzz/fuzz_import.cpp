@@ -5,6 +5,7 @@
 // run would take for a crash.
 #include "photos/jpegloader.h"
 #include "tools/import/heifcheck.h"
+#include "tools/import/heifplan.h"
 #include "tools/import/photoconvert.h"
 
 #include <cstddef>

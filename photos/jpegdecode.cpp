@@ -5,6 +5,7 @@
 #include "photos/dctscale.h"
 #include "photos/exiforientation.h"
 #include "photos/jpegsource.h"
+#include "photos/libjpegparts.h"
 #include "photos/memorybudget.h"
 #include "photos/picturefit.h"
 
@@ -36,43 +37,12 @@ LoadResult ReadFailure(const QString& path)
 
 namespace {
 
-constexpr std::uint64_t kMaxPixels = 120'000'000;
-// Caps libjpeg's whole-image buffers (progressive and multi-scan files).
-// Debian's libjpeg has no backing store, so a file that needs more fails
-// instead of taking the machine's memory: a 17 KB file can claim gigabytes.
-// Decodes side by side share the smaller budget of memorybudget.h; one that
-// needs more than that runs alone, and this cap is then what bounds it.
-constexpr long kMaxDecoderMemory = 512L * 1024 * 1024;
-// Real progressive files have about ten scans. Every scan walks the whole
-// image, so a few bytes per scan would otherwise buy minutes of work.
-constexpr int kMaxScans = 100;
-constexpr JDIMENSION kRowBatch = 16;
-
-// Writing Format_RGB32 pixels straight from libjpeg saves a copy; the X byte
-// comes out as 0xFF, which RGB32 requires.
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_BGRX;
-#else
-constexpr J_COLOR_SPACE kRgb32Space = JCS_EXT_XRGB;
-#endif
-
-enum class Stop {
-    None,
-    Error,    // error_exit; the code is in messageCode
-    Warning,  // corrupt data
-    TooManyScans,
-    Cancelled,
-};
-
 // Everything libjpeg's callbacks touch. Plain data only: the callbacks
 // long-jump, so nothing here may need a destructor.
 struct Decoder {
     jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr errors{};
+    JpegTrap trap;
     jpeg_progress_mgr progress{};
-    std::jmp_buf jump{};
-    Stop stop = Stop::None;
-    int messageCode = 0;
     bool exifDone = false;
     int orientation = 1;
     JpegSource* source = nullptr;
@@ -86,34 +56,6 @@ Decoder& DecoderOf(j_common_ptr info)
     return *static_cast<Decoder*>(info->client_data);
 }
 
-[[noreturn]] void JumpOut(j_common_ptr info, Stop stop)
-{
-    Decoder& decoder = DecoderOf(info);
-    decoder.stop = stop;
-    decoder.messageCode = info->err->msg_code;
-    std::longjmp(decoder.jump, 1);
-}
-
-[[noreturn]] void OnError(j_common_ptr info)
-{
-    JumpOut(info, Stop::Error);
-}
-
-void OnMessage(j_common_ptr info, int level)
-{
-    if (level >= 0) {
-        return;  // trace output
-    }
-    // One warning already makes the file damaged; decoding on would only
-    // spend time on a picture that will not be shown.
-    JumpOut(info, Stop::Warning);
-}
-
-void OnOutput(j_common_ptr)
-{
-    // The verdict reaches the user through LoadResult, never stderr.
-}
-
 bool Cancelled(const Decoder& decoder)
 {
     return decoder.cancel != nullptr && decoder.cancel->load(std::memory_order_relaxed);
@@ -123,12 +65,9 @@ bool Cancelled(const Decoder& decoder)
 // scans of a multi-scan file, and for every batch of output rows.
 void OnProgress(j_common_ptr info)
 {
-    Decoder& decoder = DecoderOf(info);
-    if (decoder.cinfo.input_scan_number > kMaxScans) {
-        JumpOut(info, Stop::TooManyScans);
-    }
-    if (Cancelled(decoder)) {
-        JumpOut(info, Stop::Cancelled);
+    StopPastMaxScans(info);
+    if (Cancelled(DecoderOf(info))) {
+        JpegJumpOut(info, JpegStop::Cancelled);
     }
 }
 
@@ -192,15 +131,12 @@ boolean ReadApp1(j_decompress_ptr cinfo)
 
 bool ReadHeader(Decoder& decoder)
 {
-    if (setjmp(decoder.jump) != 0) {
+    if (setjmp(decoder.trap.jump) != 0) {
         return false;
     }
-    jpeg_create_decompress(&decoder.cinfo);
-    decoder.cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
     decoder.progress.progress_monitor = OnProgress;
-    decoder.cinfo.progress = &decoder.progress;
+    CreateJpegDecompress(&decoder.cinfo, &decoder.progress, &decoder.source->manager);
     jpeg_set_marker_processor(&decoder.cinfo, JPEG_APP0 + 1, ReadApp1);
-    decoder.cinfo.src = &decoder.source->manager;
     jpeg_read_header(&decoder.cinfo, TRUE);
     return true;
 }
@@ -211,7 +147,7 @@ bool ReadHeader(Decoder& decoder)
 // scans: its AC scans, most of its bytes, are skipped unread.
 bool ChooseScale(Decoder& decoder, int neededWidth, int neededHeight)
 {
-    if (setjmp(decoder.jump) != 0) {
+    if (setjmp(decoder.trap.jump) != 0) {
         return false;
     }
     jpeg_decompress_struct& cinfo = decoder.cinfo;
@@ -227,7 +163,7 @@ bool ChooseScale(Decoder& decoder, int neededWidth, int neededHeight)
 // For a progressive file this reads every scan it is given.
 bool Start(Decoder& decoder)
 {
-    if (setjmp(decoder.jump) != 0) {
+    if (setjmp(decoder.trap.jump) != 0) {
         return false;
     }
     jpeg_start_decompress(&decoder.cinfo);
@@ -254,44 +190,21 @@ std::size_t WholeImageBytes(j_decompress_ptr cinfo)
     return bytes;
 }
 
-// Adobe writes CMYK inverted (0 = full ink) and says so with its marker.
-void CmykToRgb32(unsigned char* row, JDIMENSION width, bool inverted)
-{
-    for (JDIMENSION x = 0; x < width; ++x) {
-        unsigned char* pixel = row + 4 * static_cast<std::size_t>(x);
-        unsigned c = pixel[0];
-        unsigned m = pixel[1];
-        unsigned y = pixel[2];
-        unsigned k = pixel[3];
-        if (!inverted) {
-            c = 255 - c;
-            m = 255 - m;
-            y = 255 - y;
-            k = 255 - k;
-        }
-        const std::uint32_t r = (c * k + 127) / 255;
-        const std::uint32_t g = (m * k + 127) / 255;
-        const std::uint32_t b = (y * k + 127) / 255;
-        const std::uint32_t rgb32 = 0xFF000000u | (r << 16) | (g << 8) | b;
-        std::memcpy(pixel, &rgb32, sizeof rgb32);
-    }
-}
-
 bool ReadPixels(Decoder& decoder, unsigned char* bits, std::size_t stride, bool cmyk)
 {
-    if (setjmp(decoder.jump) != 0) {
+    if (setjmp(decoder.trap.jump) != 0) {
         return false;
     }
     jpeg_decompress_struct& cinfo = decoder.cinfo;
     const bool inverted = cinfo.saw_Adobe_marker != FALSE;
-    JSAMPROW rows[kRowBatch];
+    JSAMPROW rows[kJpegRowBatch];
     while (cinfo.output_scanline < cinfo.output_height) {
         if (Cancelled(decoder)) {
-            decoder.stop = Stop::Cancelled;
+            decoder.trap.stop = JpegStop::Cancelled;
             return false;
         }
         const JDIMENSION first = cinfo.output_scanline;
-        const JDIMENSION wanted = std::min(kRowBatch, cinfo.output_height - first);
+        const JDIMENSION wanted = std::min(kJpegRowBatch, cinfo.output_height - first);
         for (JDIMENSION i = 0; i < wanted; ++i) {
             rows[i] = bits + static_cast<std::size_t>(first + i) * stride;
         }
@@ -326,48 +239,23 @@ LoadResult DecoderFailure(const Decoder& decoder, Stage stage, const QString& pa
     if (decoder.source->cancelled) {
         return CancelledFailure(path);
     }
-    switch (decoder.stop) {
-    case Stop::Cancelled:
+    const JpegTrouble trouble = TroubleOf(decoder.trap, stage == Stage::Header);
+    switch (trouble) {
+    case JpegTrouble::Cancelled:
         return CancelledFailure(path);
-    case Stop::TooManyScans:
-        return Failure(path, LoadError::Damaged,
-                       QStringLiteral("progresivní obrázek má příliš mnoho průchodů (víc než %1)").arg(kMaxScans));
-    case Stop::Warning:
-        if (decoder.messageCode == JWRN_JPEG_EOF) {
-            return Failure(path, LoadError::Damaged, QStringLiteral("soubor je neúplný, končí předčasně"));
-        }
-        return Failure(path, LoadError::Damaged, QStringLiteral("obrazová data jsou poškozená"));
-    case Stop::Error:
-    case Stop::None:
-        break;
-    }
-    switch (decoder.messageCode) {
-    case JERR_IMAGE_TOO_BIG:
+    case JpegTrouble::TooManyPixels:
         return Failure(path, LoadError::TooManyPixels,
                        QStringLiteral("hlavička udává rozměry %1 obrazových bodů, víc, než lze načíst")
                            .arg(Dimensions(decoder.cinfo)));
-    case JERR_EMPTY_IMAGE:
+    case JpegTrouble::ZeroSize:
         return Failure(
             path, LoadError::Damaged,
             QStringLiteral("hlavička udává nulový rozměr obrázku (%1 obrazových bodů)").arg(Dimensions(decoder.cinfo)));
-    case JERR_OUT_OF_MEMORY:
-    case JERR_NO_BACKING_STORE:
-    case JERR_TFILE_CREATE:
-        return Failure(path, LoadError::Damaged,
-                       QStringLiteral("dekódování by potřebovalo víc paměti, než je povoleno"));
-    case JERR_BAD_PRECISION:
-    case JERR_NOT_COMPILED:
-    case JERR_ARITH_NOTIMPL:
-    case JERR_CONVERSION_NOTIMPL:
+    case JpegTrouble::Unsupported:
         return Failure(path, LoadError::Damaged, QStringLiteral("tento druh obrázku JPEG nelze zobrazit"));
-    case JERR_INPUT_EOF:
-        return Failure(path, LoadError::Damaged, QStringLiteral("soubor je neúplný, končí předčasně"));
     default:
-        break;
+        return Failure(path, LoadError::Damaged, JpegTroubleText(trouble));
     }
-    return Failure(path, LoadError::Damaged,
-                   stage == Stage::Header ? QStringLiteral("hlavička obrázku je poškozená")
-                                          : QStringLiteral("obrazová data jsou poškozená"));
 }
 
 QImage Upright(QImage image, int orientation)
@@ -395,10 +283,7 @@ QImage Upright(QImage image, int orientation)
 LoadResult Decode(Decoder& decoder, const QString& path, const DecodeRequest& request,
                   MemoryBudget::Reservation& reservation)
 {
-    decoder.cinfo.err = jpeg_std_error(&decoder.errors);
-    decoder.errors.error_exit = OnError;
-    decoder.errors.emit_message = OnMessage;
-    decoder.errors.output_message = OnOutput;
+    UseJpegTrap(reinterpret_cast<j_common_ptr>(&decoder.cinfo), decoder.trap);
     decoder.cinfo.client_data = &decoder;
 
     if (!ReadHeader(decoder)) {
@@ -415,26 +300,15 @@ LoadResult Decode(Decoder& decoder, const QString& path, const DecodeRequest& re
             path, LoadError::Damaged,
             QStringLiteral("hlavička udává nulový rozměr obrázku (%1 obrazových bodů)").arg(Dimensions(cinfo)));
     }
-    if (pixels > kMaxPixels) {
+    if (pixels > std::uint64_t(kMaxPicturePixels)) {
         return Failure(path, LoadError::TooManyPixels,
                        QStringLiteral("hlavička udává rozměry %1 obrazových bodů, načíst lze nejvýše %2 milionů")
                            .arg(Dimensions(cinfo))
-                           .arg(kMaxPixels / 1'000'000));
+                           .arg(kMaxPicturePixels / 1'000'000));
     }
 
     bool cmyk = false;
-    switch (cinfo.jpeg_color_space) {
-    case JCS_GRAYSCALE:
-    case JCS_YCbCr:
-    case JCS_RGB:
-        cinfo.out_color_space = kRgb32Space;
-        break;
-    case JCS_CMYK:
-    case JCS_YCCK:
-        cinfo.out_color_space = JCS_CMYK;
-        cmyk = true;
-        break;
-    default:
+    if (!AskRgb32Rows(&cinfo, &cmyk)) {
         return Failure(path, LoadError::Damaged, QStringLiteral("obrázek má nepodporovaný barevný prostor"));
     }
 

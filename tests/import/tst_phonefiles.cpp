@@ -10,6 +10,7 @@
 #include "core/catalogue.h"
 #include "photos/jpegloader.h"
 #include "tools/import/heifcheck.h"
+#include "tools/import/heifplan.h"
 #include "tools/import/parallelconvert.h"
 #include "tools/import/photoconvert.h"
 #include "tools/jpegwriter/jpegwriter.h"

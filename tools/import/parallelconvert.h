@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "tools/import/heifthreads.h"
+#include "tools/import/hevcdecoder.h"
 #include "tools/import/importstages.h"
 
 namespace zrnomat {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "photos/picturelimits.h"
+
 #include <QByteArray>
 #include <QSize>
 #include <QString>
@@ -19,9 +21,8 @@ inline constexpr int kMaxLongSide = 3840;
 // file before it is read.
 inline constexpr qint64 kMaxSourceBytes = 128LL * 1024 * 1024;
 
-// As in the quiz's loader: what a camera can make, with room to spare. It
-// holds for what a file claims and for what its decoder would really make.
-inline constexpr qint64 kMaxPixels = 120'000'000;
+// The quiz's loader's limit, for every format.
+inline constexpr qint64 kMaxPixels = kMaxPicturePixels;
 
 // One photograph as the quiz reads it best: an upright baseline JPEG in sRGB,
 // quality 90, long side at most kMaxLongSide, no EXIF (the pixels are already

@@ -1,30 +1,184 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/jpegwriter/jpegwriter.h"
 
-#include <QFile>
+#include "photos/libjpegparts.h"
+
+#include <QBuffer>
 #include <QSaveFile>
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include <jpeglib.h>
-
 namespace zrnomat {
+
+// What libjpeg's callbacks touch: plain data only, as they long-jump.
+struct JpegRowWriter::Sink {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    jpeg_destination_mgr destination{};
+    std::jmp_buf jump{};
+    QIODevice* device = nullptr;
+    bool deviceFailed = false;
+    bool created = false;
+    char message[JMSG_LENGTH_MAX] = {};
+    JOCTET buffer[64 * 1024];
+};
 
 namespace {
 
-// Encoding our own pictures can only fail on a programming error; there is
-// no recovery worth a longjmp here.
-[[noreturn]] void AbortOnError(j_common_ptr info)
+using Sink = JpegRowWriter::Sink;
+
+Sink& SinkOf(j_compress_ptr cinfo)
 {
-    char message[JMSG_LENGTH_MAX];
-    (*info->err->format_message)(info, message);
-    std::fprintf(stderr, "jpegwriter: %s\n", message);
-    std::abort();
+    return *static_cast<Sink*>(cinfo->client_data);
+}
+
+void InitSink(j_compress_ptr cinfo)
+{
+    Sink& sink = SinkOf(cinfo);
+    sink.destination.next_output_byte = sink.buffer;
+    sink.destination.free_in_buffer = sizeof sink.buffer;
+}
+
+void Drain(Sink& sink, std::size_t bytes)
+{
+    if (sink.device->write(reinterpret_cast<const char*>(sink.buffer), qint64(bytes)) != qint64(bytes)) {
+        sink.deviceFailed = true;
+        std::longjmp(sink.jump, 1);
+    }
+}
+
+boolean EmptySink(j_compress_ptr cinfo)
+{
+    Sink& sink = SinkOf(cinfo);
+    Drain(sink, sizeof sink.buffer);
+    InitSink(cinfo);
+    return TRUE;
+}
+
+void TermSink(j_compress_ptr cinfo)
+{
+    Sink& sink = SinkOf(cinfo);
+    Drain(sink, sizeof sink.buffer - sink.destination.free_in_buffer);
+}
+
+[[noreturn]] void OnCompressError(j_common_ptr info)
+{
+    Sink& sink = *static_cast<Sink*>(info->client_data);
+    (*info->err->format_message)(info, sink.message);
+    std::longjmp(sink.jump, 1);
+}
+
+void SilentMessage(j_common_ptr, int)
+{
+}
+
+// How the file's scans are laid out: one scan, or libjpeg's progressive set.
+void ChooseScans(jpeg_compress_struct& cinfo, bool progressive)
+{
+    if (progressive) {
+        jpeg_simple_progression(&cinfo);
+    }
 }
 
 }  // namespace
+
+JpegRowWriter::JpegRowWriter(QIODevice& out) : sink_(std::make_unique<Sink>())
+{
+    sink_->device = &out;
+}
+
+JpegRowWriter::~JpegRowWriter()
+{
+    if (sink_->created) {
+        jpeg_destroy_compress(&sink_->cinfo);
+    }
+}
+
+bool JpegRowWriter::Start(QSize size, JpegRows rows, int quality, bool progressive, const QByteArray& app1)
+{
+    Sink& sink = *sink_;
+    if (setjmp(sink.jump) != 0) {
+        return false;
+    }
+    sink.cinfo.err = jpeg_std_error(&sink.errors);
+    sink.errors.error_exit = OnCompressError;
+    sink.errors.emit_message = SilentMessage;
+    sink.cinfo.client_data = &sink;
+    jpeg_create_compress(&sink.cinfo);
+    sink.created = true;
+    sink.destination.init_destination = InitSink;
+    sink.destination.empty_output_buffer = EmptySink;
+    sink.destination.term_destination = TermSink;
+    sink.cinfo.dest = &sink.destination;
+    sink.cinfo.image_width = static_cast<JDIMENSION>(size.width());
+    sink.cinfo.image_height = static_cast<JDIMENSION>(size.height());
+    switch (rows) {
+    case JpegRows::Rgb:
+        sink.cinfo.input_components = 3;
+        sink.cinfo.in_color_space = JCS_RGB;
+        break;
+    case JpegRows::Rgb32:
+        sink.cinfo.input_components = 4;
+        sink.cinfo.in_color_space = kRgb32Space;
+        break;
+    case JpegRows::Grayscale:
+        sink.cinfo.input_components = 1;
+        sink.cinfo.in_color_space = JCS_GRAYSCALE;
+        break;
+    case JpegRows::AdobeCmyk:
+        sink.cinfo.input_components = 4;
+        sink.cinfo.in_color_space = JCS_CMYK;
+        break;
+    }
+    jpeg_set_defaults(&sink.cinfo);
+    jpeg_set_quality(&sink.cinfo, quality, TRUE);
+    if (rows == JpegRows::AdobeCmyk) {
+        // Photoshop writes CMYK inverted and flags it with an Adobe marker.
+        sink.cinfo.write_Adobe_marker = TRUE;
+    }
+    ChooseScans(sink.cinfo, progressive);
+    jpeg_start_compress(&sink.cinfo, TRUE);
+    if (!app1.isEmpty()) {
+        jpeg_write_marker(&sink.cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.constData()),
+                          static_cast<unsigned int>(app1.size()));
+    }
+    return true;
+}
+
+bool JpegRowWriter::WriteRow(const unsigned char* row)
+{
+    Sink& sink = *sink_;
+    if (setjmp(sink.jump) != 0) {
+        return false;
+    }
+    // libjpeg only reads the row.
+    JSAMPROW rows[1] = {const_cast<unsigned char*>(row)};
+    jpeg_write_scanlines(&sink.cinfo, rows, 1);
+    return true;
+}
+
+bool JpegRowWriter::Finish()
+{
+    Sink& sink = *sink_;
+    if (setjmp(sink.jump) != 0) {
+        return false;
+    }
+    jpeg_finish_compress(&sink.cinfo);
+    return true;
+}
+
+bool JpegRowWriter::deviceFailed() const
+{
+    return sink_->deviceFailed;
+}
+
+QString JpegRowWriter::error() const
+{
+    return QString::fromLocal8Bit(sink_->message);
+}
 
 QByteArray EncodeJpeg(const QImage& source, const JpegWriteOptions& options)
 {
@@ -32,50 +186,36 @@ QByteArray EncodeJpeg(const QImage& source, const JpegWriteOptions& options)
     const int width = image.width();
     const int height = image.height();
 
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr jerr{};
-    cinfo.err = jpeg_std_error(&jerr);
-    jerr.error_exit = AbortOnError;
-    jpeg_create_compress(&cinfo);
-
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
+    QByteArray result;
+    QBuffer buffer(&result);
+    buffer.open(QIODevice::WriteOnly);
+    JpegRowWriter writer(buffer);
+    JpegRows rows = JpegRows::Rgb;
+    int components = 3;
     switch (options.colour) {
     case JpegWriteOptions::Colour::Rgb:
-        cinfo.input_components = 3;
-        cinfo.in_color_space = JCS_RGB;
         break;
     case JpegWriteOptions::Colour::Grayscale:
-        cinfo.input_components = 1;
-        cinfo.in_color_space = JCS_GRAYSCALE;
+        rows = JpegRows::Grayscale;
+        components = 1;
         break;
     case JpegWriteOptions::Colour::AdobeCmyk:
-        cinfo.input_components = 4;
-        cinfo.in_color_space = JCS_CMYK;
+        rows = JpegRows::AdobeCmyk;
+        components = 4;
         break;
     }
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, options.quality, TRUE);
-    if (options.colour == JpegWriteOptions::Colour::AdobeCmyk) {
-        // Photoshop writes CMYK inverted and flags it with an Adobe marker.
-        cinfo.write_Adobe_marker = TRUE;
-    }
-    if (options.progressive) {
-        jpeg_simple_progression(&cinfo);
-    }
-    jpeg_start_compress(&cinfo, TRUE);
-    if (!options.app1.isEmpty()) {
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(options.app1.constData()),
-                          static_cast<unsigned int>(options.app1.size()));
-    }
+    // Encoding our own pictures can only fail on a programming error.
+    const auto check = [&writer](bool ok) {
+        if (!ok) {
+            std::fprintf(stderr, "jpegwriter: %s\n", qPrintable(writer.error()));
+            std::abort();
+        }
+    };
+    check(writer.Start(QSize(width, height), rows, options.quality, options.progressive, options.app1));
 
-    std::vector<unsigned char> row(static_cast<size_t>(width) * static_cast<size_t>(cinfo.input_components));
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const uchar* rgb = image.constScanLine(static_cast<int>(cinfo.next_scanline));
+    std::vector<unsigned char> row(static_cast<size_t>(width) * static_cast<size_t>(components));
+    for (int y = 0; y < height; ++y) {
+        const uchar* rgb = image.constScanLine(y);
         for (int x = 0; x < width; ++x) {
             const int r = rgb[3 * x];
             const int g = rgb[3 * x + 1];
@@ -99,14 +239,9 @@ QByteArray EncodeJpeg(const QImage& source, const JpegWriteOptions& options)
             }
             }
         }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
+        check(writer.WriteRow(row.data()));
     }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-
-    QByteArray result(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(size));
-    std::free(buffer);
+    check(writer.Finish());
     return result;
 }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/import/heifthreads.h"
+#include "tools/import/hevcdecoder.h"
 
 #include <QThread>
 
@@ -81,7 +81,9 @@ void FreeDecoder(void* decoder)
     delete hevc;
 }
 
-void SetStrict(void*, int) {}
+void SetStrict(void*, int)
+{
+}
 
 // libheif hands over NAL units, each after its length in four bytes.
 heif_error PushData(void* decoder, const void* data, size_t size)

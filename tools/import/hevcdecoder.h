@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The direct HEVC decoder: libde265 on the coded data of a HEIC picture (a
+// single image or a grid's tiles), on as many threads as the process may
+// use, and libheif's own HEVC decoding told to use them too.
 #pragma once
 
-#include "tools/import/heifcheck.h"
+#include "tools/import/heifplan.h"
 
 #include <cstdint>
 #include <functional>
