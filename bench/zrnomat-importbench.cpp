@@ -105,8 +105,8 @@ QImage Photograph(QSize size, unsigned seed)
 // turns it ("turn 90° clockwise to view").
 QByteArray ExifOrientation6()
 {
-    return QByteArray("Exif\0\0II\x2A\x00\x08\x00\x00\x00\x01\x00\x12\x01\x03\x00\x01\x00\x00\x00\x06\x00\x00\x00\x00\x00",
-                      32);
+    return QByteArray(
+        "Exif\0\0II\x2A\x00\x08\x00\x00\x00\x01\x00\x12\x01\x03\x00\x01\x00\x00\x00\x06\x00\x00\x00\x00\x00", 32);
 }
 
 QByteArray Heic(const QImage& picture)
@@ -279,7 +279,7 @@ Memory TreeMemory(pid_t root)
 struct Outcome {
     int exitCode = -1;
     double seconds = 0;
-    double cpuSeconds = 0;  // user and system, of the import and all it waited for
+    double cpuSeconds = 0;    // user and system, of the import and all it waited for
     qint64 largestHwmKb = 0;  // the largest single process, as /usr/bin/time -v reports it
     Memory peak;              // of the whole tree, sampled every few milliseconds
     QByteArray report;
@@ -415,14 +415,23 @@ int main(int argc, char* argv[])
         }
         Out() << "  " << set.toUpper().leftJustified(5) << " 43 × 12 MP, "
               << QString::number(double(FolderBytes(source)) / 1e6, 'f', 0) << " MB: "
-              << Spread(runs, [](const Outcome& o) { return o.seconds; }, 2) << " s, cpu "
-              << Spread(runs, [](const Outcome& o) { return o.cpuSeconds; }, 1) << " s\n"
+              << Spread(
+                     runs, [](const Outcome& o) { return o.seconds; }, 2)
+              << " s, cpu "
+              << Spread(
+                     runs, [](const Outcome& o) { return o.cpuSeconds; }, 1)
+              << " s\n"
               << "        largest process "
-              << Spread(runs, [](const Outcome& o) { return double(o.largestHwmKb) / 1024.0; }, 0) << " MB"
-              << ", tree resident " << Spread(runs, [](const Outcome& o) { return double(o.peak.rssKb) / 1024.0; }, 0)
+              << Spread(
+                     runs, [](const Outcome& o) { return double(o.largestHwmKb) / 1024.0; }, 0)
+              << " MB"
+              << ", tree resident "
+              << Spread(
+                     runs, [](const Outcome& o) { return double(o.peak.rssKb) / 1024.0; }, 0)
               << " MB, proportional "
-              << Spread(runs, [](const Outcome& o) { return double(o.peak.pssKb) / 1024.0; }, 0) << " MB, "
-              << runs.front().peak.processes << " processes at most" << Qt::endl;
+              << Spread(
+                     runs, [](const Outcome& o) { return double(o.peak.pssKb) / 1024.0; }, 0)
+              << " MB, " << runs.front().peak.processes << " processes at most" << Qt::endl;
     }
     return status;
 }

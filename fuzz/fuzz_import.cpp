@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(photo.size.width() > 0 && photo.size.height() > 0);
         Require(photo.size.width() <= kMaxLongSide && photo.size.height() <= kMaxLongSide);
         // What was written is what the quiz reads, at the size reported.
-        const LoadResult loaded = DecodeJpeg(photo.jpeg, QStringLiteral("obr/fuzz.jpg"), {QSize(64, 64), ShowAs::FitInside});
+        const LoadResult loaded =
+            DecodeJpeg(photo.jpeg, QStringLiteral("obr/fuzz.jpg"), {QSize(64, 64), ShowAs::FitInside});
         Require(loaded.ok());
     }
     return 0;

@@ -40,7 +40,8 @@ inline QByteArray FullBox(const char* type, int version, std::uint32_t flags, co
 inline std::uint32_t ReadU32(const QByteArray& data, qsizetype at)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData()) + at;
-    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3];
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8)
+           | bytes[3];
 }
 
 inline unsigned ReadU16(const QByteArray& data, qsizetype at)
@@ -239,8 +240,8 @@ inline QByteArray WithCodedSize(const QByteArray& hvcC, QSize size)
                 zeros = rbsp[i] == 0 ? zeros + 1 : 0;
                 patched += rbsp[i];
             }
-            QByteArray box = hvcC.left(pos) + U16(static_cast<unsigned>(patched.size())) + patched
-                             + hvcC.mid(pos + 2 + length);
+            QByteArray box =
+                hvcC.left(pos) + U16(static_cast<unsigned>(patched.size())) + patched + hvcC.mid(pos + 2 + length);
             return U32(static_cast<std::uint32_t>(box.size())) + box.mid(4);
         }
     }
@@ -298,8 +299,7 @@ inline QByteArray HeifGrid(const std::vector<CodedPicture>& pictures, const Grid
             infe += FullBox("infe", 2, 1, U16(id) + U16(0) + QByteArray("hvc1") + QByteArray(1, '\0'));
             dimg += U16(id);
             const std::size_t picture = std::size_t(tile) % pictures.size();
-            locations += U16(id) + U16(0) + U16(1)
-                         + U32(dataAt + static_cast<std::uint32_t>(grid.size()) + at[picture])
+            locations += U16(id) + U16(0) + U16(1) + U32(dataAt + static_cast<std::uint32_t>(grid.size()) + at[picture])
                          + U32(static_cast<std::uint32_t>(pictures[picture].bitstream.size()));
             ipma += U16(id);
             if (layout.tileConfiguration) {
@@ -309,13 +309,12 @@ inline QByteArray HeifGrid(const std::vector<CodedPicture>& pictures, const Grid
             }
         }
         const QByteArray ipco = Box("ipco", coded.hvcC + ispe(layout.tile) + ispe(layout.picture));
-        return FullBox("meta", 0, 0,
-                       FullBox("hdlr", 0, 0, U32(0) + QByteArray("pict") + QByteArray(13, '\0'))
-                           + FullBox("pitm", 0, 0, U16(1))
-                           + FullBox("iloc", 0, 0, QByteArray("\x44\x00", 2) + locations)
-                           + FullBox("iinf", 0, 0, U16(static_cast<unsigned>(1 + tiles)) + infe)
-                           + FullBox("iref", 0, 0, Box("dimg", dimg))
-                           + Box("iprp", ipco + FullBox("ipma", 0, 0, ipma)));
+        return FullBox(
+            "meta", 0, 0,
+            FullBox("hdlr", 0, 0, U32(0) + QByteArray("pict") + QByteArray(13, '\0')) + FullBox("pitm", 0, 0, U16(1))
+                + FullBox("iloc", 0, 0, QByteArray("\x44\x00", 2) + locations)
+                + FullBox("iinf", 0, 0, U16(static_cast<unsigned>(1 + tiles)) + infe)
+                + FullBox("iref", 0, 0, Box("dimg", dimg)) + Box("iprp", ipco + FullBox("ipma", 0, 0, ipma)));
     };
     const qsizetype metaSize = meta(0).size();
     const auto dataAt = static_cast<std::uint32_t>(ftyp.size() + metaSize + 8);

@@ -79,11 +79,10 @@ QByteArray Webp(const QImage& picture, const QByteArray& exif = {})
     const bool alpha = picture.hasAlphaChannel();
     const QImage image = picture.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     uint8_t* encoded = nullptr;
-    const size_t size =
-        alpha ? WebPEncodeLosslessRGBA(image.constBits(), image.width(), image.height(),
-                                       static_cast<int>(image.bytesPerLine()), &encoded)
-              : WebPEncodeRGB(image.constBits(), image.width(), image.height(), static_cast<int>(image.bytesPerLine()),
-                              95, &encoded);
+    const size_t size = alpha ? WebPEncodeLosslessRGBA(image.constBits(), image.width(), image.height(),
+                                                       static_cast<int>(image.bytesPerLine()), &encoded)
+                              : WebPEncodeRGB(image.constBits(), image.width(), image.height(),
+                                              static_cast<int>(image.bytesPerLine()), 95, &encoded);
     QByteArray simple(reinterpret_cast<const char*>(encoded), static_cast<qsizetype>(size));
     WebPFree(encoded);
     if (exif.isEmpty() || simple.size() < 12) {
@@ -176,11 +175,12 @@ void TestPhoneFiles::initTestCase()
         }
     }
     QVERIFY(WriteFile(photos + QStringLiteral("/Oves 2.webp"), Webp(transparent)));
-    QVERIFY(WriteFile(photos + QStringLiteral("/Oves 3.png"), PngWithExif(StoredFor(upright, 8), TiffWithOrientation(8))));
+    QVERIFY(
+        WriteFile(photos + QStringLiteral("/Oves 3.png"), PngWithExif(StoredFor(upright, 8), TiffWithOrientation(8))));
     QVERIFY(WriteFile(photos + QStringLiteral("/Čirok 1.png"),
                       PngWithExif(StoredFor(upright, 6), TiffWithOrientation(6), true)));
-    QVERIFY(WriteFile(photos + QStringLiteral("/Oves 4.webp"),
-                      Webp(StoredFor(upright, 8), TiffWithOrientation(8, true))));
+    QVERIFY(
+        WriteFile(photos + QStringLiteral("/Oves 4.webp"), Webp(StoredFor(upright, 8), TiffWithOrientation(8, true))));
     // Tagged as cameras tag video: BT.709, limited range.
     QVERIFY(WriteFile(photos + QStringLiteral("/Oves 5.heic"),
                       Heic(upright, 1, test::HeifCoding{heif_matrix_coefficients_ITU_R_BT_709_5, false})));
@@ -244,12 +244,12 @@ void TestPhoneFiles::converted_data()
     QTest::newRow("WebP, EXIF orientation 6") << QStringLiteral("Oves 1.webp") << Photo(0, 3) << upright << 24;
     QTest::newRow("WebP, transparent half") << QStringLiteral("Oves 2.webp") << Photo(1, 3) << onWhite << 12;
     QTest::newRow("PNG, eXIf orientation 8") << QStringLiteral("Oves 3.png") << Photo(2, 3) << upright << 12;
-    QTest::newRow("PNG, eXIf after the image data")
-        << QStringLiteral("Čirok 1.png") << Photo(0, 0) << upright << 12;
-    QTest::newRow("WebP, big-endian EXIF orientation 8") << QStringLiteral("Oves 4.webp") << Photo(3, 3) << upright << 24;
+    QTest::newRow("PNG, eXIf after the image data") << QStringLiteral("Čirok 1.png") << Photo(0, 0) << upright << 12;
+    QTest::newRow("WebP, big-endian EXIF orientation 8")
+        << QStringLiteral("Oves 4.webp") << Photo(3, 3) << upright << 24;
     QTest::newRow("HEIC in BT.709, limited range") << QStringLiteral("Oves 5.heic") << Photo(4, 3) << upright << 12;
-    QTest::newRow("HEIC grid of four tiles") << QStringLiteral("Proso 4.heic") << Photo(0, 4) << Quadrants({128, 128})
-                                             << 40;
+    QTest::newRow("HEIC grid of four tiles")
+        << QStringLiteral("Proso 4.heic") << Photo(0, 4) << Quadrants({128, 128}) << 40;
 }
 
 void TestPhoneFiles::converted()
@@ -287,18 +287,20 @@ void TestPhoneFiles::refused_data()
 
     QTest::newRow("grid bomb") << QStringLiteral("Proso 1.heic")
                                << QStringLiteral("dekódoval do 201 milionů obrazových bodů, převést lze nejvýše 120");
-    QTest::newRow("tile far larger than its grid") << QStringLiteral("Proso 2.heic")
-                                                   << QStringLiteral("dlaždice obrázku HEIF mají dohromady 4.0 milionů");
+    QTest::newRow("tile far larger than its grid")
+        << QStringLiteral("Proso 2.heic") << QStringLiteral("dlaždice obrázku HEIF mají dohromady 4.0 milionů");
     QTest::newRow("damaged HEIC") << QStringLiteral("Proso 3.heic") << QStringLiteral("obrázek HEIF je poškozený");
     QTest::newRow("grid whose data claims a huge picture")
         << QStringLiteral("Proso 7.heic") << QStringLiteral("dekódoval do 673 milionů obrazových bodů");
     QTest::newRow("grid its tiles do not cover")
-        << QStringLiteral("Proso 8.heic") << QStringLiteral("dlaždice (2 × 2 po 64 × 64) nepokrývají celý obrázek (140 × 128)");
+        << QStringLiteral("Proso 8.heic")
+        << QStringLiteral("dlaždice (2 × 2 po 64 × 64) nepokrývají celý obrázek (140 × 128)");
     QTest::newRow("JPEG behind a stray byte") << QStringLiteral("Proso 10.jpg") << QStringLiteral("není obrázek JPEG");
     QTest::newRow("grid whose data lies past its box")
         << QStringLiteral("Proso 9.heic") << QStringLiteral("popis mřížky dlaždic nelze přečíst");
     QTest::newRow("coded tile larger than declared")
-        << QStringLiteral("Proso 6.heic") << QStringLiteral("kódovaný obraz (16384 × 12288) je větší, než soubor udává (64 × 48)");
+        << QStringLiteral("Proso 6.heic")
+        << QStringLiteral("kódovaný obraz (16384 × 12288) je větší, než soubor udává (64 × 48)");
 }
 
 void TestPhoneFiles::refused()
@@ -338,8 +340,8 @@ void TestPhoneFiles::straightAsWhole_data()
     for (int orientation = 2; orientation <= 8; ++orientation) {
         QTest::addRow("turned and mirrored as EXIF %d", orientation) << Heic(upright, orientation) << orientation << 0;
     }
-    QTest::newRow("BT.709, limited range") << Heic(upright, 1, test::HeifCoding{heif_matrix_coefficients_ITU_R_BT_709_5, false})
-                                           << 1 << 3;
+    QTest::newRow("BT.709, limited range")
+        << Heic(upright, 1, test::HeifCoding{heif_matrix_coefficients_ITU_R_BT_709_5, false}) << 1 << 3;
     // Longer than the cap: shrunk on the way, and turned; an odd size,
     // which libheif stores as a grid of one tile cropped and turned (its
     // odd chroma rounded its own way on libheif's way through RGB).
@@ -352,8 +354,8 @@ void TestPhoneFiles::straightAsWhole_data()
     }
     QTest::newRow("grid of four tiles") << test::HeifGrid(tiles, {QSize(128, 128), QSize(64, 64), 2, 2, true, QSize()})
                                         << 1 << 0;
-    QTest::newRow("grid of six, cropped") << test::HeifGrid(tiles, {QSize(150, 100), QSize(64, 64), 2, 3, true, QSize()})
-                                          << 1 << 0;
+    QTest::newRow("grid of six, cropped")
+        << test::HeifGrid(tiles, {QSize(150, 100), QSize(64, 64), 2, 3, true, QSize()}) << 1 << 0;
     // Tiles that do not cover the grid: refused alike.
     QTest::newRow("grid larger than its tiles")
         << test::HeifGrid(m_coded, {QSize(140, 128), QSize(64, 64), 2, 2, true, QSize()}) << 0 << 0;
@@ -409,8 +411,8 @@ void TestPhoneFiles::workerDies_data()
     QTest::newRow("killed for memory") << QStringLiteral("head -c 100 >/dev/null; kill -KILL $$");
     QTest::newRow("ends without a word") << QStringLiteral("exit 0");
     QTest::newRow("answers nonsense") << QStringLiteral("echo ok HEIF 64 48 100000; echo short");
-    QTest::newRow("killed once decoded")
-        << QStringLiteral("read n; head -c $n >/dev/null; echo need 100; read go; echo need 50; read go; kill -KILL $$");
+    QTest::newRow("killed once decoded") << QStringLiteral(
+        "read n; head -c $n >/dev/null; echo need 100; read go; echo need 50; read go; kill -KILL $$");
 }
 
 // Whatever becomes of the worker, the file is reported and nothing is written.
@@ -452,8 +454,9 @@ void TestPhoneFiles::workersSideBySide()
     }
     SetHeifWorker(QStringLiteral(ZRNOMAT_IMPORT_EXE), {QStringLiteral("--heif-worker")});
     std::vector<PhotoFileResult> results(jobs.size());
-    ConvertSideBySide(jobs, [](const ConvertJob& job) { return ConvertPhotoFile(job.source, job.output); },
-                      [&](std::size_t job, const PhotoFileResult& result) { results[job] = result; });
+    ConvertSideBySide(
+        jobs, [](const ConvertJob& job) { return ConvertPhotoFile(job.source, job.output); },
+        [&](std::size_t job, const PhotoFileResult& result) { results[job] = result; });
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (i == 3) {
             QVERIFY2(results[i].reason.contains(QStringLiteral("HEIF")), qPrintable(results[i].reason));
@@ -497,7 +500,8 @@ void TestPhoneFiles::workerBoundedByThePicture()
             limit = line.mid(26).simplified().split(' ').value(0).toLongLong();
         }
     }
-    QVERIFY2(limit >= need.mid(5).toLongLong(), qPrintable(QStringLiteral("limit %1 for %2").arg(limit).arg(QString::fromLatin1(need))));
+    QVERIFY2(limit >= need.mid(5).toLongLong(),
+             qPrintable(QStringLiteral("limit %1 for %2").arg(limit).arg(QString::fromLatin1(need))));
     QVERIFY2(limit <= 75LL * 1024 * 1024, qPrintable(QStringLiteral("limit %1").arg(limit)));
     worker.write("go\n");
     QByteArray answer = readLine();

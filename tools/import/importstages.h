@@ -149,11 +149,11 @@ struct ConversionOutcome {
     std::vector<PlacedPhoto> small;  // long side under kSharpLongSide
     std::vector<SkippedSource> bad;
     std::vector<SkippedSource> surplus;
-    QStringList incomplete;  // "Oves: 3 z 5, chybí obr/3/3.jpg, obr/4/3.jpg"
-    QStringList repeated;    // "Oves: 2 fotografie na 5 míst, opakují se"
-    QStringList standIns;    // "Proso: žádná fotografie, místo ní ukázkový obrázek"
+    QStringList incomplete;           // "Oves: 3 z 5, chybí obr/3/3.jpg, obr/4/3.jpg"
+    QStringList repeated;             // "Oves: 2 fotografie na 5 míst, opakují se"
+    QStringList standIns;             // "Proso: žádná fotografie, místo ní ukázkový obrázek"
     std::vector<PlacedPhoto> filled;  // places given a repeat or a stand-in; source says which
-    QString writeFailed;     // the file that could not be written; the import stops
+    QString writeFailed;              // the file that could not be written; the import stops
     bool builtInPlaceholder = false;
     QString placeholderFrom;  // the source it was converted from, as shown; empty if none
     QString placeholderFileName;
