@@ -29,8 +29,8 @@ void GiveFreedMemoryBack()
 // for the process's memory map, which a preload thread unmapping a decode's
 // buffers (tens of MB a progressive photograph) holds for milliseconds at
 // its low priority: the interface thread, freeing the last question's
-// scaled pictures in the refresh, waited about 6 ms for it at one press in
-// five with progressive photographs. The freed memory stays for the next
+// scaled pictures in the refresh, waited for it at many a press with
+// progressive photographs. The freed memory stays for the next
 // allocation, and the preload gives all of it back once it drains.
 //
 // When malloc is another allocator's (ASan's, or one preloaded), glibc's

@@ -93,8 +93,8 @@ QByteArray ReadExactly(QProcess& worker, qint64 size, const QDeadlineTimer& dead
 
 // libde265 keeps about two cores busy whatever it is given, so two workers
 // run at a time, each decoding on every core. A third, started to wait for
-// its turn to decode while they convert, took the import past 150 MB beside
-// two 12 MP decodes (65 MB each), so none waits: the turns stay apart for
+// its turn to decode while they convert, took the import past its memory
+// goal beside two 12 MP decodes, so none waits: the turns stay apart for
 // when workers hold less. A turn to run is taken before a file is read
 // whole, so that files waiting hold nothing.
 constexpr std::ptrdiff_t kWorkersDecoding = 2;

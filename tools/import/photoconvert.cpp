@@ -20,11 +20,11 @@ namespace {
 
 // What all conversions side by side may hold. A JPEG streams through in a
 // few megabytes (a turned one holds its upright copy, 33 MB at the cap), so
-// they run on every core; a 12 MP HEIC's worker holds about 65 MB while it
-// decodes a picture coded whole and 40 once decoded (a grid about 25 all
-// along), and so few run at once (see kWorkersAlive, heifworker.cpp) that only larger ones
-// wait here. A photograph that needs
-// more than the whole runs alone.
+// they run on every core; a HEIC's worker holds more while it decodes a
+// picture coded whole than once it is decoded (a grid holds little all
+// along), and so few run at once (see kWorkersAlive, heifworker.cpp) that
+// only larger ones wait here. A photograph that needs more than the whole
+// runs alone.
 constexpr std::size_t kConvertMemory = 384u * 1024 * 1024;
 
 }  // namespace
