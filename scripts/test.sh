@@ -79,8 +79,19 @@ check_style() {
         echo "style: not checked here: clang-format ${format_major:-missing}, clang-tidy ${tidy_major:-missing}; the configuration is for $want"
         return
     fi
+    # A tree without git (an unpacked archive, a chroot given a copy) has
+    # its sources found by name, and no last change for clang-tidy to look at.
+    local have_git=true
+    git -C "$root" rev-parse --git-dir >/dev/null 2>&1 || have_git=false
+    sources() {
+        if $have_git; then
+            git ls-files -z '*.cpp' '*.h'
+        else
+            find bench core editions fuzz photos system tests tools windows \( -name '*.cpp' -o -name '*.h' \) -print0
+        fi
+    }
     local unformatted
-    unformatted=$(git ls-files -z '*.cpp' '*.h' | xargs -0 -n 16 -P "$jobs" sh -c \
+    unformatted=$(sources | xargs -0 -n 16 -P "$jobs" sh -c \
         'for file; do clang-format --dry-run --Werror "$file" >/dev/null 2>&1 || echo "$file"; done' sh)
     if [ -z "$unformatted" ]; then
         echo "style: clang-format finds nothing to change"
@@ -88,7 +99,9 @@ check_style() {
         printf 'style: not as clang-format lays it out: %s\n' $unformatted
         broken+=("the formatting (clang-format -i on the files named mends it)")
     fi
-    if ! "$root/scripts/tidy.sh"; then
+    if ! $have_git; then
+        echo "style: clang-tidy not run: no git history to tell the last change"
+    elif ! "$root/scripts/tidy.sh"; then
         broken+=("clang-tidy")
     fi
 }
