@@ -352,7 +352,16 @@ def accessibility_bus_up():
         connection = Gio.DBusConnection.new_for_address_sync(
             address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
             None, None)
-        connection.close_sync(None)
+        try:
+            # The registry is started on the first call to it; a program that
+            # starts before it answers gives up on the bus for good (Qt:
+            # "Error in contacting registry"), as a loaded machine showed.
+            connection.call_sync("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
+                                 "org.freedesktop.DBus.Properties", "Get",
+                                 GLib.Variant("(ss)", ("org.a11y.atspi.Accessible", "ChildCount")),
+                                 None, Gio.DBusCallFlags.NONE, 10000, None)
+        finally:
+            connection.close_sync(None)
         return True
     except GLib.Error:
         return False
