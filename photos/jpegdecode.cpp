@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -144,7 +145,8 @@ bool ReadHeader(Decoder& decoder)
 // Smallest DCT scale whose output covers `needed` (in stored orientation).
 // At 1/8 each block gives one pixel, its DC coefficient (chroma under 4:2:0
 // also reads three AC ones), so a progressive file is given only its DC
-// scans: its AC scans, most of its bytes, are skipped unread.
+// scans: its AC scans, most of its bytes, are skipped undecoded, and those
+// after the last DC scan are not even read.
 bool ChooseScale(Decoder& decoder, int neededWidth, int neededHeight)
 {
     if (setjmp(decoder.trap.jump) != 0) {
@@ -153,8 +155,16 @@ bool ChooseScale(Decoder& decoder, int neededWidth, int neededHeight)
     jpeg_decompress_struct& cinfo = decoder.cinfo;
     ChooseSmallestScale(&cinfo, neededWidth, neededHeight);
     if (cinfo.progressive_mode && cinfo.scale_num == 1 && decoder.dcFirst.enabled) {
-        decoder.source->dcOnly = true;
-        decoder.source->dcRefinement = decoder.dcFirst.refinement;
+        JpegSource& source = *decoder.source;
+        source.dcOnly = true;
+        source.dcRefinement = decoder.dcFirst.refinement;
+        // More than a scan names: left to libjpeg, read to the end.
+        if (cinfo.num_components <= static_cast<int>(std::size(source.components))) {
+            source.componentCount = cinfo.num_components;
+            for (int ci = 0; ci < cinfo.num_components; ++ci) {
+                source.components[ci] = static_cast<unsigned char>(cinfo.comp_info[ci].component_id);
+            }
+        }
         cinfo.do_block_smoothing = decoder.dcFirst.smoothing ? TRUE : FALSE;
     }
     return true;

@@ -103,6 +103,47 @@ bool DropScan(const JpegSource& source)
     return spectralStart != 0 || (refinement != 0 && !source.dcRefinement);
 }
 
+// A scan about to be passed: notes which components' DC it brings.
+void NoteScan(JpegSource& source)
+{
+    const JOCTET* header = source.held + 4;
+    const std::size_t length = source.heldSize - 2;
+    const std::size_t components = length >= 3 ? header[0] : 0;
+    if (components < 1 || components > 4 || length != 6 + 2 * components) {
+        return;
+    }
+    if (header[1 + 2 * components] != 0) {
+        return;  // AC coefficients
+    }
+    const JOCTET approximation = header[3 + 2 * components];
+    for (std::size_t i = 0; i < components; ++i) {
+        const JOCTET id = header[1 + 2 * i];
+        if ((approximation >> 4) == 0) {
+            source.dcFirst.set(id);
+        }
+        if ((approximation & 0x0F) == 0) {
+            source.dcFull.set(id);
+        }
+    }
+}
+
+// At the end of a passed scan's data: whether the slot has all it decodes.
+// libjpeg takes the end marker in place of the scans left out; they stay
+// unread, not just unscanned.
+bool WantsNoMoreScans(const JpegSource& source)
+{
+    if (!source.dcOnly || source.componentCount == 0) {
+        return false;
+    }
+    const std::bitset<256>& done = source.dcRefinement ? source.dcFull : source.dcFirst;
+    for (int i = 0; i < source.componentCount; ++i) {
+        if (!done.test(source.components[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Copies a scan's entropy-coded data into the window, until the window is
 // full or a marker ends the data. So the windows start where the data starts
 // and are full up to its end, wherever the chunks end (see kDataWindow).
@@ -117,7 +158,12 @@ bool HandData(j_decompress_ptr cinfo, JpegSource& source)
                 continue;
             }
             if (!ContinuesData(code)) {
-                source.part = StreamPart::MarkerCode;  // the 0xFF held starts it
+                if (WantsNoMoreScans(source)) {
+                    source.heldSize = 0;
+                    source.part = StreamPart::Ended;
+                } else {
+                    source.part = StreamPart::MarkerCode;  // the 0xFF held starts it
+                }
                 break;
             }
             if (size + 2 > kDataWindow) {
@@ -182,6 +228,11 @@ void SkipData(JpegSource& source)
 bool Produce(j_decompress_ptr cinfo, JpegSource& source)
 {
     for (;;) {
+        if (source.part == StreamPart::Ended) {
+            source.manager.next_input_byte = kEndOfImage;
+            source.manager.bytes_in_buffer = sizeof kEndOfImage;
+            return true;
+        }
         if (!Refill(cinfo, source)) {
             if (source.heldSize > 0) {
                 HandHeld(source);  // cut short: libjpeg tells how
@@ -250,6 +301,7 @@ bool Produce(j_decompress_ptr cinfo, JpegSource& source)
                 source.part = StreamPart::Skipped;
                 break;
             }
+            NoteScan(source);
             source.part = StreamPart::Data;
             HandHeld(source);
             return true;
@@ -272,6 +324,8 @@ bool Produce(j_decompress_ptr cinfo, JpegSource& source)
         case StreamPart::Skipped:
             SkipData(source);
             break;
+        case StreamPart::Ended:
+            break;  // handled above
         case StreamPart::SkippedFF: {
             const JOCTET code = source.raw[0];
             if (code == 0xFF || ContinuesData(code)) {

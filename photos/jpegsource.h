@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <bitset>
 #include <cstddef>
 #include <cstdio>
 #include <span>
@@ -48,6 +49,7 @@ enum class StreamPart : unsigned char {
     DataFF,      // inside passed data, after 0xFF (held)
     Skipped,     // dropping a scan's entropy-coded data
     SkippedFF,   // inside dropped data, after 0xFF at the end of a chunk
+    Ended,       // every scan wanted is in: the rest of the file stays unread
 };
 
 // The first member is what libjpeg sees, so the callbacks get back to the
@@ -71,9 +73,16 @@ struct JpegSource {
     bool cancelled = false;
 
     // Set before the first scan's data: drop every scan but the DC ones
-    // (and, unless `dcRefinement`, the DC refinement scans too).
+    // (and, unless `dcRefinement`, the DC refinement scans too), and end the
+    // file once every one of the `components` has the DC it is decoded with.
     bool dcOnly = false;
     bool dcRefinement = false;
+    unsigned char components[4]{};  // ids, as the frame header gives them
+    int componentCount = 0;
+    // Of the scans passed so far, by component id: those with a first DC
+    // scan, and those whose DC is at full precision.
+    std::bitset<256> dcFirst;
+    std::bitset<256> dcFull;
 
     StreamPart part = StreamPart::Markers;
     std::size_t segmentLeft = 0;

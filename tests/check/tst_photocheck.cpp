@@ -77,6 +77,17 @@ bool Apply(const QDir& base, const QString& change)
         image.fill(QColor(120, 140, 60));
         return WriteFile(path, EveryCoefficientItsOwnScan(image));
     }
+    if (verb == QStringLiteral("cut-after-dc")) {
+        // A slot reads only its first scan, a small part of the file.
+        QImage image(3680, 2080, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                image.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+            }
+        }
+        const QByteArray photo = ProgressiveJpeg(image, {});
+        return WriteFile(path, photo.left(photo.size() * 3 / 4));
+    }
     if (verb == QStringLiteral("text")) {
         return WriteFile(path, QByteArrayLiteral("Tady měla být fotografie ovsa.\n"));
     }
@@ -245,6 +256,9 @@ void TestPhotoCheck::folder_data()
     QTest::newRow("too many scans for the enlarged view") << QStringList{"scans obr/1/1.jpg"} << 1 << Finding::Fault
                                                           << "obr/1/1.jpg" << LoadError::Damaged << QString()
                                                           << QStringLiteral("ve zvětšeném zobrazení: progresivní");
+    QTest::newRow("cut short after its DC scans") << QStringList{"cut-after-dc obr/1/1.jpg"} << 1 << Finding::Fault
+                                                  << "obr/1/1.jpg" << LoadError::Damaged << QString()
+                                                  << QStringLiteral("ve zvětšeném zobrazení: soubor je neúplný");
     QTest::newRow("text named .jpg") << QStringList{"text obr/3/3.jpg"} << 1 << Finding::Fault << "obr/3/3.jpg"
                                      << LoadError::NotJpeg << QString() << QStringLiteral("obr/3/3.jpg – Oves: ");
     QTest::newRow("5.JPG") << QStringList{"rename obr/0/5.jpg 5.JPG"} << 1 << Finding::Misnamed << "obr/0/5.JPG"

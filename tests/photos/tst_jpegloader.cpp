@@ -1005,15 +1005,16 @@ void TestJpegLoader::dcFirst_data()
     // Skipped unread for a slot.
     QTest::newRow("AC scan damaged") << FlippedInScan(progressive, ac) << LoadError::None << LoadError::Damaged
                                      << QStringLiteral("poškozená");
-    QTest::newRow("cut in an AC scan") << progressive.left((ac.dataStart + ac.end) / 2) << LoadError::Damaged
+    // Read no further than the DC scans for a slot.
+    QTest::newRow("cut in an AC scan") << progressive.left((ac.dataStart + ac.end) / 2) << LoadError::None
                                        << LoadError::Damaged << QStringLiteral("neúplný");
-    QTest::newRow("no end marker") << progressive.left(progressive.size() - 2) << LoadError::Damaged
+    QTest::newRow("no end marker") << progressive.left(progressive.size() - 2) << LoadError::None
                                    << LoadError::Damaged << QStringLiteral("neúplný");
     QTest::newRow("379 scans") << many << LoadError::None << LoadError::Damaged << QStringLiteral("průchodů");
     QTest::newRow("379 scans, the 41st damaged") << FlippedInScan(many, NthScan(many, 40)) << LoadError::None
                                                  << LoadError::Damaged << QStringLiteral("poškozená");
-    // Every one a DC scan, so each is decoded and the limit counts them.
-    QTest::newRow("101 repeated DC scans") << RepeatedScans(101) << LoadError::Damaged << LoadError::Damaged
+    // The first already brings every component's DC, so a slot reads no more.
+    QTest::newRow("101 repeated DC scans") << RepeatedScans(101) << LoadError::None << LoadError::Damaged
                                            << QStringLiteral("průchodů");
 }
 // clang-format on
@@ -1041,7 +1042,8 @@ void TestJpegLoader::dcFirst()
         QVERIFY2(failed.reason.contains(reasonPart), qPrintable(failed.reason));
     }
     if (small.ok()) {
-        QCOMPARE(small.image.size(), QSize(80, 60));
+        const qsizetype sof = MarkerOffset(bytes, 0xC2);
+        QCOMPARE(small.image.size(), QSize((Read16(bytes, sof + 7) + 7) / 8, (Read16(bytes, sof + 5) + 7) / 8));
     }
 }
 

@@ -20,6 +20,7 @@ struct ReadFault {
     int error = 0;
     std::size_t maxBytes = 0;  // 0: as many as asked
     int calls = 0;
+    std::size_t bytes = 0;  // handed out by the armed calls
     // Set during the armed call of this index, as a caller calling the
     // decode off would.
     std::atomic<bool>* cancel = nullptr;
@@ -48,5 +49,9 @@ extern "C" ssize_t __wrap_read(int fd, void* buffer, std::size_t count)
     if (fault.maxBytes > 0) {
         count = std::min(count, fault.maxBytes);
     }
-    return __real_read(fd, buffer, count);
+    const ssize_t got = __real_read(fd, buffer, count);
+    if (got > 0) {
+        fault.bytes += static_cast<std::size_t>(got);
+    }
+    return got;
 }
