@@ -574,8 +574,16 @@ void TForm1::SlotClick(const char* controlName)
         // Only the version of the file the slot shows: one changed since
         // the refresh is enlarged from the slot's picture until the next.
         const auto shown = shownStamps_.find(slot->Source());
-        if (result.ok() && result.stamp && shown != shownStamps_.end() && shown->second == result.stamp) {
+        const bool sameVersion = result.stamp && shown != shownStamps_.end() && shown->second == result.stamp;
+        if (result.ok() && sameVersion) {
             picture = result.image;
+        }
+        // A slot reads a large progressive file only up to its first scans;
+        // damage after them shows first here, in the very file the slot
+        // shows, and is reported as the refresh would have.
+        if (result.error == LoadError::Damaged && sameVersion) {
+            ReportFailures({result});
+            return;
         }
     }
     // A file gone or spoilt since the refresh still leaves the slot's own

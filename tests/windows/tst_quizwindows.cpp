@@ -49,6 +49,7 @@ private slots:
     void detailDecodesAgainAtScreenSize();
     void failedRereadEnlargesTheSlotsPicture_data();
     void failedRereadEnlargesTheSlotsPicture();
+    void damageAfterTheFirstScansShowsWhenEnlarged();
     void programsOwnActivationKeepsTheDetailView();
     void againThenOkResumesAtItemZero();
     void difficultyChangeTakesEffectOnActivation();
@@ -553,6 +554,31 @@ void TestQuizWindows::failedRereadEnlargesTheSlotsPicture()
     QTRY_VERIFY(run.form2->isActiveWindow());
     QVERIFY(run.form2->isVisible());
     QVERIFY(Near(CentreOf(run.start().Image1->Picture()), PhotoColour(0, 0)));
+}
+
+// A large progressive file cut short after its first scans: its slot reads
+// no further and shows it; the enlarged view reads it all and says so.
+void TestQuizWindows::damageAfterTheFirstScansShowsWhenEnlarged()
+{
+    QImage image(3200, 2400, QImage::Format_RGB32);
+    image.fill(PhotoColour(2, 0));
+    JpegWriteOptions progressive;
+    progressive.progressive = true;
+    const QByteArray bytes = EncodeJpeg(image, progressive);
+    QFile file(QStringLiteral("obr/2/0.jpg"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes.left(bytes.size() - 2)), bytes.size() - 2);  // no end marker
+    file.close();
+    Run run(edition_);
+    QVERIFY(run.Play());
+    QCOMPARE(run.errors, QStringList());
+    QVERIFY(Near(CentreOf(run.quiz().slotBoxes[2]->Picture()), PhotoColour(2, 0)));
+
+    QTest::mouseClick(run.quiz().slotBoxes[2], Qt::LeftButton);
+    QCOMPARE(run.errors.size(), 1);
+    QVERIFY2(run.errors.front().contains(QStringLiteral("obr/2/0.jpg")), qPrintable(run.errors.front()));
+    QVERIFY2(run.errors.front().contains(QStringLiteral("neúplný")), qPrintable(run.errors.front()));
+    QVERIFY(!run.form2->isVisible());
 }
 
 void TestQuizWindows::programsOwnActivationKeepsTheDetailView()
