@@ -459,10 +459,14 @@ void TForm1::PreloadForGame()
     for (int item = 0; item < kItemCount; ++item) {
         jobsOf[item] = JobsFor(PathsOf(item)).jobs;
     }
-    const auto bytesOf = [&jobsOf](int item) {
+    const auto bytesOf = [this, &jobsOf](int item) {
         qint64 bytes = 0;
         for (const LoadJob& job : jobsOf[item]) {
-            bytes += QFileInfo(job.path).size();
+            const auto [known, added] = fileBytes_.try_emplace(job.path, 0);
+            if (added) {
+                known->second = QFileInfo(job.path).size();
+            }
+            bytes += known->second;
         }
         return bytes;
     };

@@ -134,6 +134,9 @@ private:
     bool preloadStarted_ = false;
     // The version of each file the slots show.
     std::map<QString, std::optional<FileStamp>> shownStamps_;
+    // The photographs' sizes for the preload's order, looked up once: on a
+    // network share every stat is a round trip, and a press made 44 of them.
+    std::map<QString, qint64> fileBytes_;
     TForm2* form2_ = nullptr;
     Controls controls_;
     // The answer button waits a moment after a new question or the
