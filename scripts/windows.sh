@@ -346,10 +346,7 @@ case "$what" in
         status=0
         stage_test_suites || status=1
         stage_installer || status=1
-        # Wine loses some typed Czech letters (keys the desktop suite maps
-        # through XTEST onto spare keycodes), so a game can fail on a typed
-        # answer that the program never received: shown, not failed.
-        stage_play || say "a game under Wine failed (see above); not counted"
+        stage_play || status=1
         say "done in $SECONDS s"
         exit $status
         ;;
