@@ -15,17 +15,23 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${ZRNOMAT_TEST_JOBS:-$(nproc)}
 what=${1:-all}
 release=$( (. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}") || true)
-qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/zrnomat-windows/${release:-unknown}-${qt_version%%+*}
-prefix=$cache/prefix     # the cross-built libraries
-qt_prefix=$cache/qt      # the cross-built Qt
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 build=$root/build-windows
-export ZRNOMAT_WINDOWS_PREFIX=$prefix
-# Nothing of the host's own libraries may reach a Windows build.
-export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
-export PKG_CONFIG_PATH=
-export PKG_CONFIG_SYSROOT_DIR=
+
+# The cache is named for the host Qt's version, which a fresh machine has
+# only once the deps are installed: found again after them.
+locate_cache() {
+    qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)
+    cache=${XDG_CACHE_HOME:-$HOME/.cache}/zrnomat-windows/${release:-unknown}-${qt_version%%+*}
+    prefix=$cache/prefix     # the cross-built libraries
+    qt_prefix=$cache/qt      # the cross-built Qt
+    export ZRNOMAT_WINDOWS_PREFIX=$prefix
+    # Nothing of the host's own libraries may reach a Windows build.
+    export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
+    export PKG_CONFIG_PATH=
+    export PKG_CONFIG_SYSROOT_DIR=
+}
+locate_cache
 
 sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
@@ -48,6 +54,7 @@ stage_deps() {
         fi
         "${sudo[@]}" apt-get update -qq
     fi
+    locate_cache
 }
 
 # fetch SOURCE-PACKAGE BINARY-PACKAGE: the release's source of the installed
@@ -154,9 +161,9 @@ version() {
 
 # The DLLs a program or library names, found among what the build made;
 # Windows' own are not there.
-dll_path=("$qt_prefix/bin" "$prefix/bin" /usr/lib/gcc/x86_64-w64-mingw32/*-posix /usr/x86_64-w64-mingw32/lib)
 dlls_of() {
     local file name dir
+    local dll_path=("$qt_prefix/bin" "$prefix/bin" /usr/lib/gcc/x86_64-w64-mingw32/*-posix /usr/x86_64-w64-mingw32/lib)
     for file in "$@"; do
         x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p'
     done | sort -u | while read -r name; do
