@@ -211,9 +211,14 @@ stage_package() {
     cp "$qt_prefix/plugins/platforms/qwindows.dll" "$dir/platforms/"
     copy_with_dlls "$dir" "$dir"/*.exe "$dir/platforms/qwindows.dll"
     x86_64-w64-mingw32-strip "$dir"/*.exe "$dir"/*.dll "$dir"/*/*.dll
-    cp /usr/share/fonts/truetype/liberation2/Liberation{Serif,Sans}-{Regular,Bold,Italic,BoldItalic}.ttf "$dir/fonts/"
-    cp /usr/share/fonts/truetype/liberation2/../../../doc/fonts-liberation2/copyright "$dir/fonts/LICENSE.txt" 2>/dev/null ||
-        cp /usr/share/doc/fonts-liberation2/copyright "$dir/fonts/LICENSE.txt"
+    # Debian 12 keeps Liberation 2 in liberation2/, 13 (where
+    # fonts-liberation2 is a transitional package) in liberation/.
+    local fonts=/usr/share/fonts/truetype/liberation2 licence=/usr/share/doc/fonts-liberation2/copyright
+    if [ ! -f "$fonts/LiberationSans-Regular.ttf" ]; then
+        fonts=/usr/share/fonts/truetype/liberation licence=/usr/share/doc/fonts-liberation/copyright
+    fi
+    cp "$fonts"/Liberation{Serif,Sans}-{Regular,Bold,Italic,BoldItalic}.ttf "$dir/fonts/"
+    cp "$licence" "$dir/fonts/LICENSE.txt"
     cp -r "$build/cross/demo/obr" "$dir/obr"
     cp "$root/packaging/windows/ČTIMNE.txt" "$dir/"
     cp "$root/LICENSE" "$dir/LICENSE.txt"
