@@ -13,8 +13,9 @@ set -euo pipefail
 build=(cmake g++ make pkgconf qt6-base-dev qt6-base-dev-tools qt6-svg-dev libjpeg62-turbo-dev libxcb1-dev libheif-dev libde265-dev libwebp-dev fonts-liberation2 fonts-dejavu-core)
 test=(desktop-file-utils appstream lintian clang clang-format clang-tidy libclang-rt-dev dpkg-dev file xvfb openbox python3-xlib weston qt6-wayland dbus at-spi2-core python3-pyatspi)
 # The Windows cross build (scripts/windows.sh): the compiler, Wine, the
-# installer's maker, and what the Debian sources it builds need.
-windows=(g++-mingw-w64-x86-64-posix wine64 nsis zip dpkg-dev cmake ninja-build nasm pkgconf qt6-base-dev qt6-base-dev-tools fonts-liberation2 python3 unzip xvfb openbox python3-xlib)
+# installer's maker, what the Debian sources it builds need, and the games'
+# Czech keyboard (setxkbmap and its layouts).
+windows=(g++-mingw-w64-x86-64-posix wine64 nsis zip dpkg-dev cmake ninja-build nasm pkgconf qt6-base-dev qt6-base-dev-tools fonts-liberation2 python3 unzip xvfb openbox python3-xlib x11-xkb-utils xkb-data)
 
 # Per release. Debian 13's libheif has its codecs as plugin packages (12 has
 # them built in): libheif1 depends on the HEIC decoder but only recommends the

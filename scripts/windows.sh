@@ -15,17 +15,23 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${ZRNOMAT_TEST_JOBS:-$(nproc)}
 what=${1:-all}
 release=$( (. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}") || true)
-qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/zrnomat-windows/${release:-unknown}-${qt_version%%+*}
-prefix=$cache/prefix     # the cross-built libraries
-qt_prefix=$cache/qt      # the cross-built Qt
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 build=$root/build-windows
-export ZRNOMAT_WINDOWS_PREFIX=$prefix
-# Nothing of the host's own libraries may reach a Windows build.
-export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
-export PKG_CONFIG_PATH=
-export PKG_CONFIG_SYSROOT_DIR=
+
+# The cache is named for the host Qt's version, which a fresh machine has
+# only once the deps are installed: found again after them.
+locate_cache() {
+    qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)
+    cache=${XDG_CACHE_HOME:-$HOME/.cache}/zrnomat-windows/${release:-unknown}-${qt_version%%+*}
+    prefix=$cache/prefix     # the cross-built libraries
+    qt_prefix=$cache/qt      # the cross-built Qt
+    export ZRNOMAT_WINDOWS_PREFIX=$prefix
+    # Nothing of the host's own libraries may reach a Windows build.
+    export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
+    export PKG_CONFIG_PATH=
+    export PKG_CONFIG_SYSROOT_DIR=
+}
+locate_cache
 
 sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
@@ -48,6 +54,7 @@ stage_deps() {
         fi
         "${sudo[@]}" apt-get update -qq
     fi
+    locate_cache
 }
 
 # fetch SOURCE-PACKAGE BINARY-PACKAGE: the release's source of the installed
@@ -154,9 +161,9 @@ version() {
 
 # The DLLs a program or library names, found among what the build made;
 # Windows' own are not there.
-dll_path=("$qt_prefix/bin" "$prefix/bin" /usr/lib/gcc/x86_64-w64-mingw32/*-posix /usr/x86_64-w64-mingw32/lib)
 dlls_of() {
     local file name dir
+    local dll_path=("$qt_prefix/bin" "$prefix/bin" /usr/lib/gcc/x86_64-w64-mingw32/*-posix /usr/x86_64-w64-mingw32/lib)
     for file in "$@"; do
         x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p'
     done | sort -u | while read -r name; do
@@ -204,9 +211,14 @@ stage_package() {
     cp "$qt_prefix/plugins/platforms/qwindows.dll" "$dir/platforms/"
     copy_with_dlls "$dir" "$dir"/*.exe "$dir/platforms/qwindows.dll"
     x86_64-w64-mingw32-strip "$dir"/*.exe "$dir"/*.dll "$dir"/*/*.dll
-    cp /usr/share/fonts/truetype/liberation2/Liberation{Serif,Sans}-{Regular,Bold,Italic,BoldItalic}.ttf "$dir/fonts/"
-    cp /usr/share/fonts/truetype/liberation2/../../../doc/fonts-liberation2/copyright "$dir/fonts/LICENSE.txt" 2>/dev/null ||
-        cp /usr/share/doc/fonts-liberation2/copyright "$dir/fonts/LICENSE.txt"
+    # Debian 12 keeps Liberation 2 in liberation2/, 13 (where
+    # fonts-liberation2 is a transitional package) in liberation/.
+    local fonts=/usr/share/fonts/truetype/liberation2 licence=/usr/share/doc/fonts-liberation2/copyright
+    if [ ! -f "$fonts/LiberationSans-Regular.ttf" ]; then
+        fonts=/usr/share/fonts/truetype/liberation licence=/usr/share/doc/fonts-liberation/copyright
+    fi
+    cp "$fonts"/Liberation{Serif,Sans}-{Regular,Bold,Italic,BoldItalic}.ttf "$dir/fonts/"
+    cp "$licence" "$dir/fonts/LICENSE.txt"
     cp -r "$build/cross/demo/obr" "$dir/obr"
     cp "$root/packaging/windows/ČTIMNE.txt" "$dir/"
     cp "$root/LICENSE" "$dir/LICENSE.txt"
@@ -346,10 +358,7 @@ case "$what" in
         status=0
         stage_test_suites || status=1
         stage_installer || status=1
-        # Wine loses some typed Czech letters (keys the desktop suite maps
-        # through XTEST onto spare keycodes), so a game can fail on a typed
-        # answer that the program never received: shown, not failed.
-        stage_play || say "a game under Wine failed (see above); not counted"
+        stage_play || status=1
         say "done in $SECONDS s"
         exit $status
         ;;

@@ -33,6 +33,10 @@ BEGINNER, ADVANCED = "Začátečník", "Pokročilý"
 # apart from the fixture's, so the score is the best match by a wider margin.
 WINE = os.environ.get("ZRNOMAT_DESKTOP_WINE") == "1"
 SCORE_DISTANCE = 0.5 if WINE else 0.2
+# There the keyboard is a Czech one from the start, typed on as a pupil does
+# (Caps Lock for a capital Č, the caron's dead key for ň): Wine takes no
+# letter from a key that its layout does not have.
+LAYOUT = "cz" if WINE else None
 
 
 def check(condition, message):
@@ -488,7 +492,7 @@ def case_sessions(s, q):
     terminal server): each session gets its quiz, and a second start in
     the second session raises the quiz there."""
     first = wait_start_window(q, "the first session's start window")
-    other = Session(environment={"XDG_RUNTIME_DIR": q.runtime})
+    other = Session(environment={"XDG_RUNTIME_DIR": q.runtime}, layout=LAYOUT)
     try:
         cwd = os.path.join(other.tmp, "run")
         quiz.write_photographs(q.fixture, cwd)
@@ -517,7 +521,7 @@ CASES = {"game": case_game, "detail": case_detail, "damaged": case_damaged, "cov
 def run_case(case, edition, program, fixture, other_program=None):
     # One runtime directory for both sessions, as one user's login has.
     runtime = tempfile.mkdtemp(prefix="zrnomat-runtime-") if case == "sessions" else None
-    session = Session(environment={"XDG_RUNTIME_DIR": runtime} if runtime else None)
+    session = Session(environment={"XDG_RUNTIME_DIR": runtime} if runtime else None, layout=LAYOUT)
     try:
         cwd = os.path.join(session.tmp, "run")
         quiz.write_photographs(fixture, cwd)
@@ -583,7 +587,7 @@ def soak(games, programs, fixture):
         starts = 0
         while played < count and starts < 10:
             starts += 1
-            session = Session()
+            session = Session(layout=LAYOUT)
             try:
                 cwd = os.path.join(session.tmp, "run")
                 quiz.write_photographs(fixture, cwd)

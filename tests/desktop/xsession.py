@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unicodedata
 
 from Xlib import X, XK, Xatom, display as xdisplay, error as xerror
 from Xlib.ext import xtest
@@ -166,7 +167,10 @@ class Window:
 class Session:
     """Xvfb, openbox and the connection the tests drive them through."""
 
-    def __init__(self, screen=SCREEN, environment=None):
+    def __init__(self, screen=SCREEN, environment=None, layout=None):
+        """`layout`: an XKB layout the keyboard has from the start ("cz"),
+        typed on as a user types on it; without one, the server's own with
+        the Czech letters on keys of their own."""
         self.screen = screen
         self.environment = dict(environment or {})
         self.tmp = tempfile.mkdtemp(prefix="zrnomat-desktop-")
@@ -181,8 +185,10 @@ class Session:
         if not self.d.has_extension("XTEST"):
             raise Failure("the X server offers no XTEST")
         self._start_window_manager()
+        if layout is not None:
+            self._set_layout(layout)
         self._keys = {}
-        self._map_keys()
+        self._map_keys(spare_keys=layout is None)
 
     # -- processes ---------------------------------------------------------
 
@@ -396,9 +402,20 @@ class Session:
 
     # -- input -------------------------------------------------------------
 
-    def _map_keys(self):
+    def _set_layout(self, layout):
+        # Before any program starts: Wine reads the keyboard once, and gives
+        # keys a layout does not place no Windows key code, so their letters
+        # never arrive.
+        try:
+            subprocess.run(["setxkbmap", "-display", self.name, layout], check=True, timeout=WAIT_SECONDS,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        except (OSError, subprocess.SubprocessError) as error:
+            raise Failure("the keyboard layout %r could not be set: %s" % (layout, error))
+
+    def _map_keys(self, spare_keys=True):
         """Gives every character the tests type a key of its own, before any
-        program starts, so no keystroke waits for a keymap change."""
+        program starts, so no keystroke waits for a keymap change; with
+        `spare_keys` false, the keys are the layout's alone."""
         first = self.d.display.info.min_keycode
         count = self.d.display.info.max_keycode - first + 1
         mapping = self.d.get_keyboard_mapping(first, count)
@@ -407,9 +424,9 @@ class Session:
         spare += [first + index for index, syms in enumerate(mapping)
                   if any(syms) and all(k == 0 or 0x1008FF00 <= k <= 0x1008FFFF for k in syms)]
         present = {keysym for syms in mapping for keysym in syms[:2]}
-        for char in "ČčŽžŠšŘřÝýÍíÁáÉéĚěŮůÚúŇň":
+        for char in "ČčŽžŠšŘřÝýÍíÁáÉéĚěŮůÚúŇň" if spare_keys else "":
             keysym = char_keysym(char)
-            if keysym in present:
+            if keysym in present or _latin2_keysym(char) in present:
                 continue
             if not spare:
                 raise Failure("no spare keycode left for %r" % char)
@@ -420,6 +437,10 @@ class Session:
             for index, syms in enumerate(mapping):
                 if len(syms) > level and syms[level]:
                     self._keys.setdefault(syms[level], (first + index, level))
+                    # A layout names Czech letters by their Latin-2 keysyms.
+                    if 0x1a1 <= syms[level] <= 0x1ff:
+                        char = bytes([syms[level] - 0x100]).decode("iso8859_2")
+                        self._keys.setdefault(char_keysym(char), (first + index, level))
 
     def _code(self, keysym):
         if keysym not in self._keys:
@@ -458,8 +479,24 @@ class Session:
         self.d.sync()
 
     def type(self, text):
+        """Types as on the keyboard's layout: a character by its key, else a
+        capital letter by Caps Lock and its small letter's key, else by a dead
+        key (the caron, the acute) and the letter."""
         for char in text:
-            self.key(char_keysym(char))
+            keysym = char_keysym(char)
+            small = char.lower()
+            marks = unicodedata.normalize("NFD", char)
+            if keysym in self._keys:
+                self.key(keysym)
+            elif small != char and self._keys.get(char_keysym(small), (0, 1))[1] == 0:
+                self.key("Caps_Lock")
+                self.key(char_keysym(small))
+                self.key("Caps_Lock")
+            elif len(marks) == 2 and _DEAD_KEYS.get(marks[1]) in self._keys:
+                self.key(_DEAD_KEYS[marks[1]])
+                self.type(marks[0])
+            else:
+                raise Failure("no key types %r" % char)
 
     def click(self, x, y, button=1):
         xtest.fake_input(self.d, X.MotionNotify, x=x, y=y)
@@ -514,6 +551,17 @@ class Session:
 
 
 _NAMED = {" ": "space", "/": "slash", ".": "period", "-": "minus"}
+# The dead keys of the combining marks: caron, acute, ring above.
+_DEAD_KEYS = {"\u030c": 0xfe5a, "\u0301": 0xfe51, "\u030a": 0xfe58}
+
+
+def _latin2_keysym(char):
+    """The keysym of a Latin-2 letter that layouts use (rcaron), or None."""
+    try:
+        code = char.encode("iso8859_2")[0]
+    except UnicodeEncodeError:
+        return None
+    return 0x100 + code if code >= 0xa1 and ord(char) >= 0x100 else None
 
 
 def char_keysym(char):

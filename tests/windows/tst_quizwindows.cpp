@@ -283,8 +283,12 @@ void TestQuizWindows::firstQuestionLooksWhole()
     if (change == QLatin1String("remove")) {
         QVERIFY(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
     } else if (change == QLatin1String("fifo")) {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no FIFOs in its folders");
+#else
         QVERIFY(QFile::remove(path));
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#endif
     } else if (!change.isEmpty()) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
@@ -303,6 +307,7 @@ void TestQuizWindows::firstQuestionLooksWhole()
     std::unique_ptr<QThread> check(QThread::create([this, &verdict] { verdict = FirstQuestionLooksWhole(edition_); }));
     check->start();
     const bool returned = QTest::qWaitFor([&verdict] { return verdict >= 0; }, 30000);
+#ifndef Q_OS_WIN
     if (!returned) {
         // A writer that comes and goes lets a blocked open return.
         const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
@@ -310,6 +315,7 @@ void TestQuizWindows::firstQuestionLooksWhole()
             ::close(writer);
         }
     }
+#endif
     check->wait();
     QVERIFY2(returned, "blocked on a file");
     QCOMPARE(verdict == 1, whole);
