@@ -332,7 +332,7 @@ def case_damaged(s, q):
 
 def case_cover(s, q):
     """Yellow: Enter does nothing while the cover lies over the quiz."""
-    launched = time.monotonic()
+    launched = q.process.started
     wait_start_window(q, "difficulty view")
     q.s.key("Return")
     window = q.wait_window(quiz.QUIZ_TITLE, what="the quiz window, active")
@@ -356,7 +356,7 @@ def case_cover(s, q):
         return 77
     wait_for(lambda: not covered(), "the cover to lift")
     lifted = time.monotonic() - launched
-    # The timer counts from the quiz window's creation, after the launch.
+    # The timer counts from the program's start, after the launch.
     check(lifted >= 5.0, "the cover lifted %.2f s after launch, before its 5 s" % lifted)
     wait_for(lambda: q.state(window) == (0, False), "question 1 without the panel once the cover lifted",
              describe=lambda: "slots show %s" % (q.state(window),))

@@ -246,10 +246,14 @@ class Session:
 
     def start(self, program, cwd, log_name):
         log = open(os.path.join(self.tmp, log_name), "w")
+        # Before the process exists: what a program times from its own start
+        # cannot have begun earlier.
+        started = time.monotonic()
         process = subprocess.Popen([program], cwd=cwd, env=self.env(), stdout=log,
                                    stderr=subprocess.STDOUT, start_new_session=True,
                                    preexec_fn=_die_with_parent)
         process.log_path = log.name
+        process.started = started
         self.processes.append(process)
         return process
 
