@@ -582,7 +582,8 @@ void TestQuizWindows::damageAfterTheFirstScansShowsWhenEnlarged()
 
     QTest::mouseClick(run.quiz().slotBoxes[2], Qt::LeftButton);
     QCOMPARE(run.errors.size(), 1);
-    QVERIFY2(run.errors.front().contains(QStringLiteral("obr/2/0.jpg")), qPrintable(run.errors.front()));
+    QVERIFY2(run.errors.front().contains(QDir::toNativeSeparators(QStringLiteral("obr/2/0.jpg"))),
+             qPrintable(run.errors.front()));
     QVERIFY2(run.errors.front().contains(QStringLiteral("neúplný")), qPrintable(run.errors.front()));
     QVERIFY(!run.form2->isVisible());
 }
