@@ -134,14 +134,7 @@ void TestImportStages::placesInOrder()
             result.reason = QStringLiteral("vadný");
             return result;
         }
-        QFile file(job.output);
-        if (!file.open(QIODevice::WriteOnly)) {
-            result.writeFailed = true;
-            return result;
-        }
-        file.write(job.source.toUtf8());
-        result.format = QStringLiteral("JPEG");
-        return result;
+        return WriteSourceName(job);
     };
     QStringList placed;
     settings.placed = [&](const PlacedPhoto& photo) { placed << photo.target + u'=' + photo.source; };
